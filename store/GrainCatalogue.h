@@ -1,0 +1,27 @@
+#pragma once
+// The grain catalogue (config/grain.db): categories (flag 1) and varieties.
+#include "Global.h"
+#include <QStringList>
+
+void InsertGrain(int cod, const QString &no, const QString &nam, const std::array<QString, 5> &coef,
+                 const QString &intercept, bool flag);
+// Throws AppError "Field cod Not found. Empty dataset" when no category has name.
+int CategoryCodeOf(const QString &name);
+TGrainRec LoadGrainByListText(const QString &listText);
+// Thread-safe: called from the instrument library's thread in automatic mode.
+TGrainRec LoadCategoryByCode(int code);
+QStringList FillGrainList();
+QString NextGrainNumber();
+int CountGrain(const QString &name, int cod);
+QStringList FillCategoryNames();
+void UpdateGrain(const TGrainRec &rec);
+void UpdateCategoryCoefficients(const TGrainRec &rec);
+void UpdateGrainIntercept(const QString &intercept, const QString &name, int cod);
+void RenameGrain(const QString &newName, const QString &oldName, int newCod, int oldCod);
+void DeleteGrain(const QString &listText);
+void AddGrainVariety(const QString &name);
+void SaveGrainCoefficients();
+void SaveGrainIntercept(const QString &intercept);
+// The list text of a row: category name, or "<category>-<name>" for a variety.
+// Splits a list text into (category name, row name).
+void SplitGrainListText(const QString &listText, QString *category, QString *row);

@@ -1,0 +1,9 @@
+#pragma once
+// The key/value tables (config, conn, weight, manager). Every operation opens
+// the table's file, works, and closes it; errors raise AppError.
+#include <QString>
+
+void InsertSetting(const QString &table, int id, const QString &key, const QString &value);
+void UpdateSetting(const QString &table, const QString &key, const QString &value);
+QString ReadSetting(const QString &table, const QString &key);
+int SettingExists(const QString &table, const QString &key);

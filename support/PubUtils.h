@@ -1,0 +1,30 @@
+#pragma once
+// Small utilities several parts share.
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+// Splits at sep: "A-" gives A; "-A" gives "", A; "" gives nothing.
+void SplitText(const QString &text, QChar sep, QStringList &list);
+// The piece at index; throws AppError when there is no such piece.
+QString TextPiece(const QString &text, QChar sep, int index);
+
+// Start-with-the-system entry: an XDG autostart file
+// ~/.config/autostart/<name>.desktop whose Exec is the quoted program path.
+// Throws AppError when it cannot be written.
+void SetAutoRun(bool enabled, const QString &name);
+
+// The program's version strings come from the build; FileVersion is the
+// project version. key: "ProductName", "FileVersion", ...
+void LoadVersionInfo(const QString &programPath);
+QString VersionString(const QString &key);
+
+// The machine's serial devices as names the instrument library accepts
+// (/dev/ttyS0 -> "ttyS0"), sorted case-insensitively. Leaves target unchanged
+// when none can be listed.
+void ListSerialPorts(QStringList &target);
+
+QString BoolToText(bool b);
+inline bool IsNonZero(int32_t v) { return v != 0; }
+// Milliseconds since 1970 of the local clock reading minus 8 hours.
+int64_t NowEpochMs();
