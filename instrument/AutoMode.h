@@ -25,3 +25,19 @@ void InitAutoMode(ActuatorLib *lib, AutoModeView *view);
 void SetAutoMode(bool on);
 // Stops the server, waits (bounded) for the worker, drops the view.
 void ShutdownAutoMode();
+
+#include <cstdint>
+// Given to StartTcpSlaveEx; runs on the library's thread. Does there only the
+// grain lookup, the arithmetic and the write-back; hands the rest to the UI
+// thread as one task per event, in event order. Never lets anything escape.
+extern "C" void SlaveEventCallback(void *record, int32_t extra);
+
+// Automatic-mode state the automatic page and the log work from (UI thread).
+struct AutoModeState {
+    int serverResult = 0;
+    int autoGrainCode = 0;
+    double autoMoisture = 0;
+    QString autoLastLogged;
+    bool workerRunning = false;
+};
+AutoModeState AutoModeSnapshot();

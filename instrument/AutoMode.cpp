@@ -1,0 +1,328 @@
+#include "AutoMode.h"
+#include "ActuatorLib.h"
+#include "AppError.h"
+#include "GrainCatalogue.h"
+#include "MoistureCalc.h"
+#include "TextForms.h"
+#include "log4me.h"
+#include "testThread.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QPointer>
+#include <cstring>
+
+namespace {
+
+// What the callback hands to the UI thread for one event.
+struct AutoEvent {
+    uint16_t code = 0;
+    uint16_t grainCode = 0;
+    uint16_t raw = 0;
+    uint16_t fault = 0;
+    TGrainRec grain;          // event 3: the category looked up
+    MoistureResult result;    // event 3 with a reading above 0
+    QString lookupError;      // event 3: the catalogue could not be read
+};
+
+class AutoModeController final : public QObject {
+public:
+    AutoModeController(ActuatorLib *lib, AutoModeView *view) : lib_(lib), view_(view) {}
+
+    void SetMode(bool on);
+    void Shutdown();
+    void Handle(const AutoEvent &e);
+    AutoModeState Snapshot() const
+    {
+        AutoModeState s = state_;
+        QMutexLocker lock(&workerLock_);
+        s.workerRunning = autoWorker_ != nullptr;
+        return s;
+    }
+
+private:
+    void Report(int serverResult);
+    void LogOnce(const QString &line);
+    void ResetState()
+    {
+        state_.autoGrainCode = 0;
+        state_.autoMoisture = 0;
+        state_.autoLastLogged.clear();
+        conversionFault_.clear();
+    }
+
+    ActuatorLib *lib_;
+    AutoModeView *view_;
+    AutoModeState state_;
+    QString conversionFault_; // shown again when the measurement finishes
+    mutable QMutex workerLock_;
+    TTestThread *autoWorker_ = nullptr;
+    QList<QPointer<TTestThread>> workers_; // still running, for a bounded wait at shutdown
+};
+
+// The callback has no user data: it reaches the controller through this
+// pointer, which shutdown clears under the lock before the controller goes.
+QMutex bridgeLock;
+AutoModeController *bridge = nullptr;
+
+// A worker's server start, its interruption check and the stop that may
+// follow are one unit, so a worker that was told to stop can never stop the
+// server of the worker that came after it.
+QMutex serverStartLock;
+
+constexpr int kIdleSeconds = 60;
+constexpr int kMaxClients = 10;
+
+} // namespace
+
+TTestThread::TTestThread(ActuatorLib *lib, int32_t handle, int port, std::function<void(int)> report,
+                         std::function<void(TTestThread *)> done)
+    : lib_(lib), handle_(handle), port_(port), report_(std::move(report)), done_(std::move(done))
+{
+}
+
+void TTestThread::run()
+{
+    int result;
+    bool interrupted;
+    {
+        QMutexLocker lock(&serverStartLock);
+        result = lib_->StartTcpSlaveEx(handle_, port_, kIdleSeconds, kMaxClients, SlaveEventCallback);
+        interrupted = isInterruptionRequested();
+        if (interrupted && result >= 0)
+            lib_->StopTcpSlave(); // manual mode was entered while the server came up
+    }
+    if (!interrupted)
+        QMetaObject::invokeMethod(this, [this, result] { report_(result); }, Qt::BlockingQueuedConnection);
+    const QDeadlineTimer linger(1000);
+    while (!linger.hasExpired() && !isInterruptionRequested())
+        msleep(10);
+    done_(this);
+}
+
+void AutoModeController::SetMode(bool on)
+{
+    if (on) {
+        view_->SetAutoInfo(QStringLiteral("设备已就绪，请等待......"));
+        QMutexLocker lock(&workerLock_);
+        if (autoWorker_)
+            return;
+        ResetState();
+        auto *w = new TTestThread(
+            lib_, instrumentHandle, PlcRec.Port, [this](int r) { Report(r); },
+            [this](TTestThread *self) {
+                QMutexLocker l(&workerLock_);
+                if (autoWorker_ == self)
+                    autoWorker_ = nullptr;
+            });
+        QObject::connect(w, &QThread::finished, w, &QObject::deleteLater);
+        autoWorker_ = w;
+        workers_.removeIf([](const QPointer<TTestThread> &p) { return p.isNull(); });
+        workers_.append(w);
+        lock.unlock();
+        LogInfo(QStringLiteral("模式：自动检测模式，启动 TestThread()线程！"));
+        w->start();
+        return;
+    }
+    {
+        QMutexLocker lock(&workerLock_);
+        if (autoWorker_) {
+            autoWorker_->requestInterruption();
+            autoWorker_ = nullptr;
+        }
+    }
+    LogInfo(QStringLiteral("模式：手动检测模式，停止 TestThread()线程，准备手动操作！"));
+    // Always, also after the worker has ended: the sampling system must not
+    // drive the instrument while an operator works by hand.
+    lib_->StopTcpSlave();
+}
+
+void AutoModeController::Shutdown()
+{
+    {
+        QMutexLocker lock(&workerLock_);
+        if (autoWorker_)
+            autoWorker_->requestInterruption();
+        autoWorker_ = nullptr;
+    }
+    for (auto &w : workers_)
+        if (w)
+            w->requestInterruption();
+    lib_->StopTcpSlave();
+    // A worker may be waiting for its report to run on this thread: serve
+    // just this object's calls while waiting, for a bounded time.
+    const QDeadlineTimer deadline(5000);
+    for (auto &w : workers_) {
+        while (w && !w->wait(10) && !deadline.hasExpired())
+            QCoreApplication::sendPostedEvents(w, QEvent::MetaCall);
+    }
+    workers_.clear();
+    view_ = nullptr;
+}
+
+void AutoModeController::Report(int serverResult)
+{
+    state_.serverResult = serverResult;
+    if (!view_)
+        return;
+    if (serverResult < 0) {
+        view_->SetAutoRetError(QStringLiteral("扦捡系统连接失败！"));
+        LogError(FormatText(QStringLiteral("自动：扦捡系统连接失败, 返回值=[%d]."), {serverResult}));
+    } else {
+        view_->SetAutoRet(QStringLiteral("扦捡系统连接成功！"));
+        LogInfo(FormatText(QStringLiteral("自动：扦捡系统连接成功，返回值=[%d]."), {serverResult}));
+    }
+}
+
+void AutoModeController::LogOnce(const QString &line)
+{
+    if (line == state_.autoLastLogged)
+        return;
+    LogInfo(line);
+    state_.autoLastLogged = line;
+}
+
+void AutoModeController::Handle(const AutoEvent &e)
+{
+    if (!view_)
+        return;
+    switch (e.code) {
+    case 1:
+    case 2:
+        view_->SetAutoInfo(e.code == 1 ? QStringLiteral("收到修改粮种指令.") : QStringLiteral("修改粮种完成."));
+        view_->SetAutoRet(QString());
+        view_->SetAutoRetError(QString());
+        break;
+    case 3: {
+        view_->SetAutoInfo(QStringLiteral("水分仪正在检测，请稍候......"));
+        view_->SetAutoRet(QString());
+        view_->SetAutoRetError(QString());
+        state_.autoGrainCode = e.grainCode;
+        currentGrain = e.grain;
+        if (e.raw > 0) {
+            state_.autoMoisture = e.result.valid ? e.result.moisture : 0;
+            conversionFault_.clear();
+            if (!e.lookupError.isEmpty()) {
+                conversionFault_ = FormatText(QStringLiteral("粮种代码[%d]读取失败, 含水率按0写回！"), {int(e.grainCode)});
+                LogError(FormatText(QStringLiteral("自动：读取粮种代码[%d]失败--[%s]."), {int(e.grainCode), e.lookupError}));
+            } else if (!e.result.valid) {
+                conversionFault_ = FormatText(QStringLiteral("粮种[%s]校准系数无效, 含水率按0写回！"), {e.grain.nam});
+                LogError(FormatText(QStringLiteral("自动：粮种代码[%d]的校准系数或截距不是数值, 含水率按0写回."),
+                                    {int(e.grainCode)}));
+            }
+            if (!conversionFault_.isEmpty())
+                view_->SetAutoRetError(conversionFault_);
+        }
+        if (e.raw != 0)
+            LogInfo(FormatText(QStringLiteral("自动：从水分仪Data结构中读取数据-[%d]."), {int(e.raw)}));
+        break;
+    }
+    case 4: {
+        view_->SetAutoInfo(QStringLiteral("检测完成."));
+        view_->FaultStatusText(e.fault);
+        const double v = HundredthsTowardZero(state_.autoMoisture) / 100.0;
+        view_->SetAutoRet(FormatText(QStringLiteral("粮种代码: %d, 粮种名称: %s, 含水率: %.2f"),
+                                     {state_.autoGrainCode, currentGrain.nam, v}) +
+                          QStringLiteral("%"));
+        view_->SetAutoRetError(conversionFault_);
+        LogOnce(FormatText(QStringLiteral("自动：检测结果-含水率[%f], 截距[%s], 粮种代码[%d], 粮种名称[%s]."),
+                           {v, currentGrain.intercept, state_.autoGrainCode, currentGrain.nam}));
+        break;
+    }
+    case 254:
+        view_->SetAutoInfo(QStringLiteral("收到复位指令."));
+        view_->SetAutoRet(QString());
+        view_->SetAutoRetError(QString());
+        LogInfo(QStringLiteral("自动：收到复位指令."));
+        break;
+    case 255: {
+        view_->SetAutoInfo(QStringLiteral("水分仪故障！"));
+        const QString r = view_->FaultReasonText(e.fault);
+        view_->SetAutoRet(QString());
+        view_->SetAutoRetError(FormatText(QStringLiteral("水分仪出现 [%d]-故障码, 原因: %s！"), {int(e.fault), r}));
+        LogOnce(FormatText(QStringLiteral("自动：水分仪出现 [%d]-故障码, 原因: %s！"), {int(e.fault), r}));
+        break;
+    }
+    default:
+        view_->FaultStatusText(e.fault);
+        break;
+    }
+}
+
+extern "C" void SlaveEventCallback(void *record, int32_t /*extra*/)
+{
+    if (!record)
+        return;
+    try {
+        uint16_t words[10];
+        std::memcpy(words, record, sizeof words);
+        AutoEvent e;
+        e.code = words[0];
+        e.grainCode = words[1];
+        e.raw = words[3];
+        e.fault = words[9];
+        if (e.code == 3) {
+            try {
+                e.grain = LoadCategoryByCode(e.grainCode);
+            } catch (const AppError &err) {
+                e.grain = TGrainRec{};
+                e.lookupError = err.message();
+            } catch (const std::exception &err) {
+                e.grain = TGrainRec{};
+                e.lookupError = QString::fromUtf8(err.what());
+            }
+            if (e.raw > 0) {
+                e.result = ComputeMoisture(e.grain, e.raw);
+                const uint16_t out = e.result.valid ? e.result.word : 0;
+                std::memcpy(static_cast<char *>(record) + 6, &out, sizeof out);
+            }
+        }
+        QMutexLocker lock(&bridgeLock);
+        if (AutoModeController *c = bridge)
+            QMetaObject::invokeMethod(c, [c, e] { c->Handle(e); }, Qt::QueuedConnection);
+    } catch (...) {
+        // Nothing may unwind into the library.
+    }
+}
+
+void InitAutoMode(ActuatorLib *lib, AutoModeView *view)
+{
+    QMutexLocker lock(&bridgeLock);
+    delete bridge;
+    bridge = new AutoModeController(lib, view);
+}
+
+void SetAutoMode(bool on)
+{
+    AutoModeController *c;
+    {
+        QMutexLocker lock(&bridgeLock);
+        c = bridge;
+    }
+    if (c)
+        c->SetMode(on);
+}
+
+void ShutdownAutoMode()
+{
+    AutoModeController *c;
+    {
+        QMutexLocker lock(&bridgeLock);
+        c = bridge;
+    }
+    if (!c)
+        return;
+    c->Shutdown();
+    {
+        QMutexLocker lock(&bridgeLock);
+        bridge = nullptr;
+    }
+    delete c; // drops the events still queued for it
+}
+
+AutoModeState AutoModeSnapshot()
+{
+    QMutexLocker lock(&bridgeLock);
+    return bridge ? bridge->Snapshot() : AutoModeState{};
+}
