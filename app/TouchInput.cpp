@@ -1,0 +1,132 @@
+#include "TouchInput.h"
+
+#include "InputDialog.h"
+#include "Keypad.h"
+#include "ModalSeam.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QWidget>
+
+QString keypadText;
+int keypadTarget = 0;
+QString inputText;
+
+void ResetTouchInputState()
+{
+    keypadText.clear();
+    keypadTarget = 0;
+}
+
+QPoint KeypadPosition(int tag, QWidget *mainWindow, QWidget *field, QWidget *edtMois1, QWidget *edtWeight3)
+{
+    const QPoint origin = mainWindow ? mainWindow->pos() : QPoint();
+    if (tag < 1 || tag > 27 || !field)
+        return origin;
+    const int L = origin.x();
+    const int T = origin.y();
+    const QRect f = field->geometry();
+    // Tags 18 and 19 sit in a group box; the keypad goes by edtWeight3 on the page.
+    const QRect e = edtWeight3 ? edtWeight3->geometry() : f;
+    const int W = edtMois1 ? edtMois1->width() : f.width();
+    switch (tag) {
+    case 1: case 2: return {L + f.left() + W + 5, T + f.top() - 100};
+    case 3: return {L + f.left() + W - 8, T + f.top() - 100};
+    case 4: case 5: return {L + f.left() - 473, T + f.top() - 100};
+    case 6: case 7: return {L + f.left() + W + 5, T + f.top() - 250};
+    case 8: return {L + f.left() + W - 8, T + f.top() - 250};
+    case 9: case 10: return {L + f.left() - 473, T + f.top() - 250};
+    case 11: return {L + f.left() + f.width() + 35, T + f.top() + f.height() + 70};
+    case 12: return {L + f.left() + f.width() + 30, T + f.top() + f.height() + 70};
+    case 13: case 14: return {L + f.left() + f.width() + 35, T + f.top() + f.height() + 190};
+    case 15: case 16: return {L + f.left() + f.width() + 5, T + f.top() + f.height() - 50};
+    case 17: return {L + f.left() - 475, T + f.top() + f.height() - 50};
+    case 18: return {L + e.left() - 220, T + e.top() + e.height() - 120};
+    case 19: return {L + e.left() - 220, T + e.top() + e.height() - 60};
+    case 20: case 21: return {L + f.left() + f.width() + 5, T + f.top() + f.height() - 45};
+    case 22: return {L + f.left() + f.width() + 35, T + f.top() + f.height() + 140};
+    case 23: return {L + f.left() + 35, T + f.top() + 210};
+    case 24: return {L + f.left() + W + 5, T + f.top() - 120};
+    case 25: return {L + f.left() + W + 5, T + f.top() - 180};
+    default: return {L + f.left() + 40, T + f.top() + 120}; // 26, 27
+    }
+}
+
+namespace {
+// Created for one opening and gone when it closes; the guard covers a parent
+// destroyed while the keypad was open.
+bool runKeypad(QWidget *parent, QLineEdit *field, const QString &initial, QPoint pos, bool masked)
+{
+    QPointer<TfrmCalc> calc = new TfrmCalc(parent);
+    calc->setInitialText(initial);
+    calc->setMasked(masked);
+    calc->setTargetField(field);
+    calc->move(pos);
+    const int result = ModalSeam::Exec(calc);
+    delete calc.data();
+    return result == QDialog::Accepted;
+}
+} // namespace
+
+bool ShowKeypadFor(QLineEdit *field, int tag, QPoint pos, bool masked)
+{
+    if (!field || tag < 1 || tag > 27)
+        return false;
+    keypadTarget = tag;
+    return runKeypad(field->window(), field, field->text(), pos, masked || tag == 23);
+}
+
+QString ShowKeypadPrompt(QWidget *mainWindow, int dx, int dy)
+{
+    keypadTarget = 0;
+    // Emptied here too, so a keypad that never shows still gives an empty answer.
+    keypadText.clear();
+    const QPoint origin = mainWindow ? mainWindow->pos() : QPoint();
+    runKeypad(mainWindow, nullptr, QString(), origin + QPoint(dx, dy), true);
+    return keypadText;
+}
+
+bool ShowInputDialog(QWidget *mainWindow, const QString &initialText, bool withCategory, int screenType)
+{
+    QPointer<TfrmInput> dialog = new TfrmInput(mainWindow);
+    dialog->setWithCategory(withCategory);
+    dialog->setInitialText(initialText);
+    const QPoint origin = mainWindow ? mainWindow->pos() : QPoint();
+    dialog->move(origin + QPoint(300, screenType == 2 ? 150 : 50));
+    try {
+        // Filled before showing so a catalogue error reaches the caller's handler.
+        dialog->FormShow();
+    } catch (...) {
+        delete dialog.data();
+        throw;
+    }
+    const int result = ModalSeam::Exec(dialog);
+    delete dialog.data();
+    return result == QDialog::Accepted;
+}
+
+namespace {
+// No shell and fixed arguments: only a program of that name on the PATH runs.
+void startTabTip(const QStringList &names, const QStringList &arguments)
+{
+    for (const QString &name : names) {
+        const QString program = QStandardPaths::findExecutable(name);
+        if (!program.isEmpty()) {
+            QProcess::startDetached(program, arguments);
+            return;
+        }
+    }
+}
+} // namespace
+
+void ShowTouchKeyboard()
+{
+    startTabTip({QStringLiteral("OpenTabTip"), QStringLiteral("OpenTabTip.exe")}, {});
+}
+
+void HideTouchKeyboard()
+{
+    startTabTip({QStringLiteral("OpenTabTip.exe"), QStringLiteral("OpenTabTip")}, {QStringLiteral("close")});
+}
