@@ -11,5 +11,10 @@ void SaveWeightSettings();
 void SetPassword(const QString &plain);
 // True when plain (exactly as typed) matches the stored form.
 bool CheckPassword(const QString &plain);
+// The Argon2id stored form of plain (a new random salt each time).
+QString PasswordStoredForm(const QString &plain);
+// True for a text in the stored form, false for a plain password of an
+// earlier version.
+bool IsPasswordStoredForm(const QString &stored);
 // Start-up delay clamped to 0..kMaxDelaySeconds.
 int ClampDelay(long long seconds);

@@ -1,5 +1,6 @@
 #pragma once
 // Small utilities several parts share.
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -13,6 +14,11 @@ QString TextPiece(const QString &text, QChar sep, int index);
 // ~/.config/autostart/<name>.desktop whose Exec is the quoted program path.
 // Throws AppError when it cannot be written.
 void SetAutoRun(bool enabled, const QString &name);
+// Where SetAutoRun puts the entry: $XDG_CONFIG_HOME (else ~/.config)/autostart/<name>.desktop.
+QString AutoRunEntryPath(const QString &name);
+// The Exec value of the entry: the program path in double quotes, escaped as
+// desktop entries require.
+QString AutoRunExecValue(const QString &programPath);
 
 // The program's version strings come from the build; FileVersion is the
 // project version. key: "ProductName", "FileVersion", ...
@@ -23,8 +29,12 @@ QString VersionString(const QString &key);
 // (/dev/ttyS0 -> "ttyS0"), sorted case-insensitively. Leaves target unchanged
 // when none can be listed.
 void ListSerialPorts(QStringList &target);
+// The sort ListSerialPorts applies: case-insensitive text order.
+QStringList SortedPortNames(QStringList names);
 
 QString BoolToText(bool b);
 inline bool IsNonZero(int32_t v) { return v != 0; }
 // Milliseconds since 1970 of the local clock reading minus 8 hours.
 int64_t NowEpochMs();
+// The same for a given local date and time (tests).
+int64_t EpochMsAt(const QDateTime &local);

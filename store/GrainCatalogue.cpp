@@ -1,0 +1,210 @@
+#include "GrainCatalogue.h"
+
+#include "AppError.h"
+#include "PubUtils.h"
+#include "SqliteDb.h"
+#include "StoreFiles.h"
+#include "TextForms.h"
+#include "log4me.h"
+
+namespace {
+
+const QString kGrain = QStringLiteral("grain");
+
+int ToInt(const QString &text)
+{
+    int v = 0;
+    return ParseInt32(text, &v) ? v : 0;
+}
+
+TGrainRec RecordOf(const SqliteStatement &q)
+{
+    TGrainRec r;
+    r.cod = ToInt(q.text("cod"));
+    r.no = q.text("no");
+    r.nam = q.text("nam");
+    r.coef[0] = q.text("coef1");
+    r.coef[1] = q.text("coef2");
+    r.coef[2] = q.text("coef3");
+    r.coef[3] = q.text("coef4");
+    r.coef[4] = q.text("coef5");
+    r.intercept = q.text("intercept");
+    r.flag = IsNonZero(ToInt(q.text("flag")));
+    return r;
+}
+
+} // namespace
+
+void InsertGrain(int cod, const QString &no, const QString &nam, const std::array<QString, 5> &coef,
+                 const QString &intercept, bool flag)
+{
+    SqliteDb db(StorePath(kGrain));
+    SqliteTransaction tx(db);
+    {
+        SqliteStatement s(db, QStringLiteral("INSERT INTO [grain] ([cod], [no], [nam], [coef1], [coef2], [coef3], "
+                                             "[coef4], [coef5], [intercept], [flag]) "
+                                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);"));
+        s.bind(1, int64_t{cod}).bind(2, no).bind(3, nam);
+        for (int i = 0; i < 5; ++i)
+            s.bind(4 + i, coef[static_cast<size_t>(i)]);
+        s.bind(9, intercept).bind(10, int64_t{flag ? 1 : 0}).run();
+    }
+    tx.commit();
+}
+
+int CategoryCodeOf(const QString &name)
+{
+    SqliteDb db(StorePath(kGrain));
+    SqliteStatement q(db, QStringLiteral("SELECT [cod] FROM [grain] WHERE [flag] = 1 AND [nam] = ? ORDER BY [id] LIMIT 1;"));
+    q.bind(1, name);
+    if (!q.next())
+        throw AppError(QStringLiteral("Field cod Not found. Empty dataset"));
+    return ToInt(q.text("cod"));
+}
+
+void SplitGrainListText(const QString &listText, QString *category, QString *row)
+{
+    const qsizetype first = listText.indexOf(u'-');
+    if (first < 0) {
+        *category = listText;
+        *row = listText;
+        return;
+    }
+    *category = listText.left(first);
+    const qsizetype second = listText.indexOf(u'-', first + 1);
+    *row = listText.mid(first + 1, second < 0 ? -1 : second - first - 1);
+}
+
+TGrainRec LoadGrainByListText(const QString &listText)
+{
+    QString category, row;
+    SplitGrainListText(listText, &category, &row);
+    const int cod = CategoryCodeOf(category);
+    SqliteDb db(StorePath(kGrain));
+    SqliteStatement q(db, QStringLiteral("SELECT * FROM [grain] WHERE [nam] = ? AND [cod] = ? ORDER BY [id] LIMIT 1;"));
+    q.bind(1, row).bind(2, int64_t{cod});
+    return q.next() ? RecordOf(q) : TGrainRec{};
+}
+
+TGrainRec LoadCategoryByCode(int code)
+{
+    // Runs on the instrument library's thread: its own read-only connection
+    // and nothing shared but the path fixed at start-up.
+    SqliteDb db(StorePath(kGrain), SqliteDb::Mode::ReadOnly);
+    SqliteStatement q(db, QStringLiteral("SELECT * FROM [grain] WHERE [cod] = ? AND [flag] = 1 ORDER BY [id] LIMIT 1;"));
+    q.bind(1, int64_t{code});
+    return q.next() ? RecordOf(q) : TGrainRec{};
+}
+
+QStringList FillGrainList()
+{
+    SqliteDb db(StorePath(kGrain));
+    SqliteStatement q(db, QStringLiteral("select a.*,b.nam as codnam from [grain] a left join grain b on a.cod = b.no ;"));
+    QStringList list;
+    while (q.next()) {
+        if (IsNonZero(ToInt(q.text("flag"))))
+            list.append(q.text("nam"));
+        else
+            list.append(q.text("codnam") + u'-' + q.text("nam"));
+    }
+    return list;
+}
+
+QString NextGrainNumber()
+{
+    SqliteDb db(StorePath(kGrain));
+    SqliteStatement q(db, QStringLiteral("SELECT MAX(no)+1 max_no FROM [grain];"));
+    return q.next() ? q.text("max_no") : QString();
+}
+
+int CountGrain(const QString &name, int cod)
+{
+    SqliteDb db(StorePath(kGrain));
+    SqliteStatement q(db, QStringLiteral("SELECT COUNT(*) AS cnt FROM [grain] WHERE [nam] = ? AND [cod] = ?;"));
+    q.bind(1, name).bind(2, int64_t{cod});
+    return q.next() ? ToInt(q.text("cnt")) : 0;
+}
+
+QStringList FillCategoryNames()
+{
+    SqliteDb db(StorePath(kGrain));
+    SqliteStatement q(db, QStringLiteral("SELECT nam FROM [grain] WHERE [flag]=? order by cod asc;"));
+    q.bind(1, int64_t{1});
+    QStringList names;
+    while (q.next())
+        names.append(q.text("nam"));
+    return names;
+}
+
+void UpdateGrain(const TGrainRec &rec)
+{
+    SqliteDb db(StorePath(kGrain));
+    SqliteStatement s(db, QStringLiteral("UPDATE [grain] SET [no] = ?, [coef1] = ?, [coef2] = ?, [coef3] = ?, "
+                                         "[coef4] = ?, [coef5] = ?, [flag] = ? WHERE [nam] = ? AND [cod] = ?;"));
+    s.bind(1, rec.no);
+    for (int i = 0; i < 5; ++i)
+        s.bind(2 + i, rec.coef[static_cast<size_t>(i)]);
+    s.bind(7, int64_t{rec.flag ? 1 : 0}).bind(8, rec.nam).bind(9, int64_t{rec.cod}).run();
+}
+
+void UpdateCategoryCoefficients(const TGrainRec &rec)
+{
+    SqliteDb db(StorePath(kGrain));
+    SqliteStatement s(db, QStringLiteral("UPDATE [grain] SET [coef1] = ?, [coef2] = ?, [coef3] = ?, [coef4] = ?, "
+                                         "[coef5] = ? WHERE [cod] = ?;"));
+    for (int i = 0; i < 5; ++i)
+        s.bind(1 + i, rec.coef[static_cast<size_t>(i)]);
+    s.bind(6, int64_t{rec.cod}).run();
+}
+
+void UpdateGrainIntercept(const QString &intercept, const QString &name, int cod)
+{
+    SqliteDb db(StorePath(kGrain));
+    SqliteStatement s(db, QStringLiteral("UPDATE [grain] SET [intercept] = ? WHERE [nam] = ? AND [cod] = ?;"));
+    s.bind(1, intercept).bind(2, name).bind(3, int64_t{cod}).run();
+}
+
+void RenameGrain(const QString &newName, const QString &oldName, int newCod, int oldCod)
+{
+    SqliteDb db(StorePath(kGrain));
+    SqliteStatement s(db, QStringLiteral("UPDATE [grain] SET [nam] = ?, [cod] = ? WHERE [nam] = ? AND [cod] = ?;"));
+    s.bind(1, newName).bind(2, int64_t{newCod}).bind(3, oldName).bind(4, int64_t{oldCod}).run();
+}
+
+void DeleteGrain(const QString &listText)
+{
+    QString category, row;
+    SplitGrainListText(listText, &category, &row);
+    const int cod = CategoryCodeOf(category);
+    SqliteDb db(StorePath(kGrain));
+    SqliteStatement s(db, QStringLiteral("DELETE FROM [grain] WHERE [nam] = ? AND [cod] = ?;"));
+    s.bind(1, row).bind(2, int64_t{cod}).run();
+}
+
+void AddGrainVariety(const QString &name)
+{
+    if (!StoreExists(kGrain))
+        return;
+    const QString no = NextGrainNumber();
+    InsertGrain(inputCategory.cod, no, name, inputCategory.coef, QStringLiteral("0"), false);
+    LogInfo(FormatText(QStringLiteral("系统：数据库 [%s] 新增一条粮种信息."), {kGrain}));
+}
+
+void SaveGrainCoefficients()
+{
+    if (!StoreExists(kGrain))
+        return;
+    if (currentGrain.flag)
+        UpdateCategoryCoefficients(currentGrain); // the varieties follow their category
+    else
+        UpdateGrain(currentGrain);
+    LogInfo(FormatText(QStringLiteral("系统：保存 %s-粮种参数 (五个校准系数)."), {kGrain}));
+}
+
+void SaveGrainIntercept(const QString &intercept)
+{
+    if (!StoreExists(kGrain))
+        return;
+    UpdateGrainIntercept(intercept, currentGrain.nam, currentGrain.cod);
+    LogInfo(FormatText(QStringLiteral("系统：保存截距参数-[%s] 到 [%s]粮种信息."), {intercept, currentGrain.nam}));
+}

@@ -1,0 +1,74 @@
+#pragma once
+// A thin owner of one SQLite connection and its statements. Every failure
+// raises AppError with the store's message texts; destructors close,
+// finalize and roll back on every path.
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+class SqliteDb final {
+public:
+    enum class Mode { ReadWriteCreate, ReadOnly };
+    // Throws "Failed to open database \"<path>\" : <message>".
+    explicit SqliteDb(const QString &path, Mode mode = Mode::ReadWriteCreate);
+    ~SqliteDb();
+    SqliteDb(const SqliteDb &) = delete;
+    SqliteDb &operator=(const SqliteDb &) = delete;
+
+    sqlite3 *handle() const { return db_; }
+    // Runs a statement without values to its end.
+    void exec(const QString &sql);
+    // The schema has a table of that name, compared regardless of case.
+    bool hasTable(const QString &name);
+
+private:
+    sqlite3 *db_ = nullptr;
+};
+
+// One transaction; rolled back unless committed.
+class SqliteTransaction final {
+public:
+    explicit SqliteTransaction(SqliteDb &db);
+    ~SqliteTransaction();
+    SqliteTransaction(const SqliteTransaction &) = delete;
+    SqliteTransaction &operator=(const SqliteTransaction &) = delete;
+    void commit();
+
+private:
+    SqliteDb &db_;
+    bool open_ = true;
+};
+
+class SqliteStatement final {
+public:
+    // Throws "Error executing SQL." ... when it cannot be prepared.
+    SqliteStatement(SqliteDb &db, const QString &sql);
+    ~SqliteStatement();
+    SqliteStatement(const SqliteStatement &) = delete;
+    SqliteStatement &operator=(const SqliteStatement &) = delete;
+
+    // Parameters are numbered from 1.
+    SqliteStatement &bind(int index, int64_t value);
+    SqliteStatement &bind(int index, double value);
+    SqliteStatement &bind(int index, const QString &value);
+    SqliteStatement &bindNull(int index);
+
+    // A statement that changes rows: steps it to its end
+    // ("Error executing SQL statement" on failure).
+    void run();
+    // A query: the next row, false at the end ("Could not retrieve data").
+    bool next();
+    // A column of the current row by name, regardless of case, as text:
+    // integers as decimal text, NULL as empty text.
+    QString text(const char *column) const;
+
+private:
+    int columnIndex(const char *column) const;
+
+    SqliteDb &db_;
+    sqlite3_stmt *stmt_ = nullptr;
+    QString sql_;
+};

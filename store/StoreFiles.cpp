@@ -1,0 +1,152 @@
+#include "StoreFiles.h"
+
+#include "AppError.h"
+#include "GrainCatalogue.h"
+#include "KeyValueStore.h"
+#include "Settings.h"
+#include "SqliteDb.h"
+#include "TextForms.h"
+#include "log4me.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+// Set once at start-up, before any other thread reads them.
+QString gProgramDir;
+
+const char *const kTables[] = {"config", "conn", "grain", "data", "weight", "manager"};
+
+bool IsKnownTable(const QString &table)
+{
+    for (const char *t : kTables)
+        if (table == QLatin1String(t))
+            return true;
+    return false;
+}
+
+QString CreateTableSql(const QString &table)
+{
+    QString columns;
+    if (table == QLatin1String("grain")) {
+        columns = QStringLiteral("[id] INTEGER PRIMARY KEY,[cod] INTEGER NULL,[no] VARCHAR(10) NULL,"
+                                 "[nam] VARCHAR(20) NULL,[coef1] VARCHAR(32) NULL,[coef2] VARCHAR(32) NULL,"
+                                 "[coef3] VARCHAR(32) NULL,[coef4] VARCHAR(32) NULL,[coef5] VARCHAR(32) NULL,"
+                                 "[intercept] VARCHAR(32) NULL,[flag] INTEGER NULL );");
+    } else if (table == QLatin1String("data")) {
+        columns = QStringLiteral("[id] INTEGER PRIMARY KEY,[mod] INTEGER NULL,"
+                                 "[is_auto] INTEGER CHECK ([is_auto] IN (0, 1)),[tim] INTEGER NULL,"
+                                 "[cod] INTEGER NULL,[nam] VARCHAR(20) NULL,[info] VARCHAR(50) NULL,"
+                                 "[mois]  FLOAT NULL,[temp]  FLOAT NULL,[water] FLOAT NULL );");
+    } else {
+        columns = QStringLiteral("[id] INTEGER PRIMARY KEY,[nam] VARCHAR(20) NULL,[val] VARCHAR(200) NULL );");
+    }
+    return QStringLiteral("CREATE TABLE [") + table + QStringLiteral("] (") + columns;
+}
+
+struct FirstRow {
+    int id;
+    const char *key;
+    const char *value;
+};
+
+const FirstRow kConfigRows[] = {{1, "StartFreq", "10500"}, {2, "StopFreq", "12000"}, {3, "Step", "50"},
+                                {4, "Freq", "0"},          {5, "Decay", "1"},        {6, "ASK", "1"},
+                                {7, "Volume", "0.52"},     {8, "Tare", "1040"},      {9, "Delay", "10"}};
+const FirstRow kConnRows[] = {{1, "Ip", "127.0.0.1"}, {2, "Port", "1502"},     {3, "SerialPort", "COM8"},
+                              {4, "Baud", "115200"},  {5, "Parity", "N"},      {6, "Data_bit", "8"},
+                              {7, "Stop_bit", "1"},   {8, "AutoRun", "false"}, {9, "Time1", "20"},
+                              {10, "Time2", "30"}};
+const FirstRow kWeightRows[] = {{1, "k", "1"},     {2, "b", "1"},     {3, "tare", "0"},  {4, "range", "0"},
+                                {5, "test1", "0"}, {6, "test2", "0"}, {7, "test3", "0"}, {8, "std1", "0"},
+                                {9, "std2", "0"},  {10, "std3", "0"}};
+
+template <size_t N>
+void InsertRows(const QString &table, const FirstRow (&rows)[N])
+{
+    for (const FirstRow &r : rows)
+        InsertSetting(table, r.id, QLatin1String(r.key), QString::fromUtf8(r.value));
+}
+
+void InsertFirstRows(const QString &table)
+{
+    if (table == QLatin1String("config")) {
+        InsertRows(table, kConfigRows);
+    } else if (table == QLatin1String("conn")) {
+        InsertRows(table, kConnRows);
+    } else if (table == QLatin1String("weight")) {
+        InsertRows(table, kWeightRows);
+    } else if (table == QLatin1String("manager")) {
+        InsertSetting(table, 1, QStringLiteral("Admin"), PasswordStoredForm(QStringLiteral(HUMITRO_INITIAL_PASSWORD)));
+    } else if (table == QLatin1String("grain")) {
+        const std::array<QString, 5> coef{QStringLiteral("0"), QStringLiteral("0.01"), QStringLiteral("0"),
+                                          QStringLiteral("0"), QStringLiteral("0")};
+        const char *const names[] = {"稻谷", "玉米", "大豆", "小麦"};
+        for (int cod = 1; cod <= 4; ++cod)
+            InsertGrain(cod, QString::number(cod), QString::fromUtf8(names[cod - 1]), coef, QStringLiteral("0"), true);
+    }
+}
+
+QString CreationLine(const QString &table)
+{
+    if (table == QLatin1String("data"))
+        return FormatText(QStringLiteral("系统：初始化创建 %s-存储数据库."), {table});
+    if (table == QLatin1String("manager"))
+        return FormatText(QStringLiteral("系统：初始化创建 %s-数据库."), {table});
+    return FormatText(QStringLiteral("系统：初始化创建 %s-参数数据库."), {table});
+}
+
+} // namespace
+
+void InitStorePaths(const QString &programDir)
+{
+    gProgramDir = programDir;
+    if (!gProgramDir.isEmpty() && !gProgramDir.endsWith(u'/'))
+        gProgramDir += u'/';
+}
+
+QString ProgramDir()
+{
+    return gProgramDir;
+}
+
+QString StorePath(const QString &table)
+{
+    // Table names go into statements: only the program's own list passes.
+    if (!IsKnownTable(table))
+        throw AppError(QStringLiteral("Unknown table \"%1\"").arg(table));
+    const QString folder = table == QLatin1String("data") ? QStringLiteral("data/") : QStringLiteral("config/");
+    return gProgramDir + folder + table + QStringLiteral(".db");
+}
+
+bool StoreExists(const QString &table)
+{
+    return QFileInfo::exists(StorePath(table));
+}
+
+void EnsureFolders()
+{
+    QDir dir(gProgramDir.isEmpty() ? QStringLiteral(".") : gProgramDir);
+    for (const char *folder : {"config", "data", "log"})
+        dir.mkpath(QLatin1String(folder));
+}
+
+void CreateMissingStores()
+{
+    for (const char *name : kTables) {
+        const QString table = QLatin1String(name);
+        if (StoreExists(table))
+            continue; // whatever it holds
+        {
+            SqliteDb db(StorePath(table));
+            if (!db.hasTable(table)) {
+                db.exec(CreateTableSql(table));
+                db.exec(QStringLiteral("CREATE INDEX index_") + table + QStringLiteral(" ON [") + table +
+                        QStringLiteral("]([id]);"));
+            }
+        }
+        InsertFirstRows(table);
+        LogInfo(CreationLine(table));
+    }
+}

@@ -1,0 +1,216 @@
+#include "AppError.h"
+#include "SampleStore.h"
+#include "StoreFixture.h"
+
+#include <QFileInfo>
+
+#include <random>
+
+namespace {
+
+class Samples : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        CreateMissingStores();
+        SampleRec.SampleDir = program_ + QStringLiteral("csv/");
+        SampleRec.SamplePrefix = QStringLiteral("A");
+        QDir(program_).mkpath(QStringLiteral("csv"));
+    }
+    QString CsvPath() const { return SampleRec.SampleDir + QStringLiteral("A20240305.csv"); }
+    void WriteCsv(const QByteArray &bytes) const
+    {
+        QFile f(CsvPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    QByteArray ReadCsv() const
+    {
+        QFile f(CsvPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void Append(const QString &info, double m = 12.8456, double t = 25.3, double h = 60.5) const
+    {
+        AppendSampleCsvAt(at_, info, m, t, h);
+    }
+    QDateTime at_{QDate(2024, 3, 5), QTime(10, 0, 0), Qt::LocalTime};
+};
+
+// The line rule read line by line from the start, as the reference: skip the
+// first line, every later non-empty line replaces the candidate trimmed.
+int ReferenceSequence(const QString &path)
+{
+    QFile f(path);
+    if (!f.exists() || !f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray all = f.readAll();
+    // Lines end at CR LF, LF or CR.
+    QList<QByteArray> lines;
+    QByteArray current;
+    bool any = false;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const char c = all[i];
+        if (c == '\r' || c == '\n') {
+            lines.append(current);
+            current.clear();
+            if (c == '\r' && i + 1 < all.size() && all[i + 1] == '\n')
+                ++i;
+            any = false;
+        } else {
+            current += c;
+            any = true;
+        }
+    }
+    if (any)
+        lines.append(current);
+    QByteArray candidate;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (lines[i].isEmpty())
+            continue;
+        QByteArray t = lines[i];
+        while (!t.isEmpty() && static_cast<unsigned char>(t.front()) <= ' ')
+            t.remove(0, 1);
+        while (!t.isEmpty() && static_cast<unsigned char>(t.back()) <= ' ')
+            t.chop(1);
+        candidate = t;
+    }
+    if (candidate.isEmpty())
+        return 0;
+    const qsizetype comma = candidate.indexOf(',');
+    int n = 0;
+    return ParseInt32(QString::fromLatin1(comma < 0 ? candidate : candidate.left(comma)), &n) ? n : 0;
+}
+
+TEST_F(Samples, RowIsStoredWithBoundValues)
+{
+    const QString info = QStringLiteral("样\"1\"[a];'--");
+    InsertSample(1, 1, 100, 4, QStringLiteral("小麦"), info, 12.84, 25.1234567, 60.5);
+    EXPECT_EQ(Query(Db("data"), "SELECT id, mod, is_auto, tim, cod, nam, info, mois, temp, water, typeof(mois) FROM data"),
+              QStringList{QStringLiteral("1|1|1|100|4|小麦|") + info + QStringLiteral("|12.84|25.123457|60.5|real")});
+}
+
+TEST_F(Samples, LocalClockCountedAsUtc)
+{
+    EXPECT_EQ(LocalEpochSeconds(QDateTime(QDate(1970, 1, 1), QTime(0, 1, 40), Qt::LocalTime)), 100);
+    EXPECT_EQ(LocalEpochSeconds(QDateTime(QDate(1970, 1, 1), QTime(0, 1, 40, 500), Qt::LocalTime)), 101);
+    EXPECT_EQ(LocalEpochSeconds(QDateTime(QDate(1970, 1, 1), QTime(0, 1, 40, 499), Qt::LocalTime)), 100);
+    EXPECT_EQ(LocalEpochSeconds(QDateTime(QDate(2024, 3, 5), QTime(10, 0, 0), Qt::LocalTime)), 1709632800);
+}
+
+TEST_F(Samples, FirstSampleOfTheDayCreatesTheFileWithItsHeader)
+{
+    EXPECT_EQ(SampleCsvPath(at_), CsvPath());
+    Append(QStringLiteral("麦样"));
+    QByteArray expected = ToGbk(QStringLiteral("序号,样本信息,含水率,温度,湿度,日期")) + "\r\n";
+    expected += ToGbk(QStringLiteral("1,麦样,12.85,25.30,60.50,2024-03-05 10:00:00")) + "\r\n";
+    EXPECT_EQ(ReadCsv(), expected);
+    EXPECT_EQ(ReadCsv().left(4), QByteArray("\xD0\xF2\xBA\xC5")); // 序号 in GBK
+    Append(QStringLiteral("麦样"), 1, 2, 3);
+    EXPECT_TRUE(ReadCsv().endsWith("\r\n2,\xC2\xF3\xD1\xF9,1.00,2.00,3.00,2024-03-05 10:00:00\r\n"));
+}
+
+TEST_F(Samples, NumberingContinuesFromTheLastLine)
+{
+    const struct {
+        const char *content;
+        int next;
+        const char *lineEnd; // put before the new line
+    } cases[] = {
+        {"H\r\n3,\xC2\xF3\xD1\xF9,12.84,25.30,60.50,2024-03-05 10:00:00\r\n", 4, ""},
+        {"", 1, ""}, // an empty file gets no header
+        {"H\r\n", 1, ""},
+        {"H", 1, "\r\n"},
+        {"H\r\n5,x\r\n   \r\n", 1, ""},
+        {"H\r\n5,x\r\n\r\n\r\n", 6, ""},
+        {"H\r\n5,x", 6, "\r\n"}, // not glued onto the last line
+        {"H\r\n5,x\n", 6, ""},
+        {"H\r\n7,a,b,12.84,25.30,60.50,2024-03-05 10:00:00\r\n", 8, ""},
+        {"H\r\nabc,1\r\n", 1, ""},
+    };
+    for (const auto &c : cases) {
+        WriteCsv(QByteArray(c.content));
+        Append(QStringLiteral("x"));
+        const QByteArray all = ReadCsv();
+        EXPECT_TRUE(all.startsWith(QByteArray(c.content))) << c.content;
+        const QByteArray added = all.mid(qsizetype(strlen(c.content)));
+        EXPECT_EQ(added, c.lineEnd + QByteArray::number(c.next) + ",x,12.85,25.30,60.50,2024-03-05 10:00:00\r\n")
+            << c.content;
+    }
+    ASSERT_TRUE(QFile::remove(CsvPath()));
+    Append(QStringLiteral("a,b"));
+    Append(QStringLiteral("y"));
+    EXPECT_TRUE(ReadCsv().contains("\r\n1,a,b,12.85,25.30,60.50,2024-03-05 10:00:00\r\n2,y,"));
+}
+
+TEST_F(Samples, FastLastSequenceMatchesTheLineRule)
+{
+    const QByteArray files[] = {
+        "",
+        "H",
+        "H\r\n",
+        "\r\n",
+        "\r\n5,x",
+        "H\r\n1,a\r\n2,b\r\n",
+        "H\r\n1,a\r\n2,b",
+        "H\r\n1,a\r\n\r\n\r\n",
+        "H\r\n1,a\r\n  \t \r\n",
+        "H\r\n1,a\r\n  \t ",
+        "H\n1,a\n2,b\n",
+        "H\r1,a\r2,b\r",
+        "H\r\n 12 ,a\r\n",
+        "H\r\n12\r\n",
+        "H\r\n-3,a\r\n",
+        "H\r\n99999999999,a\r\n",
+        "H\r\nx,1\r\n",
+        "H\r\n,1\r\n",
+        "H\r\n\xC2\xF3,1\r\n",
+        "H\r\n4,\xC2\xF3\xD1\xF9\r\n",
+        "H\r\n1,a,b,c\r\n",
+        "\xD0\xF2\xBA\xC5,x\r\n",
+        "H\r\n" + QByteArray(10000, ' ') + "7,a" + QByteArray(9000, 'z') + "\r\n",
+        "H" + QByteArray(20000, 'h') + "\r\n8,a\r\n" + QByteArray(9000, '\n'),
+        "8,a" + QByteArray(9000, 'z'),
+    };
+    int i = 0;
+    for (const QByteArray &content : files) {
+        WriteCsv(content);
+        EXPECT_EQ(LastCsvSequence(CsvPath()), ReferenceSequence(CsvPath())) << "file " << i;
+        ++i;
+    }
+    EXPECT_EQ(LastCsvSequence(program_ + QStringLiteral("no-such.csv")), 0);
+
+    // Random files of the bytes that matter.
+    std::mt19937 random(20240305);
+    const char alphabet[] = {'\r', '\n', ' ', '\t', ',', '1', '2', '9', '-', 'a', '\xC2'};
+    for (int n = 0; n < 400; ++n) {
+        const int length = static_cast<int>(random() % (n < 300 ? 40 : 9000));
+        QByteArray content;
+        for (int k = 0; k < length; ++k)
+            content += alphabet[random() % sizeof alphabet];
+        WriteCsv(content);
+        ASSERT_EQ(LastCsvSequence(CsvPath()), ReferenceSequence(CsvPath())) << content.toPercentEncoding().constData();
+    }
+}
+
+TEST_F(Samples, AMissingFolderIsAnErrorOfTheFileSystem)
+{
+    SampleRec.SampleDir = program_ + QStringLiteral("nowhere/");
+    try {
+        Append(QStringLiteral("x"));
+        FAIL() << "no error";
+    } catch (const AppError &e) {
+        EXPECT_TRUE(e.message().contains(program_ + QStringLiteral("nowhere/A20240305.csv"))) << e.what();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("No such file or directory"))) << e.what();
+    }
+    EXPECT_FALSE(QFileInfo::exists(program_ + QStringLiteral("nowhere")));
+}
+
+TEST_F(Samples, EmptyFolderIsRelativeToTheWorkingFolder)
+{
+    SampleRec.SampleDir.clear();
+    SampleRec.SamplePrefix = QStringLiteral("P");
+    EXPECT_EQ(SampleCsvPath(at_), QStringLiteral("P20240305.csv"));
+}
+
+} // namespace
