@@ -2,14 +2,7 @@
 #include "TextForms.h"
 #include <cmath>
 
-double HundredthsTowardZero(double m)
-{
-    const double p = m * 100.0;
-    const double r = std::round(p);
-    if (std::fabs(p - r) <= 1e-9 * std::fmax(1.0, std::fabs(p)))
-        return r;
-    return std::trunc(p);
-}
+double HundredthsTowardZero(double m) { return TruncScaled(m, 2); }
 
 MoistureResult ComputeMoisture(const TGrainRec &grain, uint16_t raw)
 {

@@ -15,7 +15,6 @@ struct MoistureResult {
 // An invalid result writes back 0.
 MoistureResult ComputeMoisture(const TGrainRec &grain, uint16_t raw);
 
-// trunc(m * 100) toward zero. A product within a few ulps of a whole number
-// (0.29 * 100 = 28.999999999999996) counts as that number, so a moisture that
-// is exactly n hundredths is never reported one hundredth low.
+// trunc(m * 100) toward zero; a moisture of exactly n hundredths is never
+// reported one hundredth low because of its binary form (0.29 * 100).
 double HundredthsTowardZero(double m);

@@ -121,18 +121,24 @@ QString FormatFixed(double v, int decimals)
     return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
 }
 
-double TruncDecimals(double v, int decimals)
+double TruncScaled(double v, int decimals)
 {
     if (!std::isfinite(v))
         return v;
-    const double scale = std::pow(10.0, decimals);
-    const double scaled = v * scale;
+    const double scaled = v * std::pow(10.0, decimals);
     const double nearest = std::nearbyint(scaled);
     // 0.29 * 100 is 28.999999999999996 in binary: a product within a few units
     // of the last place of a whole number is that number, not one below it.
     if (std::fabs(scaled - nearest) <= std::fabs(scaled) * 1e-15)
-        return nearest / scale;
-    return std::trunc(scaled) / scale;
+        return nearest;
+    return std::trunc(scaled);
+}
+
+double TruncDecimals(double v, int decimals)
+{
+    if (!std::isfinite(v))
+        return v;
+    return TruncScaled(v, decimals) / std::pow(10.0, decimals);
 }
 
 QString FormatText(const QString &format, std::initializer_list<QVariant> args)

@@ -17,6 +17,9 @@ QString FormatFixed(double v, int decimals);
 
 // trunc(v * 10^n) / 10^n, toward zero.
 double TruncDecimals(double v, int decimals);
+// trunc(v * 10^n) toward zero as a whole number (hundredths for n = 2), with
+// the same care for products a few ulps below a whole number.
+double TruncScaled(double v, int decimals);
 
 // The printf subset used by message texts: %d (integer), %s (text unchanged),
 // %.Nf (N decimals, rounded), bare %f (two decimals), %% (a percent sign).

@@ -1,0 +1,108 @@
+#pragma once
+// One instrument on a serial line: a libmodbus RTU client guarded by the
+// device's own lock, so concurrent callers take turns one transaction at a time.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+struct _modbus;
+
+namespace actuator {
+
+enum Result : int32_t { Ok = 0, NotOpen = -1, NoAnswer = -2, Refused = -3, BadArg = -4 };
+
+// Instrument registers (serial link).
+namespace ireg {
+constexpr int Command = 0;   // 0..4: command, a, b, c, sequence
+constexpr int State = 5;     // 0 idle, 1 busy, 2 done, 3 failed
+constexpr int DoneSeq = 6;
+constexpr int HostState = 7;
+constexpr int Data = 10;     // 10..13 raw, weight, temperature x10, humidity x10
+constexpr int Vcc = 14;
+constexpr int LiveWeight = 15;
+constexpr int Fault = 16;
+constexpr int Version = 17;  // 17 hardware, 18 software
+constexpr int Params = 20;   // 20..24 start, stop, step, decay, ask
+}  // namespace ireg
+
+// Time given to the instrument for its own reset (command 100).
+constexpr int kResetSeconds = 5;
+
+struct SerialSettings {
+    std::string path;
+    int baud = 115200;
+    char parity = 'N';
+    int dataBits = 8;
+    int stopBits = 1;
+};
+
+// A lock with a bounded wait, built on mutex + condition variable (the
+// clock-based lock of std::timed_mutex is invisible to ThreadSanitizer).
+class LinkLock final {
+public:
+    template <class Rep, class Period> bool try_lock_for(const std::chrono::duration<Rep, Period> &d) {
+        std::unique_lock lk(m_);
+        if (!cv_.wait_for(lk, d, [&] { return !held_; }))
+            return false;
+        held_ = true;
+        return true;
+    }
+    void unlock() {
+        {
+            std::lock_guard lk(m_);
+            held_ = false;
+        }
+        cv_.notify_one();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool held_ = false;
+};
+
+class Device final {
+public:
+    explicit Device(SerialSettings s) : settings_(std::move(s)) {}
+    ~Device();
+    Device(const Device &) = delete;
+    Device &operator=(const Device &) = delete;
+
+    int32_t connect();
+    int32_t disconnect();
+    int32_t readRegs(int addr, int count, uint16_t *out);
+    int32_t writeRegs(int addr, int count, const uint16_t *values);
+    int32_t writeReg(int addr, uint16_t value);
+    // Starts a command and waits for its end (b + 5 s at most). cancel, when
+    // given, is checked between transactions so a server stop stays prompt.
+    int32_t runCommand(int command, int a, int b, int c, const std::atomic<bool> *cancel = nullptr);
+
+private:
+    template <class Fn> int32_t transact(Fn &&fn);
+
+    SerialSettings settings_;
+    LinkLock io_;
+    _modbus *ctx_ = nullptr;    // guarded by io_
+    bool needFlush_ = false;    // guarded by io_: a reply may still be on its way
+    // One command at a time per device: two callers picking the same sequence
+    // would otherwise both see the first one's result.
+    std::atomic<bool> commandActive_{false};
+};
+
+// Handle registry: several devices may live at once.
+int32_t createDevice(SerialSettings s);
+int32_t destroyDevice(int32_t h);
+std::shared_ptr<Device> findDevice(int32_t h);
+// The device that connected last (for ResponseState, which carries no handle).
+std::shared_ptr<Device> lastConnected();
+void noteConnected(int32_t h);
+
+// Port naming: "/..." is a path, "COMn" is /dev/ttyS(n-1), anything else /dev/NAME.
+std::string portPath(const std::string &name);
+
+}  // namespace actuator

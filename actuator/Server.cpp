@@ -1,0 +1,520 @@
+#include "Server.h"
+
+#include "Device.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace actuator {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kFaultPollInterval = 2s;
+constexpr int kDefaultIdleSeconds = 60;
+constexpr int kDefaultMaxClients = 10;
+constexpr int kDefaultMeasureSeconds = 30;
+constexpr int kGrainChangeSeconds = 2;
+constexpr uint16_t kFaultUnknown = 0xFFFF; // fault code could not be read
+constexpr size_t kMaxPendingOutput = 64 * 1024;
+constexpr int kReadChunksPerRound = 8;     // one chatty client cannot starve the others
+
+constexpr size_t kMbapSize = 7;
+constexpr int kMaxMbapLength = 254;        // unit id + 253-byte PDU
+
+enum Exception : uint8_t { IllegalFunction = 1, IllegalAddress = 2, IllegalValue = 3, Busy = 6 };
+
+bool plcWritable(int reg) {
+    return reg == preg::Command || reg == preg::Argument || reg == preg::Sequence || reg == preg::Time;
+}
+
+uint16_t be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
+void put16(std::vector<uint8_t> &v, uint16_t w) {
+    v.push_back(uint8_t(w >> 8));
+    v.push_back(uint8_t(w));
+}
+
+struct Job {
+    uint16_t command, argument, sequence, time;
+};
+
+struct Client {
+    int fd;
+    std::vector<uint8_t> in, out;
+    Clock::time_point lastInput;
+    bool closing = false;
+};
+
+class Server final {
+public:
+    ~Server() { stop(); }
+
+    int32_t start(int32_t h, int32_t port, int32_t idleSeconds, int32_t maxClients, SlaveEventProc cb);
+    int32_t stop();
+
+private:
+    void stopLocked();
+    void netLoop();
+    void execLoop();
+    void serve(Client &c);
+    void handlePdu(const uint8_t *pdu, size_t n, std::vector<uint8_t> &resp);
+    uint8_t applyWrite(int addr, int qty, const uint16_t *values);
+    void startCommandLocked();
+    void run(const Job &job);
+    void emit(uint16_t event);
+    void finish(const Job &job, uint16_t status);
+    uint16_t readFault(Device *dev);
+
+    std::mutex ctl_;  // start/stop
+    std::thread net_, exec_, pendingExec_;
+    int listenFd_ = -1, wakeFd_ = -1;
+    std::atomic<bool> stopping_{false};
+
+    // Fixed while the threads run.
+    int32_t handle_ = 0;
+    int idleSeconds_ = kDefaultIdleSeconds;
+    size_t maxClients_ = kDefaultMaxClients;
+    SlaveEventProc cb_ = nullptr;
+
+    // Shared between the network thread and the executor.
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::array<uint16_t, preg::Count> regs_{};
+    std::optional<Job> job_;
+    bool commandRunning_ = false;
+    bool stopExec_ = false;
+
+    // Executor only.
+    std::array<uint16_t, 10> rec_{};
+    uint16_t lastGrain_ = 0;
+    uint16_t lastFault_ = 0;
+};
+
+int32_t Server::start(int32_t h, int32_t port, int32_t idleSeconds, int32_t maxClients, SlaveEventProc cb) {
+    std::lock_guard lk(ctl_);
+    if (std::this_thread::get_id() == exec_.get_id() || std::this_thread::get_id() == pendingExec_.get_id())
+        return NotOpen;  // a restart from inside the callback would have to join its own thread
+    stopLocked();
+    if (pendingExec_.joinable())
+        pendingExec_.join();
+    if (!findDevice(h))
+        return BadArg;
+    if (port < 1 || port > 65535)
+        return BadArg;
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return NotOpen;
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(uint16_t(port));
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+        ::close(fd);
+        return NotOpen;
+    }
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        ::close(fd);
+        return NotOpen;
+    }
+    listenFd_ = fd;
+    wakeFd_ = wake;
+    handle_ = h;
+    idleSeconds_ = idleSeconds > 0 ? idleSeconds : kDefaultIdleSeconds;
+    maxClients_ = size_t(maxClients > 0 ? maxClients : kDefaultMaxClients);
+    cb_ = cb;
+    {
+        std::lock_guard m(mu_);
+        regs_.fill(0);
+        job_.reset();
+        commandRunning_ = false;
+        stopExec_ = false;
+    }
+    rec_.fill(0);
+    lastGrain_ = 0;
+    lastFault_ = 0;
+    stopping_ = false;
+    try {
+        net_ = std::thread([this] { netLoop(); });
+        exec_ = std::thread([this] { execLoop(); });
+    } catch (...) {
+        stopLocked();
+        return NotOpen;
+    }
+    return Ok;
+}
+
+int32_t Server::stop() {
+    std::lock_guard lk(ctl_);
+    stopLocked();
+    if (pendingExec_.joinable() && pendingExec_.get_id() != std::this_thread::get_id())
+        pendingExec_.join();
+    return Ok;
+}
+
+void Server::stopLocked() {
+    stopping_ = true;
+    if (wakeFd_ >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+    }
+    {
+        std::lock_guard m(mu_);
+        stopExec_ = true;
+    }
+    cv_.notify_all();
+    if (net_.joinable())
+        net_.join();
+    if (exec_.joinable()) {
+        if (exec_.get_id() == std::this_thread::get_id())
+            pendingExec_ = std::move(exec_);  // called from the callback: joined by the next start/stop
+        else
+            exec_.join();
+    }
+    if (listenFd_ >= 0)
+        ::close(listenFd_);
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
+    listenFd_ = wakeFd_ = -1;
+}
+
+// ---- network thread ------------------------------------------------------
+
+void Server::netLoop() {
+    std::vector<Client> clients;
+    const auto idle = std::chrono::seconds(idleSeconds_);
+    auto nextTick = Clock::now() + 1s;
+    std::vector<pollfd> fds;
+    while (!stopping_) {
+        auto now = Clock::now();
+        auto wakeAt = nextTick;
+        for (const Client &c : clients)
+            wakeAt = std::min(wakeAt, c.lastInput + idle);
+        const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now).count();
+
+        fds.clear();
+        fds.push_back({wakeFd_, POLLIN, 0});
+        fds.push_back({listenFd_, POLLIN, 0});
+        for (const Client &c : clients)
+            fds.push_back({c.fd, short(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+        const int n = ::poll(fds.data(), fds.size(), int(std::clamp<long long>(waitMs, 0, 1000)));
+        if (n < 0 && errno != EINTR)
+            break;
+        if (fds[0].revents)
+            break;
+        now = Clock::now();
+        if (now >= nextTick) {
+            std::lock_guard m(mu_);
+            ++regs_[preg::Alive];
+            nextTick += 1s;
+            if (nextTick < now)
+                nextTick = now + 1s;
+        }
+        for (size_t i = 0; i < clients.size(); ++i) {
+            Client &c = clients[i];
+            const short re = fds[i + 2].revents;
+            if (re & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) {
+                for (int chunk = 0; chunk < kReadChunksPerRound && !c.closing; ++chunk) {
+                    uint8_t buf[512];
+                    const ssize_t got = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+                    if (got > 0) {
+                        c.lastInput = now;
+                        c.in.insert(c.in.end(), buf, buf + got);
+                        serve(c);
+                        if (size_t(got) < sizeof buf)
+                            break;
+                    } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                        break;
+                    } else {
+                        c.closing = true;  // peer closed, or any receive error
+                    }
+                }
+            }
+            if (!c.closing && !c.out.empty()) {
+                const ssize_t sent = ::send(c.fd, c.out.data(), c.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (sent > 0)
+                    c.out.erase(c.out.begin(), c.out.begin() + sent);
+                else if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                    c.closing = true;
+                if (c.out.size() > kMaxPendingOutput)
+                    c.closing = true;  // a client that never reads its answers
+            }
+            if (now - c.lastInput >= idle)
+                c.closing = true;
+        }
+        std::erase_if(clients, [](const Client &c) {
+            if (c.closing)
+                ::close(c.fd);
+            return c.closing;
+        });
+        if (fds[1].revents & POLLIN) {
+            for (;;) {
+                const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd < 0)
+                    break;
+                if (clients.size() >= maxClients_) {
+                    ::close(fd);  // over the limit: the client sees the connection closed at once
+                    continue;
+                }
+                const int one = 1;
+                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                clients.push_back({fd, {}, {}, now});
+            }
+        }
+    }
+    for (const Client &c : clients)
+        ::close(c.fd);
+}
+
+// Cuts complete MBAP frames out of the input and answers them. A frame that
+// cannot be Modbus TCP (protocol id, length) ends the connection: there is no
+// way to find the next frame boundary after it.
+void Server::serve(Client &c) {
+    std::vector<uint8_t> resp;
+    while (!c.closing && c.in.size() >= kMbapSize) {
+        const uint8_t *h = c.in.data();
+        const uint16_t protocol = be16(h + 2);
+        const uint16_t length = be16(h + 4);
+        if (protocol != 0 || length < 2 || length > kMaxMbapLength) {
+            c.closing = true;
+            return;
+        }
+        const size_t frame = 6 + size_t(length);
+        if (c.in.size() < frame)
+            return;  // wait for the rest; other clients are served meanwhile
+        resp.clear();
+        handlePdu(h + kMbapSize, length - 1, resp);
+        c.out.insert(c.out.end(), h, h + 4);  // transaction and protocol id
+        put16(c.out, uint16_t(resp.size() + 1));
+        c.out.push_back(h[6]);  // unit id echoed
+        c.out.insert(c.out.end(), resp.begin(), resp.end());
+        c.in.erase(c.in.begin(), c.in.begin() + frame);
+    }
+}
+
+void Server::handlePdu(const uint8_t *p, size_t n, std::vector<uint8_t> &resp) {
+    const uint8_t fc = p[0];
+    auto exception = [&](uint8_t code) { resp = {uint8_t(fc | 0x80), code}; };
+    switch (fc) {
+    case 0x03: {
+        if (n != 5)
+            return exception(IllegalValue);
+        const int addr = be16(p + 1), qty = be16(p + 3);
+        if (qty < 1 || qty > 125)
+            return exception(IllegalValue);
+        if (addr + qty > preg::Count)
+            return exception(IllegalAddress);
+        resp = {fc, uint8_t(qty * 2)};
+        std::lock_guard m(mu_);
+        for (int i = 0; i < qty; ++i)
+            put16(resp, regs_[addr + i]);
+        return;
+    }
+    case 0x06: {
+        if (n != 5)
+            return exception(IllegalValue);
+        const int addr = be16(p + 1);
+        const uint16_t value = be16(p + 3);
+        if (addr >= preg::Count || !plcWritable(addr))
+            return exception(IllegalAddress);
+        if (const uint8_t e = applyWrite(addr, 1, &value))
+            return exception(e);
+        resp.assign(p, p + 5);
+        return;
+    }
+    case 0x10: {
+        if (n < 6)
+            return exception(IllegalValue);
+        const int addr = be16(p + 1), qty = be16(p + 3), bytes = p[5];
+        if (qty < 1 || qty > 123 || bytes != qty * 2 || n != size_t(6 + bytes))
+            return exception(IllegalValue);
+        if (addr + qty > preg::Count)
+            return exception(IllegalAddress);
+        uint16_t values[123];
+        for (int i = 0; i < qty; ++i) {
+            if (!plcWritable(addr + i))
+                return exception(IllegalAddress);
+            values[i] = be16(p + 6 + 2 * i);
+        }
+        if (const uint8_t e = applyWrite(addr, qty, values))
+            return exception(e);
+        resp.assign(p, p + 5);
+        return;
+    }
+    default:
+        return exception(IllegalFunction);
+    }
+}
+
+uint8_t Server::applyWrite(int addr, int qty, const uint16_t *values) {
+    std::lock_guard m(mu_);
+    const bool touchesCommand = addr <= preg::Sequence && addr + qty > preg::Command;
+    if (touchesCommand && commandRunning_)
+        return Busy;
+    const uint16_t oldSequence = regs_[preg::Sequence];
+    std::copy(values, values + qty, regs_.begin() + addr);
+    if (touchesCommand && regs_[preg::Sequence] != oldSequence)
+        startCommandLocked();
+    return 0;
+}
+
+void Server::startCommandLocked() {
+    const uint16_t cmd = regs_[preg::Command];
+    if (cmd != 1 && cmd != 2 && cmd != 254) {
+        regs_[preg::Status] = Rejected;
+        regs_[preg::DoneSeq] = regs_[preg::Sequence];
+        return;
+    }
+    job_ = Job{cmd, regs_[preg::Argument], regs_[preg::Sequence], regs_[preg::Time]};
+    commandRunning_ = true;
+    regs_[preg::Status] = Running;
+    cv_.notify_one();
+}
+
+// ---- executor thread -----------------------------------------------------
+
+void Server::execLoop() {
+    auto nextFaultPoll = Clock::now() + kFaultPollInterval;
+    for (;;) {
+        std::optional<Job> job;
+        {
+            std::unique_lock m(mu_);
+            cv_.wait_until(m, nextFaultPoll, [&] { return stopExec_ || job_.has_value(); });
+            if (stopExec_)
+                return;
+            job.swap(job_);
+        }
+        if (job) {
+            run(*job);
+        } else if (Clock::now() >= nextFaultPoll) {
+            auto dev = findDevice(handle_);
+            uint16_t fault = 0;
+            if (dev && dev->readRegs(ireg::Fault, 1, &fault) == Ok && fault != lastFault_) {
+                lastFault_ = fault;
+                rec_[preg::Fault] = fault;
+                emit(100);
+            }
+        } else {
+            continue;
+        }
+        nextFaultPoll = Clock::now() + kFaultPollInterval;
+    }
+}
+
+void Server::emit(uint16_t event) {
+    if (stopping_)
+        return;
+    rec_[preg::Event] = event;
+    std::array<uint16_t, 10> record = rec_;
+    if (cb_) {
+        try {
+            cb_(record.data(), 0);
+        } catch (...) {
+        }
+    }
+    rec_ = record;  // the record as the program left it
+    std::lock_guard m(mu_);
+    std::copy(record.begin(), record.end(), regs_.begin());
+}
+
+uint16_t Server::readFault(Device *dev) {
+    uint16_t fault = kFaultUnknown;
+    if (dev && dev->readRegs(ireg::Fault, 1, &fault) != Ok)
+        fault = kFaultUnknown;
+    if (fault != kFaultUnknown)
+        lastFault_ = fault;
+    return fault;
+}
+
+void Server::finish(const Job &job, uint16_t status) {
+    std::lock_guard m(mu_);
+    regs_[preg::DoneSeq] = job.sequence;
+    regs_[preg::Status] = status;
+    commandRunning_ = false;
+}
+
+void Server::run(const Job &job) {
+    const auto dev = findDevice(handle_);
+    auto fail = [&] {
+        if (stopping_)
+            return;
+        rec_[preg::Fault] = readFault(dev.get());
+        emit(255);
+        finish(job, Failed);
+    };
+    auto instrument = [&](int command, int a, int b) {
+        return dev ? dev->runCommand(command, a, b, 0, &stopping_) : BadArg;
+    };
+    switch (job.command) {
+    case 1:
+        rec_[preg::Grain] = job.argument;
+        emit(1);
+        if (instrument(5, job.argument, kGrainChangeSeconds) != Ok)
+            return fail();
+        lastGrain_ = job.argument;
+        emit(2);
+        return finish(job, Succeeded);
+    case 2: {
+        const uint16_t grain = job.argument ? job.argument : lastGrain_;
+        const int seconds = job.time ? job.time : kDefaultMeasureSeconds;
+        uint16_t data[4] = {};
+        if (instrument(2, 0, seconds) != Ok || dev->readRegs(ireg::Data, 4, data) != Ok)
+            return fail();
+        rec_[preg::Grain] = grain;
+        rec_[preg::Result] = data[0];  // raw in; the program writes the result over it
+        rec_[preg::Raw] = data[0];
+        rec_[preg::Weight] = data[1];
+        rec_[preg::Temperature] = data[2];
+        rec_[preg::Humidity] = data[3];
+        emit(3);
+        uint16_t fault = 0;
+        if (dev->readRegs(ireg::Fault, 1, &fault) != Ok)
+            return fail();
+        lastFault_ = fault;
+        rec_[preg::Fault] = fault;
+        emit(4);
+        return finish(job, Succeeded);
+    }
+    case 254:
+        emit(254);
+        if (instrument(100, 0, kResetSeconds) != Ok)
+            return fail();
+        return finish(job, Succeeded);
+    }
+}
+
+Server &server() {
+    static Server s;
+    return s;
+}
+
+}  // namespace
+
+int32_t startServer(int32_t h, int32_t port, int32_t idleSeconds, int32_t maxClients, SlaveEventProc cb) {
+    return server().start(h, port, idleSeconds, maxClients, cb);
+}
+
+int32_t stopServer() { return server().stop(); }
+
+}  // namespace actuator

@@ -1,0 +1,42 @@
+#pragma once
+// Test-side sampling system: a libmodbus TCP client, plus raw-socket helpers for
+// requests libmodbus would never send.
+#include <modbus.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class PlcClient final {
+public:
+    explicit PlcClient(int port);
+    ~PlcClient();
+    PlcClient(const PlcClient &) = delete;
+    PlcClient &operator=(const PlcClient &) = delete;
+
+    bool connected() const { return connected_; }
+    // All 17 registers; empty optional-like: ok=false on failure.
+    bool read(std::array<uint16_t, 17> &regs);
+    int reg(int r);  // -1 on failure
+    // 0 ok, else errno of the failure (EMBXSBUSY, EMBXILADD ...).
+    int write(int addr, const std::vector<uint16_t> &values);
+    int writeOne(int addr, uint16_t value);
+    // Writes time, then command/argument/sequence in one request.
+    int order(uint16_t command, uint16_t argument, uint16_t sequence, uint16_t seconds = 1);
+    // Polls until the done sequence is seq (false after limitMs).
+    bool waitDone(uint16_t seq, std::array<uint16_t, 17> &regs, int limitMs = 5000);
+
+private:
+    modbus_t *ctx_;
+    bool connected_ = false;
+};
+
+int rawConnect(int port);
+// Sends bytes; returns one reply frame (MBAP + PDU), or empty when the server
+// closed the connection or said nothing within timeoutMs.
+std::vector<uint8_t> rawTransact(int fd, const std::vector<uint8_t> &bytes, int timeoutMs = 1000);
+// True when the peer closed the connection within timeoutMs.
+bool closedByPeer(int fd, int timeoutMs);
+// A well-formed MBAP frame around pdu.
+std::vector<uint8_t> mbap(const std::vector<uint8_t> &pdu, uint16_t tid = 1, uint16_t protocol = 0);

@@ -1,0 +1,177 @@
+// The simulator as an outside master sees it: raw RTU frames on its terminal.
+#include "SimProcess.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <modbus.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace {
+
+uint16_t crc16(const std::vector<uint8_t> &f) {
+    uint16_t crc = 0xFFFF;
+    for (uint8_t b : f) {
+        crc ^= b;
+        for (int i = 0; i < 8; ++i)
+            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+    }
+    return crc;
+}
+
+std::vector<uint8_t> rtu(std::vector<uint8_t> f) {
+    const uint16_t c = crc16(f);
+    f.push_back(uint8_t(c));
+    f.push_back(uint8_t(c >> 8));
+    return f;
+}
+
+class RawLine {
+public:
+    explicit RawLine(const std::string &path) : fd_(open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+        termios t{};
+        tcgetattr(fd_, &t);
+        cfmakeraw(&t);
+        tcsetattr(fd_, TCSANOW, &t);
+    }
+    ~RawLine() { close(fd_); }
+    bool ok() const { return fd_ >= 0; }
+    // Writes bytes and collects what comes back until the line is quiet.
+    std::vector<uint8_t> ask(const std::vector<uint8_t> &bytes, int quietMs = 150) {
+        if (write(fd_, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
+            return {};
+        std::vector<uint8_t> in;
+        pollfd p{fd_, POLLIN, 0};
+        while (poll(&p, 1, quietMs) > 0) {
+            uint8_t b[256];
+            const ssize_t n = read(fd_, b, sizeof b);
+            if (n <= 0)
+                break;
+            in.insert(in.end(), b, b + n);
+        }
+        return in;
+    }
+
+private:
+    int fd_;
+};
+
+TEST(Simulator, AnswersUnitOneOnlyAndKeepsItsFraming) {
+    SimProcess sim;
+    RawLine line(sim.path());
+    ASSERT_TRUE(line.ok());
+    const auto readVersion = rtu({1, 3, 0, 17, 0, 2});
+    const auto expected = rtu({1, 3, 4, 1, 2, 2, 3});
+    EXPECT_EQ(line.ask(readVersion), expected);
+    // A request for unit 2 glued to one for unit 1: only unit 1 answers.
+    auto both = rtu({2, 3, 0, 17, 0, 2});
+    both.insert(both.end(), readVersion.begin(), readVersion.end());
+    EXPECT_EQ(line.ask(both), expected);
+    // A write for unit 2 (function 16, own length) then unit 1.
+    auto write2 = rtu({2, 16, 0, 7, 0, 1, 2, 0, 9});
+    write2.insert(write2.end(), readVersion.begin(), readVersion.end());
+    EXPECT_EQ(line.ask(write2), expected);
+    EXPECT_EQ(sim.reg(7), 0);
+    // Noise before a frame, and a frame with a bad CRC.
+    auto noisy = std::vector<uint8_t>{0x55, 0xAA};
+    noisy.insert(noisy.end(), readVersion.begin(), readVersion.end());
+    EXPECT_EQ(line.ask(noisy), expected);
+    auto badCrc = readVersion;
+    badCrc.back() ^= 0xFF;
+    EXPECT_TRUE(line.ask(badCrc).empty());
+    EXPECT_EQ(line.ask(readVersion), expected);
+    // Unknown function for unit 1: exception 01 once the line is quiet.
+    EXPECT_EQ(line.ask(rtu({1, 0x11})), rtu({1, 0x91, 1}));
+    EXPECT_EQ(line.ask(rtu({1, 4, 0, 0, 0, 1})), rtu({1, 0x84, 1}));
+    // Register map limits.
+    EXPECT_EQ(line.ask(rtu({1, 3, 0, 24, 0, 2})), rtu({1, 0x83, 2}));
+    EXPECT_EQ(line.ask(rtu({1, 6, 0, 0, 0, 2})), rtu({1, 0x86, 2}));
+}
+
+TEST(Simulator, CommandsTakeTheirTimeAndRefuseWhileBusy) {
+    SimProcess sim{{"--scale", "0.01"}};
+    modbus_t *ctx = modbus_new_rtu(sim.path().c_str(), 115200, 'N', 8, 1);
+    ASSERT_EQ(modbus_connect(ctx), 0);
+    modbus_set_slave(ctx, 1);
+    const uint16_t measure[5] = {2, 0, 50, 0, 1};  // 0.5 s
+    ASSERT_EQ(modbus_write_registers(ctx, 0, 5, measure), 5);
+    uint16_t st[2];
+    ASSERT_EQ(modbus_read_registers(ctx, 5, 2, st), 2);
+    EXPECT_EQ(st[0], 1);
+    const uint16_t other[5] = {5, 3, 1, 0, 2};
+    EXPECT_EQ(modbus_write_registers(ctx, 0, 5, other), -1);
+    EXPECT_EQ(errno, EMBXSBUSY);
+    const uint16_t unknown[5] = {99, 0, 1, 0, 3};
+    const auto t0 = std::chrono::steady_clock::now();
+    while (modbus_read_registers(ctx, 5, 2, st) == 2 && st[0] == 1)
+        ;
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(350));
+    EXPECT_EQ(st[0], 2);
+    EXPECT_EQ(st[1], 1);
+    EXPECT_EQ(modbus_write_registers(ctx, 0, 5, unknown), -1);
+    EXPECT_EQ(errno, EMBXILVAL);
+    modbus_close(ctx);
+    modbus_free(ctx);
+}
+
+TEST(Simulator, ControlLines) {
+    SimProcess sim;
+    EXPECT_EQ(sim.send("set raw 1000"), "ok");
+    EXPECT_EQ(sim.send("fail 2"), "ok");
+    EXPECT_EQ(sim.send("silent on"), "ok");
+    EXPECT_EQ(sim.send("silent off"), "ok");
+    EXPECT_EQ(sim.send("scale 0.01"), "ok");
+    EXPECT_EQ(sim.send("fault 16"), "ok");
+    EXPECT_EQ(sim.reg(16), 16);
+    EXPECT_EQ(sim.send("set live -3"), "ok");
+    EXPECT_EQ(sim.reg(15), 65533);
+    for (const char *bad : {"set raw", "set raw 70000", "set nothing 1", "silent maybe", "scale -1", "frobnicate"})
+        EXPECT_EQ(sim.send(bad).rfind("error:", 0), 0u) << bad;
+}
+
+TEST(Simulator, StopsOnEndOfInputAndOnSigterm) {
+    SimProcess a;
+    EXPECT_EQ(a.finish(), 0);
+    SimProcess b{{"--no-stdin"}};
+    ASSERT_EQ(kill(b.pid(), SIGTERM), 0);
+    EXPECT_EQ(b.finish(), 0);
+}
+
+TEST(Simulator, HelpAndBadOptions) {
+    auto run = [](const std::string &args, std::string &out) {
+        FILE *p = popen((std::string(HUMITRO_SIM) + " " + args + " 2>&1 </dev/null").c_str(), "r");
+        char buf[4096];
+        out.clear();
+        while (size_t n = fread(buf, 1, sizeof buf, p))
+            out.append(buf, n);
+        return WEXITSTATUS(pclose(p));
+    };
+    std::string out;
+    EXPECT_EQ(run("--help", out), 0);
+    for (const char *word : {"usage", "--scale", "silent on|off", "fail N", "exception 06", "decay 0..63"})
+        EXPECT_NE(out.find(word), std::string::npos) << word;
+    EXPECT_EQ(run("--raw x", out), 2);
+    EXPECT_EQ(run("--bogus", out), 2);
+}
+
+TEST(Simulator, MbpollAsAnOutsideMaster) {
+    SimProcess sim;
+    const std::string cmd = std::string(MBPOLL_EXE) + " -m rtu -b 115200 -P none -a 1 -r 17 -c 2 -0 -1 -t 4 " +
+                            sim.path() + " 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p))
+        out.append(buf, n);
+    EXPECT_EQ(WEXITSTATUS(pclose(p)), 0) << out;
+    EXPECT_NE(out.find("[17]: \t258"), std::string::npos) << out;
+    EXPECT_NE(out.find("[18]: \t515"), std::string::npos) << out;
+}
+
+}  // namespace
