@@ -5,6 +5,7 @@
 #include "GrainCatalogue.h"
 #include "Global.h"
 #include "MoistureCalc.h"
+#include "ProgramFolder.h"
 #include "StoreFiles.h"
 #include "TextForms.h"
 #include "log4me.h"
@@ -91,17 +92,7 @@ protected:
         return r;
     }
 
-    QStringList LogLines() const
-    {
-        QFile f(root + QStringLiteral("logs/") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
-                QStringLiteral(".log"));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        QStringList out;
-        for (const QString &l : FromGbk(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-            out << l.mid(20); // drop "yyyy-mm-dd hh:nn:ss "
-        return out;
-    }
+    QStringList LogLines() const { return DayLogLines(root); }
     // Lines with either tag; the tag itself is checked where it matters.
     int CountLog(const QString &line) const
     {

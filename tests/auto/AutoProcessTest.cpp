@@ -44,15 +44,12 @@ protected:
         sim.Stop();
     }
 
+    // Log lines without date, time and tag.
     QStringList Log() const
     {
-        QFile f(root + QStringLiteral("logs/") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
-                QStringLiteral(".log"));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
         QStringList out;
-        for (const QString &l : FromGbk(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-            out << l.mid(27);
+        for (const QString &l : DayLogLines(root))
+            out << l.mid(7);
         return out;
     }
     bool WaitForLog(const QString &prefix, int ms) const

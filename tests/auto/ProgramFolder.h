@@ -6,6 +6,9 @@
 #include "KeyValueStore.h"
 #include "StoreFiles.h"
 
+#include "TextForms.h"
+
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
@@ -42,4 +45,18 @@ inline bool PrepareProgramFolder(const QString &root, const QString &program, co
     InsertSetting(QStringLiteral("conn"), 15, QStringLiteral("HeartIp"), QStringLiteral("127.0.0.1"));
     InsertSetting(QStringLiteral("conn"), 16, QStringLiteral("HeartPort"), QString::number(heartPort));
     return true;
+}
+
+// Today's event log lines of a program folder whose log goes to logs/, each
+// without its date and time ("[info ]text").
+inline QStringList DayLogLines(const QString &root)
+{
+    QFile f(root + QStringLiteral("logs/") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
+            QStringLiteral(".log"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList out;
+    for (const QString &l : FromGbk(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        out << l.mid(20);
+    return out;
 }
