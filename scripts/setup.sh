@@ -5,9 +5,9 @@ set -euo pipefail
 pkgs=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libqt6opengl6-dev qt6-charts-dev qt6-serialport-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
-  libsqlite3-dev libsodium-dev libmodbus-dev
+  libsqlite3-dev sqlite3 libsodium-dev libmodbus-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  mbpoll xvfb xauth x11-utils imagemagick fonts-noto-cjk
+  mbpoll xvfb xauth x11-utils xdotool imagemagick fonts-noto-cjk
 )
 missing=()
 for p in "${pkgs[@]}"; do

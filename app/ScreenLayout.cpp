@@ -1,0 +1,172 @@
+#include "ScreenLayout.h"
+
+#include <QToolButton>
+#include <QWidget>
+
+int ScreenTypeOf(int width, int height)
+{
+    if (width > 1024 || height > 768)
+        return 0;
+    if (width == 1024 && height == 768)
+        return 1;
+    if (width == 1024 && height == 600)
+        return 2;
+    return 3;
+}
+
+namespace {
+struct Up {
+    int by;
+    const char *names;
+};
+
+// Moves up of the 1024 x 600 layout, relative to the design place.
+const Up kMovesUp[] = {
+    // tsAuto (imgAutoMark is the page's picture beside the info line)
+    {100, "lblAutoInfo imgAutoMark"},
+    {120, "lblAutoRet lblAutoRet_error"},
+    // tsTest
+    {10, "sLabel14 mtManClock lblManTest"},
+    {30, "Bevel1"},
+    {50, "sLabel4 sLabel5 edtMoisture"},
+    {55, "sLabel15"},
+    {70, "sLabel10 sLabel11 edtTemp lbType"},
+    {80, "sLabel12 sLabel13 edtWater"},
+    {95, "cbTestAutoSave"},
+    {105, "sLabel6 edtSampleName sBitBtn28"},
+    {130, "btnManTest"},
+    // tsStandard
+    {10, "sLabel21 mtVerifyClock lblVerify"},
+    {20, "Bevel2"},
+    {35, "sLabel25 sLabel26 sLabel27 sLabel28 sLabel29 sLabel3"},
+    {40, "sLabel20 edtTest1 edtTest2 edtTest3 edtTest4 edtTest5 lbType1"},
+    {50, "btnVerify1 btnVerify2 btnVerify3 btnVerify4 btnVerify5"},
+    {95, "btnSwitchCoef"},
+    {100, "sLabel22 edtMois1 edtMois2 edtMois3 edtMois4 edtMois5"},
+    {110, "sLabel23 edtAutoCoef1 edtAutoCoef2 edtAutoCoef3 edtAutoCoef4 edtAutoCoef5"},
+    {120, "sLabel24 edtManCoef1 edtManCoef2 edtManCoef3 edtManCoef4 edtManCoef5"},
+    {130, "btnComp btnSave"},
+    // tsWeight
+    {10, "sLabel63 lblWeightCoef"},
+    {20, "Bevel3"},
+    {35, "sLabel57 sLabel58 sLabel59 sGroupBox1"},
+    {40, "sLabel56 edtWTest1 edtWTest2 edtWTest3 btnTareSet"},
+    {50, "sLabel60 edtWeight1 edtWeight2 edtWeight3"},
+    {60, "btnWeightCoef1 btnWeightCoef2 btnWeightCoef3"},
+    {100, "sLabel64 edtWTest sBitBtn14"},
+    {130, "sBitBtn11 sBitBtn12"},
+    // tsSetting
+    {40, "sLabel30 sLabel31 edtVolume sLabel38 sLabel39 edtStartFreq"},
+    {50, "sLabel32 sLabel33 edtTare sLabel41 sLabel40 edtStopFreq"},
+    {60, "sLabel37 edtFreq sLabel42 sLabel43 edtStep"},
+    {70, "sLabel36 edtDecay"},
+    {80, "sLabel34 lbASK"},
+    {130, "btnSetting"},
+    // tsSystem: group boxes and the controls inside them (relative to the box)
+    {5, "sGroupBox5 cbAutoRun cbDebug sGroupBox6"},
+    {10, "sLabel66 sLabel67 edtDelay"},
+    {20, "sGroupBox4"},
+    {10, "sLabel52 sLabel53 sLabel54 edtTime1 edtTime2 cbAutoSave edtPrefix btnOSK sLabel7 edtDir btnDir"},
+    {25, "sGroupBox7"},
+    {10, "sLabel65 edtPassword"},
+    // tsMaintain
+    {20, "lblMaintain"},
+    {40, "Bevel4"},
+    {50, "sBitBtn17 sBitBtn18"},
+    {60, "Bevel5"},
+    {70, "sBitBtn19 sBitBtn20 sBitBtn21 sBitBtn22"},
+    {80, "sBitBtn23 sBitBtn24 sBitBtn25 sBitBtn26"},
+    // tsIntercept
+    {10, "sLabel71 mtInterClock lblInter"},
+    {20, "Bevel6 Label1 Label2 Label3 sLabel9 edtInter1 edtInter2 edtInter3 sLabel70 lbType2"},
+    {30, "btnInter1 btnInter2 btnInter3"},
+    {90, "sLabel46 edtManVal btnAdd btnModfy btnDel"},
+    {100, "sLabel69 edtIntercept"},
+    {130, "btnCopm1 btnSave1"},
+};
+
+struct Resize {
+    const char *names;
+    int dw, dh;
+};
+
+// Size changes, relative to the design size.
+const Resize kResizes[] = {
+    {"lbType", 30, -36},
+    {"btnManTest", 0, -10},
+    {"lbType1", 10, -40},
+    {"btnSwitchCoef btnComp btnSave", 0, -10},
+    {"sBitBtn11 sBitBtn12", 0, -10},
+    {"btnSetting", 0, -10},
+    {"sGroupBox5 sGroupBox4", 0, -10},
+    {"sGroupBox6", 0, -20},
+    {"sGroupBox7", 0, -5},
+    {"lbType2", 0, -70},
+    {"btnCopm1 btnSave1", 0, -10},
+    {"iPlot1", 0, -180},
+};
+
+// Footers of the two main pages stand at a fixed top.
+const char kFooters[] = "imgLogo sLabel1 imgInfo imgQuit imgLogo1 sLabel2 sImage1 sImage2";
+// Background pictures fill the shorter window.
+const char kBackgrounds[] = "imgBG imgBG1 tsTest_BG tsAnalyse_BG tsStandard_BG tsWeight_BG tsSetting_BG tsSystem_BG "
+                            "tsMaintain_BG tsIntercept_BG";
+// Bottom bars of the working pages follow the window's bottom edge.
+const char kBottomBars[] = "tsTest_BottomBar tsAnalyse_BottomBar tsStandard_BottomBar tsWeight_BottomBar "
+                           "tsSetting_BottomBar tsIntercept_BottomBar";
+
+template <typename F>
+void ForEach(QWidget *window, const char *names, F f)
+{
+    for (const QString &name : QString::fromLatin1(names).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (auto *w = window->findChild<QWidget *>(name))
+            f(w);
+        else
+            qWarning("layout: no control %s", qPrintable(name));
+    }
+}
+
+void SetWidth(QWidget *window, const char *name, int width)
+{
+    ForEach(window, name, [width](QWidget *w) { w->resize(width, w->height()); });
+}
+
+// The system page's two action keys stand in the right-hand column, picture
+// above a shorter caption.
+void SystemKey(QWidget *window, const char *name, const QString &caption, int top)
+{
+    ForEach(window, name, [&](QWidget *w) {
+        w->setGeometry(880, top, 110, 90);
+        if (auto *b = qobject_cast<QToolButton *>(w)) {
+            b->setText(caption);
+            b->setIconSize(QSize(40, 40));
+            b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        }
+    });
+}
+} // namespace
+
+void ApplyScreenLayout(QWidget *window, int type)
+{
+    if (type != 1 && type != 2)
+        return;
+    window->setWindowFlag(Qt::FramelessWindowHint, true);
+    window->setFixedSize(1024, type == 1 ? 768 : 600);
+    if (type == 1)
+        return;
+
+    for (const Up &m : kMovesUp)
+        ForEach(window, m.names, [&](QWidget *w) { w->move(w->x(), w->y() - m.by); });
+    for (const Resize &r : kResizes)
+        ForEach(window, r.names, [&](QWidget *w) { w->resize(w->width() + r.dw, w->height() + r.dh); });
+    ForEach(window, kFooters, [](QWidget *w) { w->move(w->x(), 470); });
+    ForEach(window, kBottomBars, [](QWidget *w) { w->move(w->x(), 600 - w->height()); });
+    ForEach(window, kBackgrounds, [](QWidget *w) { w->resize(w->width(), 600); });
+
+    SetWidth(window, "sGroupBox6 sGroupBox7 sGroupBox3", 355);
+    SetWidth(window, "edtPassword", 166);
+    SetWidth(window, "edtHeartIP", 141);
+    ForEach(window, "edtHeartPort", [](QWidget *w) { w->setGeometry(250, w->y(), 76, w->height()); });
+    SystemKey(window, "btnSaveInfo", QStringLiteral("保 存"), 230);
+    SystemKey(window, "btnReset", QStringLiteral("复 位"), 380);
+}

@@ -1,0 +1,7 @@
+#pragma once
+// The plant look: dark, high contrast, large type, a CJK font.
+#include <QFont>
+#include <QString>
+
+QFont ThemeFont();
+QString ThemeStyleSheet();

@@ -1,0 +1,29 @@
+// The automatic page: what the sampling system is doing, the last result, failures.
+#include "pages/PageKit.h"
+#include "pages/Pages.h"
+
+#include <QLCDNumber>
+#include <QLabel>
+#include <QToolButton>
+#include <QPushButton>
+
+#ifndef HUMITRO_COMPANY_CAPTION
+#define HUMITRO_COMPANY_CAPTION "Humitro"
+#endif
+
+const char *CompanyCaption() { return HUMITRO_COMPANY_CAPTION; }
+
+
+QWidget *BuildAutoPage(QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    page->setObjectName(QStringLiteral("tsAuto"));
+    kit::MainFrame(page, {"imgBG", "btnAuto", "btnManual", "ssYear", "ssMonth", "ssDay", "ssDash1", "ssDash2", "ssClock",
+                     "sImage4", "sLabel74", "imgLogo", "sLabel1", "imgInfo", "imgQuit"});
+    kit::Picture(page, "imgAutoMark", "instrument", QRect(60, 250, 150, 150));
+    kit::Label(page, "lblAutoInfo", QStringLiteral("设备已就绪，请等待......"), QRect(234, 288, 760, 60), "big");
+    kit::Label(page, "lblAutoRet", QString(), QRect(239, 408, 760, 44), "result");
+    kit::Label(page, "lblAutoRet_error", QString(), QRect(239, 463, 760, 44), "error");
+    return page;
+}
+

@@ -1,0 +1,211 @@
+#include "pages/PageKit.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
+#include "pages/Pages.h"
+
+namespace kit {
+namespace {
+QString Resource(const char *svg) { return QStringLiteral(":/images/%1.svg").arg(QLatin1String(svg)); }
+
+template <typename T>
+T *Place(T *w, const char *name, const QRect &r)
+{
+    w->setObjectName(QLatin1String(name));
+    w->setGeometry(r);
+    return w;
+}
+} // namespace
+
+QLabel *Label(QWidget *parent, const char *name, const QString &text, const QRect &r, const char *role)
+{
+    auto *l = Place(new QLabel(text, parent), name, r);
+    if (role && *role)
+        l->setProperty("role", QLatin1String(role));
+    return l;
+}
+
+QLabel *StatusLabel(QWidget *parent, const char *name, int x, int y)
+{
+    auto *l = Label(parent, name, QStringLiteral("设备状态-[正常]"), QRect(x, y, 207, 38), "status");
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return l;
+}
+
+QLabel *Picture(QWidget *parent, const char *name, const char *svg, const QRect &r)
+{
+    auto *l = Place(new QLabel(parent), name, r);
+    l->setPixmap(QIcon(Resource(svg)).pixmap(r.size()));
+    l->setScaledContents(true);
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return l;
+}
+
+QPushButton *Key(QWidget *parent, const char *name, const QString &caption, const QRect &r, int tag)
+{
+    auto *b = Place(new QPushButton(caption, parent), name, r);
+    b->setProperty("Tag", tag);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+QToolButton *PictureKey(QWidget *parent, const char *name, const QString &caption, const char *svg,
+                        const QRect &r, int tag)
+{
+    auto *b = Place(new QToolButton(parent), name, r);
+    b->setText(caption);
+    b->setIcon(QIcon(Resource(svg)));
+    const int side = caption.isEmpty() ? qMin(r.width(), r.height()) - 14 : qMin(r.width() - 20, r.height() - 48);
+    b->setIconSize(QSize(side, side));
+    b->setToolButtonStyle(caption.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
+    b->setProperty("Tag", tag);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+QToolButton *WideKey(QWidget *parent, const char *name, const QString &caption, const char *svg, const QRect &r,
+                     int tag)
+{
+    auto *b = PictureKey(parent, name, caption, svg, r, tag);
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setIconSize(QSize(r.height() - 30, r.height() - 30));
+    return b;
+}
+
+QToolButton *IconKey(QWidget *parent, const char *name, const char *svg, const QRect &r)
+{
+    auto *b = Place(new QToolButton(parent), name, r);
+    b->setIcon(QIcon(Resource(svg)));
+    b->setIconSize(r.size());
+    b->setAutoRaise(true);
+    b->setProperty("role", QStringLiteral("icon"));
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+QLineEdit *KeypadField(QWidget *parent, const char *name, int tag, const QString &text, const QRect &r)
+{
+    auto *e = Place(new QLineEdit(text, parent), name, r);
+    e->setProperty("Tag", tag);
+    e->setProperty("role", QStringLiteral("keypad"));
+    // The panel has no keyboard: the field is filled through the keypad only.
+    e->setReadOnly(true);
+    e->setFocusPolicy(Qt::NoFocus);
+    return e;
+}
+
+QLineEdit *Display(QWidget *parent, const char *name, const QString &text, const QRect &r)
+{
+    auto *e = Place(new QLineEdit(text, parent), name, r);
+    e->setReadOnly(true);
+    e->setFocusPolicy(Qt::NoFocus);
+    e->setProperty("role", QStringLiteral("display"));
+    return e;
+}
+
+QLineEdit *Edit(QWidget *parent, const char *name, const QString &text, const QRect &r)
+{
+    auto *e = Place(new QLineEdit(text, parent), name, r);
+    e->setProperty("role", QStringLiteral("edit"));
+    return e;
+}
+
+QCheckBox *Check(QWidget *parent, const char *name, const QString &text, const QRect &r)
+{
+    auto *c = Place(new QCheckBox(text, parent), name, r);
+    c->setFocusPolicy(Qt::NoFocus);
+    return c;
+}
+
+QListWidget *List(QWidget *parent, const char *name, const QRect &r)
+{
+    auto *l = Place(new QListWidget(parent), name, r);
+    l->setFocusPolicy(Qt::NoFocus);
+    return l;
+}
+
+QGroupBox *Group(QWidget *parent, const char *name, const QString &title, const QRect &r)
+{
+    return Place(new QGroupBox(title, parent), name, r);
+}
+
+QLCDNumber *Odometer(QWidget *parent, const char *name, const QRect &r)
+{
+    auto *d = Place(new QLCDNumber(6, parent), name, r);
+    d->setSegmentStyle(QLCDNumber::Flat);
+    d->setProperty("role", QStringLiteral("odometer"));
+    d->display(0);
+    return d;
+}
+
+QLCDNumber *Segments(QWidget *parent, const char *name, int digits, const QRect &r)
+{
+    auto *d = Place(new QLCDNumber(digits, parent), name, r);
+    d->setSegmentStyle(QLCDNumber::Flat);
+    d->setFrameShape(QFrame::NoFrame);
+    d->setProperty("role", QStringLiteral("segments"));
+    return d;
+}
+
+QFrame *Bevel(QWidget *parent, const char *name, const QRect &r)
+{
+    auto *f = Place(new QFrame(parent), name, r);
+    f->setFrameShape(QFrame::HLine);
+    f->setProperty("role", QStringLiteral("bevel"));
+    return f;
+}
+
+void WorkingFrame(QWidget *page, const QString &title, const char *backKey, bool bottomBar)
+{
+    const QByteArray base = page->objectName().toLatin1();
+    Picture(page, (base + "_BG").constData(), "background", QRect(0, 0, 1024, 768))->lower();
+    Picture(page, (base + "_TitleBar").constData(), "titlebar", QRect(4, 0, 1016, 99));
+    Label(page, (base + "_Title").constData(), title, QRect(405, 25, 220, 48), "title");
+    HeaderKey(page, backKey, "back", 25);
+    if (bottomBar)
+        Picture(page, (base + "_BottomBar").constData(), "bottombar", QRect(0, 750, 1024, 18));
+}
+
+QToolButton *HeaderKey(QWidget *page, const char *name, const char *svg, int x)
+{
+    auto *b = PictureKey(page, name, QString(), svg, QRect(x, 15, 86, 66));
+    b->setProperty("role", QStringLiteral("header"));
+    return b;
+}
+
+void MainFrame(QWidget *page, const MainFrameNames &n)
+{
+    kit::Picture(page, n.bg, "background_main", QRect(0, 0, 1024, 768));
+    kit::PictureKey(page, n.auto_, QStringLiteral("自动"), "auto_small", QRect(20, 15, 126, 71), 1)
+        ->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    kit::PictureKey(page, n.manual, QStringLiteral("手动"), "manual_small", QRect(155, 15, 126, 71), 2)
+        ->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    for (const char *key : {n.auto_, n.manual}) {
+        auto *b = page->findChild<QToolButton *>(QLatin1String(key));
+        b->setIconSize(QSize(40, 40));
+        b->setProperty("role", QStringLiteral("mode"));
+    }
+    // yyyy-mm-dd hh:mm:ss as seven-segment displays, the dashes as segments too.
+    kit::Segments(page, n.year, 4, QRect(646, 25, 72, 28));
+    kit::Segments(page, n.dash1, 1, QRect(716, 25, 14, 28))->display(QStringLiteral("-"));
+    kit::Segments(page, n.month, 2, QRect(729, 25, 38, 28));
+    kit::Segments(page, n.dash2, 1, QRect(766, 25, 14, 28))->display(QStringLiteral("-"));
+    kit::Segments(page, n.day, 2, QRect(779, 25, 38, 28));
+    kit::Segments(page, n.clock, 8, QRect(826, 25, 116, 28));
+    kit::IconKey(page, n.minimise, "minimise", QRect(966, 24, 32, 32));
+    kit::StatusLabel(page, n.status, 798, 70);
+    kit::Picture(page, n.logo, "logo", QRect(194, 659, 200, 34));
+    kit::Label(page, n.caption, QString::fromUtf8(CompanyCaption()), QRect(399, 657, 480, 38), "footer");
+    kit::IconKey(page, n.info, "info", QRect(906, 674, 32, 32));
+    kit::IconKey(page, n.quit, "quit", QRect(961, 674, 32, 32));
+}
+
+} // namespace kit

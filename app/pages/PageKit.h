@@ -1,0 +1,67 @@
+#pragma once
+// Small factories for the controls of the pages: every control gets its
+// objectName, its design geometry and, for keys and fields, its "Tag". The
+// look comes from the window's style sheet through the "role" property.
+#include <QRect>
+#include <QString>
+
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLCDNumber;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QToolButton;
+class QWidget;
+
+namespace kit {
+
+// role: "" plain, "title", "big", "line" (status line), "caption", "unit"
+QLabel *Label(QWidget *parent, const char *name, const QString &text, const QRect &r, const char *role = "");
+// A device-status label: right-aligned, large, silver "设备状态-[正常]".
+QLabel *StatusLabel(QWidget *parent, const char *name, int x, int y);
+// A picture drawn from an SVG of the resources.
+QLabel *Picture(QWidget *parent, const char *name, const char *svg, const QRect &r);
+// A key with a caption only.
+QPushButton *Key(QWidget *parent, const char *name, const QString &caption, const QRect &r, int tag = 0);
+// A key with a picture above its caption (or a picture only when caption is empty).
+QToolButton *PictureKey(QWidget *parent, const char *name, const QString &caption, const char *svg,
+                        const QRect &r, int tag = 0);
+// A wide key with its picture beside the caption.
+QToolButton *WideKey(QWidget *parent, const char *name, const QString &caption, const char *svg, const QRect &r,
+                     int tag = 0);
+// A flat icon that acts as a key.
+QToolButton *IconKey(QWidget *parent, const char *name, const char *svg, const QRect &r);
+// An edit field that opens the numeric keypad (cream).
+QLineEdit *KeypadField(QWidget *parent, const char *name, int tag, const QString &text, const QRect &r);
+// A field only the program writes (teal; ignores typing).
+QLineEdit *Display(QWidget *parent, const char *name, const QString &text, const QRect &r);
+// A plain edit field that accepts typing.
+QLineEdit *Edit(QWidget *parent, const char *name, const QString &text, const QRect &r);
+QCheckBox *Check(QWidget *parent, const char *name, const QString &text, const QRect &r);
+QListWidget *List(QWidget *parent, const char *name, const QRect &r);
+QGroupBox *Group(QWidget *parent, const char *name, const QString &title, const QRect &r);
+// An odometer-style elapsed-seconds display.
+QLCDNumber *Odometer(QWidget *parent, const char *name, const QRect &r);
+// A seven-segment number or clock.
+QLCDNumber *Segments(QWidget *parent, const char *name, int digits, const QRect &r);
+// A sunken separator line.
+QFrame *Bevel(QWidget *parent, const char *name, const QRect &r);
+
+// The frame of a working page: background, title bar with the title, back
+// key at (25, 15), bottom bar unless bottomBar is false.
+void WorkingFrame(QWidget *page, const QString &title, const char *backKey, bool bottomBar);
+// A header key of a working page (86 x 66, picture, no caption) at x.
+QToolButton *HeaderKey(QWidget *page, const char *name, const char *svg, int x);
+
+// The frame of the two main pages: mode keys, date and clock, minimise,
+// device status, logo, company caption, system and quit icons.
+struct MainFrameNames {
+    const char *bg, *auto_, *manual, *year, *month, *day, *dash1, *dash2, *clock, *minimise, *status, *logo,
+        *caption, *info, *quit;
+};
+void MainFrame(QWidget *page, const MainFrameNames &names);
+
+} // namespace kit

@@ -1,0 +1,51 @@
+// The weight calibration page ("手动-重量校准").
+#include "pages/PageKit.h"
+#include "pages/Pages.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+QWidget *BuildWeightPage(QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    page->setObjectName(QStringLiteral("tsWeight"));
+    kit::WorkingFrame(page, QStringLiteral("重量校准"), "sBitBtn10", true);
+
+    kit::Label(page, "sLabel63", QStringLiteral("校准说明："), QRect(40, 112, 140, 40), "caption");
+    kit::Label(page, "lblWeightCoef", QStringLiteral("重量校准公式 Y = kX + b"), QRect(180, 112, 810, 40), "line");
+    kit::Bevel(page, "Bevel3", QRect(30, 165, 964, 3));
+
+    static const char *const points[3] = {"第一组校准点", "第二组校准点", "第三组校准点"};
+    static const char *const pointLabels[3] = {"sLabel57", "sLabel58", "sLabel59"};
+    const int row[] = {185, 230, 300, 370}; // captions, tests, weights, keys
+    kit::Label(page, "sLabel56", QStringLiteral("测 试 值 (g)"), QRect(30, row[1], 170, 44), "caption");
+    kit::Label(page, "sLabel60", QStringLiteral("实际重量(g)"), QRect(30, row[2], 170, 44), "caption");
+    for (int n = 1; n <= 3; ++n) {
+        const int x = 210 + (n - 1) * 180;
+        auto name = [n](const char *stem) { return QByteArray(stem) + QByteArray::number(n); };
+        kit::Label(page, pointLabels[n - 1], QString::fromUtf8(points[n - 1]), QRect(x, row[0], 160, 36), "point")
+            ->setAlignment(Qt::AlignCenter);
+        kit::Display(page, name("edtWTest").constData(), QString(), QRect(x, row[1], 160, 44));
+        kit::KeypadField(page, name("edtWeight").constData(), 14 + n, QString(), QRect(x, row[2], 160, 44));
+        kit::Key(page, name("btnWeightCoef").constData(), QStringLiteral("检测%1").arg(n), QRect(x, row[3], 160, 50),
+                 n);
+    }
+
+    auto *group = kit::Group(page, "sGroupBox1", QStringLiteral("校准参数"), QRect(780, 180, 215, 225));
+    kit::Label(group, "sLabel61", QStringLiteral("去皮(g)"), QRect(12, 30, 190, 30), "caption");
+    kit::KeypadField(group, "edtWTare", 18, QString(), QRect(12, 62, 190, 44));
+    kit::Label(group, "sLabel62", QStringLiteral("误差范围(±)"), QRect(12, 112, 190, 30), "caption");
+    kit::KeypadField(group, "edtRange", 19, QString(), QRect(12, 144, 190, 44));
+    kit::Key(page, "btnTareSet", QStringLiteral("设置"), QRect(780, 420, 215, 56));
+
+    kit::Label(page, "sLabel64", QStringLiteral("校准后测试(g)"), QRect(30, 500, 170, 44), "caption");
+    kit::Display(page, "edtWTest", QString(), QRect(210, 500, 340, 44));
+    kit::Key(page, "sBitBtn14", QStringLiteral("测试"), QRect(570, 497, 160, 50));
+
+    kit::WideKey(page, "sBitBtn11", QStringLiteral("计  算"), "compute", QRect(300, 650, 200, 70));
+    kit::WideKey(page, "sBitBtn12", QStringLiteral("保  存"), "save", QRect(540, 650, 200, 70));
+    return page;
+}

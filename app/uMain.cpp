@@ -1,0 +1,468 @@
+#include "uMain.h"
+
+#include "ActuatorLib.h"
+#include "AppError.h"
+#include "GrainCatalogue.h"
+#include "Global.h"
+#include "Heartbeat.h"
+#include "ModalSeam.h"
+#include "PubUtils.h"
+#include "ScreenLayout.h"
+#include "Settings.h"
+#include "StoreFiles.h"
+#include "TextForms.h"
+#include "Theme.h"
+#include "TouchInput.h"
+#include "WorkerTracker.h"
+#include "log4me.h"
+#include "pages/Pages.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QThread>
+#include <QToolButton>
+
+QString programDir;
+int screenType = 0;
+QString fileVersion;
+
+static void InitImages() { Q_INIT_RESOURCE(images); }
+
+namespace {
+std::function<QSize()> &ScreenSizeSource()
+{
+    static std::function<QSize()> source;
+    return source;
+}
+
+QSize PrimaryScreenSize()
+{
+    if (ScreenSizeSource())
+        return ScreenSizeSource()();
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->size() : QSize();
+}
+
+// The bounded wait at shutdown for a manual worker still inside an
+// instrument call: a command takes at most its time plus the library's 5 s.
+int WorkerWaitMs() { return (qBound(0, qMax(Time1, Time2), 120) + 10) * 1000; }
+
+QString TwoDigits(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
+} // namespace
+
+template <typename T>
+T *TfrmMain::Ctl(const char *name) const
+{
+    T *w = findChild<T *>(QLatin1String(name));
+    Q_ASSERT_X(w, "TfrmMain::Ctl", name);
+    return w;
+}
+
+TfrmMain::TfrmMain(const QString &dir, QWidget *parent) : QWidget(parent)
+{
+    InitImages();
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Humitro"));
+    setFont(ThemeFont());
+    QPalette dark = palette();
+    dark.setColor(QPalette::Window, QColor(11, 20, 32));
+    setPalette(dark);
+    resize(1024, 768);
+    programDir = QDir::fromNativeSeparators(dir);
+    if (!programDir.endsWith(QLatin1Char('/')))
+        programDir += QLatin1Char('/');
+    BuildPages();
+    WireHandlers();
+    InitAutoMode(&Actuator(), this);
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain()
+{
+    // A window destroyed without being closed still releases what it holds.
+    FormClose();
+}
+
+void TfrmMain::BuildPages()
+{
+    pages_ = new QStackedWidget(this);
+    pages_->setObjectName(QStringLiteral("PageControl1"));
+    pages_->setGeometry(0, 0, 1024, 768);
+    // On the pages only: the keypad and the dialogs keep their own look.
+    pages_->setStyleSheet(ThemeStyleSheet());
+    for (auto build : {BuildAutoPage, BuildManualPage, BuildTestPage, BuildAnalysePage, BuildStandardPage,
+                       BuildWeightPage, BuildSettingPage, BuildSystemPage, BuildMaintainPage, BuildInterceptPage})
+        pages_->addWidget(build(pages_));
+    for (int i = 0; i < 6; ++i)
+        statusLabels_[i] = Ctl<QLabel>(kStatusLabelNames[i]);
+}
+
+void TfrmMain::WireHandlers()
+{
+    auto onClick = [this](const char *name, auto handler) {
+        auto *b = Ctl<QAbstractButton>(name);
+        connect(b, &QAbstractButton::clicked, this, [this, b, handler] { handler(this, b->property("Tag").toInt()); });
+    };
+    for (const char *k : {"btnAuto", "sBitBtn1", "btnManual", "sBitBtn2"})
+        onClick(k, [](TfrmMain *w, int tag) { w->btnAutoClick(tag); });
+    for (const char *k : {"imgInfo", "sImage1"})
+        onClick(k, [](TfrmMain *w, int) { w->imgInfoClick(); });
+    for (const char *k : {"imgQuit", "sImage2"})
+        onClick(k, [](TfrmMain *w, int) { w->imgQuitClick(); });
+    for (const char *k : {"sImage4", "sImage5"})
+        onClick(k, [](TfrmMain *w, int) { w->sImage4Click(); });
+    for (const char *k : {"btnTest", "sBitBtn4", "sBitBtn5", "sBitBtn6"})
+        onClick(k, [](TfrmMain *w, int tag) { w->btnTestClick(tag); });
+    for (const char *k : {"btnReturn", "sBitBtn7", "sBitBtn8", "sBitBtn9"})
+        onClick(k, [](TfrmMain *w, int) { w->btnReturnClick(); });
+    for (const char *k : {"sBitBtn3", "sBitBtn16"})
+        onClick(k, [](TfrmMain *w, int) { w->sBitBtn3Click(); });
+    onClick("sBitBtn15", [](TfrmMain *w, int) { w->sBitBtn15Click(); });
+    onClick("sBitBtn13", [](TfrmMain *w, int) { w->sBitBtn13Click(); });
+    onClick("sBitBtn27", [](TfrmMain *w, int) { w->sBitBtn27Click(); });
+    for (const char *k : {"sBitBtn10", "sBitBtn29"})
+        onClick(k, [](TfrmMain *w, int) { w->sBitBtn10Click(); });
+
+    // QLineEdit has no click: the keypad fields report their release here.
+    for (QLineEdit *e : findChildren<QLineEdit *>()) {
+        const int tag = e->property("Tag").toInt();
+        if (tag >= 1 && tag <= 27)
+            e->installEventFilter(this);
+    }
+}
+
+bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease) {
+        auto *field = qobject_cast<QLineEdit *>(watched);
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (field && mouse->button() == Qt::LeftButton && field->rect().contains(mouse->position().toPoint())) {
+            edtMois1Click(field);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TfrmMain::Guarded(const std::function<void()> &step)
+{
+    try {
+        step();
+        return true;
+    } catch (const AppError &e) {
+        ErrorBox(e.message());
+    } catch (const std::exception &e) {
+        ErrorBox(QString::fromUtf8(e.what()));
+    }
+    return false;
+}
+
+void TfrmMain::ErrorBox(const QString &message)
+{
+    ModalSeam::Message(this, ModalSeam::Kind::Error, QStringLiteral("错误对话框"), message);
+}
+
+// ---- start-up and shutdown ----
+
+void TfrmMain::FormCreate()
+{
+    // Without the library every instrument call fails as an unconnected
+    // instrument would; the program still comes up.
+    const QString libPath = programDir + QStringLiteral("core/libActuator.so");
+    if (!Actuator().Load(libPath))
+        LogError(QStringLiteral("错误：仪器库载入失败[%1].").arg(Actuator().errorText()));
+
+    Guarded([this] {
+        InitStorePaths(programDir);
+        ResetTouchInputState();
+        SampleRec = TSampleRec{};
+        EnsureFolders();
+        ResetAutoResults();
+        CreateMissingStores();
+        LoadAllSettings();
+        FillSystemPage();
+        LoadVersionInfo(QCoreApplication::applicationFilePath());
+        fileVersion = VersionString(QStringLiteral("FileVersion"));
+        DetectScreenType();
+        // The detected type: a 1024 x 768 panel keeps the design places.
+        ApplyScreenLayout(screenType);
+    });
+}
+
+void TfrmMain::CreateDataModule()
+{
+    dm_ = std::make_unique<Tdm>();
+    connect(dm_.get(), &Tdm::heartFailed, this, &TfrmMain::SetAutoRetError);
+    connect(dm_.get(), &Tdm::clockTick, this, &TfrmMain::ShowClock);
+    Guarded([this] { dm_->OpenHeartbeat(PlcRec.HeartIp, PlcRec.HeartPort); });
+}
+
+void TfrmMain::showEvent(QShowEvent *event)
+{
+    // Phase 2 runs before the window is first mapped.
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+    QWidget::showEvent(event);
+}
+
+void TfrmMain::FormShow()
+{
+    Guarded([this] {
+        const int delay = ClampDelay(ConfigRec.Delay);
+        if (delay > 0)
+            QThread::sleep(static_cast<unsigned long>(delay));
+        ShowPage("tsAuto");
+        FillPages();
+        ConnectInstrument(Actuator(), *this);
+        SetAutoMode(true);
+    });
+}
+
+void TfrmMain::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TfrmMain::FormClose()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    ShutdownAutoMode();
+    WaitForWorkers(WorkerWaitMs());
+    CloseDevices(Actuator());
+    dm_.reset();
+}
+
+void TfrmMain::SetScreenSizeSource(std::function<QSize()> source) { ScreenSizeSource() = std::move(source); }
+
+void TfrmMain::DetectScreenType()
+{
+    const QSize s = PrimaryScreenSize();
+    screenType = ScreenTypeOf(s.width(), s.height());
+    LogInfo(FormatText(QStringLiteral("屏幕：探测屏幕分辨率为[%dX%d]，屏幕类型为[%d]."),
+                       {s.width(), s.height(), screenType}));
+}
+
+void TfrmMain::ApplyScreenLayout(int type)
+{
+    ::ApplyScreenLayout(this, type);
+    if (type == 1 || type == 2)
+        pages_->setGeometry(0, 0, width(), height());
+}
+
+void TfrmMain::ResetAutoResults()
+{
+    SetAutoRet(QString());
+    SetAutoRetError(QString());
+}
+
+void TfrmMain::FillSystemPage()
+{
+    QStringList ports;
+    ListSerialPorts(ports);
+    auto *port = Ctl<QComboBox>("cbSerialPort");
+    port->clear();
+    port->addItems(ports);
+    port->setEditText(WrRec.SerialPort);
+    Ctl<QLineEdit>("edtBaud")->setText(QString::number(WrRec.Baud));
+    Ctl<QLineEdit>("edtParity")->setText(WrRec.Parity ? QString(QChar::fromLatin1(WrRec.Parity)) : QString());
+    Ctl<QLineEdit>("edtData_bit")->setText(QString::number(WrRec.Data_bit));
+    Ctl<QLineEdit>("edtStop_bit")->setText(QString::number(WrRec.Stop_bit));
+    Ctl<QCheckBox>("cbAutoRun")->setChecked(AutoRun);
+    Ctl<QLineEdit>("edtTime1")->setText(QString::number(Time1));
+    Ctl<QLineEdit>("edtTime2")->setText(QString::number(Time2));
+    Ctl<QLineEdit>("edtIP")->setText(PlcRec.Ip);
+    Ctl<QLineEdit>("edtPort")->setText(QString::number(PlcRec.Port));
+    Ctl<QLineEdit>("edtHeartIP")->setText(PlcRec.HeartIp);
+    Ctl<QLineEdit>("edtHeartPort")->setText(QString::number(PlcRec.HeartPort));
+    Ctl<QCheckBox>("cbTestAutoSave")->setChecked(SampleRec.AutoSave);
+    Ctl<QCheckBox>("cbAutoSave")->setChecked(SampleRec.AutoSave);
+    Ctl<QLineEdit>("edtSampleName")->setText(SampleRec.SampleName);
+    Ctl<QLineEdit>("edtPrefix")->setText(SampleRec.SamplePrefix);
+    Ctl<QLineEdit>("edtDir")->setText(SampleRec.SampleDir);
+    // The stored password is never shown.
+    Ctl<QLineEdit>("edtPassword")->clear();
+    Ctl<QLineEdit>("edtDelay")->setText(QString::number(ConfigRec.Delay));
+}
+
+void TfrmMain::FillPages()
+{
+    Ctl<QLCDNumber>("mtManClock")->display(0);
+    for (const char *f : {"edtMoisture", "edtWeightRatio", "edtWeight", "edtTemp", "edtWater"})
+        Ctl<QLineEdit>(f)->clear();
+    Ctl<QLabel>("sLabel15")->setText(QStringLiteral("粮食种类 - [%1]").arg(currentGrain.nam));
+    Ctl<QLabel>("sLabel3")->setText(QStringLiteral("选择 - [%1]").arg(currentGrain.nam));
+    for (int i = 0; i < 5; ++i)
+        Ctl<QLineEdit>(QStringLiteral("edtAutoCoef%1").arg(i + 1).toLatin1().constData())->setText(currentGrain.coef[i]);
+    Ctl<QLineEdit>("edtVolume")->setText(FormatGeneral(ConfigRec.Volume));
+    Ctl<QLineEdit>("edtTare")->setText(FormatGeneral(ConfigRec.Tare));
+    Ctl<QLineEdit>("edtFreq")->setText(FormatGeneral(ConfigRec.Freq));
+    Ctl<QLineEdit>("edtDecay")->setText(FormatGeneral(ConfigRec.Decay));
+    Ctl<QLineEdit>("edtStartFreq")->setText(FormatGeneral(ConfigRec.StartFreq));
+    Ctl<QLineEdit>("edtStopFreq")->setText(FormatGeneral(ConfigRec.StopFreq));
+    Ctl<QLineEdit>("edtStep")->setText(QString::number(ConfigRec.Step));
+    auto *ask = Ctl<QListWidget>("lbASK");
+    if (ConfigRec.ASK >= 0 && ConfigRec.ASK < ask->count())
+        ask->setCurrentRow(ConfigRec.ASK);
+    else
+        ask->setCurrentRow(-1);
+    Ctl<QLabel>("lblVersion")->setText(QStringLiteral("版本 %1 ").arg(fileVersion));
+}
+
+// ---- navigation ----
+
+void TfrmMain::ShowPage(const char *name) { pages_->setCurrentWidget(Ctl<QWidget>(name)); }
+
+QWidget *TfrmMain::currentPage() const { return pages_->currentWidget(); }
+
+bool TfrmMain::PasswordGate()
+{
+    const QString typed = ShowKeypadPrompt(this, 300, screenType == 2 ? 150 : 250);
+    bool ok = false;
+    Guarded([&] { ok = CheckPassword(typed); });
+    return ok;
+}
+
+void TfrmMain::btnAutoClick(int tag)
+{
+    if (tag == 1) {
+        ShowPage("tsAuto");
+        SetAutoMode(true);
+    } else if (tag == 2) {
+        if (!PasswordGate())
+            return;
+        ShowPage("tsManual");
+        SetAutoMode(false);
+    }
+}
+
+void TfrmMain::imgInfoClick()
+{
+    if (PasswordGate())
+        ShowPage("tsSystem");
+}
+
+void TfrmMain::imgQuitClick() { close(); }
+
+void TfrmMain::sImage4Click() { showMinimized(); }
+
+void TfrmMain::btnTestClick(int tag)
+{
+    switch (tag) {
+    case 3:
+        ShowPage("tsTest");
+        RefillGrainList("lbType");
+        break;
+    case 4: ShowPage("tsAnalyse"); break;
+    case 5:
+        ShowPage("tsStandard");
+        RefillGrainList("lbType1");
+        break;
+    case 6: ShowPage("tsSetting"); break;
+    default: break;
+    }
+}
+
+void TfrmMain::btnReturnClick() { ShowPage("tsManual"); }
+
+void TfrmMain::sBitBtn3Click()
+{
+    ShowPage("tsManual");
+    RefillGrainList("lbType");
+}
+
+void TfrmMain::sBitBtn15Click() { ShowPage("tsMaintain"); }
+
+void TfrmMain::sBitBtn13Click()
+{
+    ShowPage("tsWeight");
+    // The active weighing line, its tare and allowed error.
+    const bool plus = WeightRec.b > 0;
+    const QString format = plus ? QStringLiteral("校准公式 Y = %.4fX + %.4f，误差±%.4f ！")
+                                : QStringLiteral("校准公式 Y = %.4fX - %.4f，误差±%.4f ！");
+    Ctl<QLabel>("lblWeightCoef")->setText(FormatText(format, {WeightRec.k, plus ? WeightRec.b : -WeightRec.b, WeightRec.range}));
+    Ctl<QLineEdit>("edtWTare")->setText(FormatGeneral(WeightRec.tare));
+    Ctl<QLineEdit>("edtRange")->setText(FormatGeneral(WeightRec.range));
+}
+
+void TfrmMain::sBitBtn27Click()
+{
+    ShowPage("tsIntercept");
+    RefillGrainList("lbType2");
+}
+
+void TfrmMain::sBitBtn10Click()
+{
+    ShowPage("tsStandard");
+    RefillGrainList("lbType1");
+    Ctl<QLabel>("sLabel3")->setText(QStringLiteral("粮食种类"));
+}
+
+void TfrmMain::RefillGrainList(const char *listName)
+{
+    auto *list = Ctl<QListWidget>(listName);
+    Guarded([list] {
+        const QStringList rows = FillGrainList();
+        list->clear();
+        list->addItems(rows);
+        list->setCurrentRow(-1);
+    });
+}
+
+void TfrmMain::edtMois1Click(QLineEdit *field)
+{
+    const int tag = field ? field->property("Tag").toInt() : 0;
+    if (tag < 1 || tag > 27)
+        return;
+    const QPoint at = KeypadPosition(tag, this, field, Ctl<QWidget>("edtMois1"), Ctl<QWidget>("edtWeight3"));
+    ShowKeypadFor(field, tag, at, tag == 23);
+}
+
+// ---- automatic page, status labels, clock ----
+
+void TfrmMain::SetAutoInfo(const QString &text) { Ctl<QLabel>("lblAutoInfo")->setText(text); }
+void TfrmMain::SetAutoRet(const QString &text) { Ctl<QLabel>("lblAutoRet")->setText(text); }
+void TfrmMain::SetAutoRetError(const QString &text) { Ctl<QLabel>("lblAutoRet_error")->setText(text); }
+QString TfrmMain::FaultStatusText(int code) { return ::FaultStatusText(*this, code); }
+QString TfrmMain::FaultReasonText(int code) { return ::FaultReasonText(*this, code); }
+
+void TfrmMain::ShowDeviceStatus(int index, const QString &text, bool healthy)
+{
+    if (index < 0 || index >= 6)
+        return;
+    QLabel *label = statusLabels_[index];
+    label->setText(text);
+    label->setStyleSheet(healthy ? QStringLiteral("color: rgb(0, 255, 0);") : QStringLiteral("color: rgb(255, 0, 0);"));
+    // Visible at once, while a long operation is still on its way.
+    label->repaint();
+}
+
+void TfrmMain::ShowClock(const QDateTime &now)
+{
+    const QDate d = now.date();
+    const QString time = now.time().toString(QStringLiteral("hh:mm:ss"));
+    for (const char *y : {"ssYear", "ssYear1"})
+        Ctl<QLCDNumber>(y)->display(QString::number(d.year()));
+    for (const char *m : {"ssMonth", "ssMonth1"})
+        Ctl<QLCDNumber>(m)->display(TwoDigits(d.month()));
+    for (const char *day : {"ssDay", "ssDay1"})
+        Ctl<QLCDNumber>(day)->display(TwoDigits(d.day()));
+    for (const char *c : {"ssClock", "ssClock1"})
+        Ctl<QLCDNumber>(c)->display(time);
+}

@@ -1,0 +1,103 @@
+#pragma once
+// The main window: ten pages without tabs, the start-up phases, the password
+// gate, the device-status labels and the shutdown.
+#include "AutoMode.h"
+#include "DeviceStatus.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QDateTime;
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class Tdm;
+
+// Runtime state of the run (UI thread).
+extern QString programDir; // ends with '/'
+extern int screenType;     // 0..3, DetectScreenType
+extern QString fileVersion;
+
+class TfrmMain final : public QWidget, public AutoModeView, public DeviceStatusView {
+    Q_OBJECT
+public:
+    // Runs start-up phase 1 (FormCreate) for the program folder dir.
+    explicit TfrmMain(const QString &dir, QWidget *parent = nullptr);
+    ~TfrmMain() override;
+
+    // Creates the data module (heartbeat, clock); a failure to open the UDP
+    // client is shown as a start-up error.
+    void CreateDataModule();
+    Tdm *dataModule() const { return dm_.get(); }
+
+    // Start-up phase 2; runs on the first show, before the window is visible.
+    void FormShow();
+    // The shutdown; runs once, when the window closes.
+    void FormClose();
+
+    // The screen used by DetectScreenType; tests replace it.
+    static void SetScreenSizeSource(std::function<QSize()> source);
+
+    void DetectScreenType();
+    void ApplyScreenLayout(int type);
+    void ResetAutoResults();
+    void FillSystemPage();
+    void FillPages();
+
+    // Navigation handlers.
+    void btnAutoClick(int tag);
+    void imgInfoClick();
+    void imgQuitClick();
+    void sImage4Click();
+    void btnTestClick(int tag);
+    void btnReturnClick();
+    void sBitBtn3Click();
+    void sBitBtn15Click();
+    void sBitBtn13Click();
+    void sBitBtn27Click();
+    void sBitBtn10Click();
+    // Shared click of the 27 keypad fields.
+    void edtMois1Click(QLineEdit *field);
+
+    void ShowPage(const char *name);
+    QWidget *currentPage() const;
+    // True when the keypad prompt gave the right password.
+    bool PasswordGate();
+
+    // AutoModeView
+    void SetAutoInfo(const QString &text) override;
+    void SetAutoRet(const QString &text) override;
+    void SetAutoRetError(const QString &text) override;
+    QString FaultStatusText(int code) override;
+    QString FaultReasonText(int code) override;
+    // DeviceStatusView
+    void ShowDeviceStatus(int index, const QString &text, bool healthy) override;
+
+    // Shows an error box titled "错误对话框" (start-up steps, handlers).
+    void ErrorBox(const QString &message);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormCreate();
+    void BuildPages();
+    void WireHandlers();
+    void RefillGrainList(const char *listName);
+    void ShowClock(const QDateTime &now);
+    // Runs step, showing an AppError (or any exception) in the error box.
+    bool Guarded(const std::function<void()> &step);
+    template <typename T>
+    T *Ctl(const char *name) const;
+
+    QStackedWidget *pages_ = nullptr;
+    QLabel *statusLabels_[6] = {};
+    std::unique_ptr<Tdm> dm_;
+    bool shown_ = false;
+    bool closed_ = false;
+};

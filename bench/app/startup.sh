@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Start-up to visible window: Humitro (Delay 0, instrument simulator attached)
+# beside the smallest Qt Widgets program, on a virtual 1024 x 768 display.
+# Prints the median of RUNS starts and the peak memory (max RSS, /usr/bin/time -v).
+# Usage: startup.sh [BUILD_DIR] [RUNS]   (defaults: build/, 7)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+runs=${2:-7}
+for tool in Xvfb xwininfo sqlite3 /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "startup: $tool is missing (bash scripts/setup.sh)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+n=60
+while [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+export DISPLAY=:$n
+Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 200); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.05; done
+
+"$build/bin/humitro-sim" --no-stdin >"$work/sim.out" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 200); do [ -s "$work/sim.out" ] && break; sleep 0.05; done
+pty=$(head -n1 "$work/sim.out")
+
+free_port() {
+  local p
+  while :; do
+    p=$((20000 + RANDOM % 40000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then echo "$p"; return; fi
+  done
+}
+port=$(free_port)
+
+# The program folder, first-started once so the timed starts find their databases.
+app=$work/humitro
+mkdir -p "$app/core" "$app/config"
+cp "$build/bin/humitro" "$app/"
+cp -r "$build/bin/core/." "$app/core/"
+printf '[log4me]\r\npath=log\r\nlevel=info\r\n' >"$app/config/log4me.ini"
+kv='([id] INTEGER PRIMARY KEY,[nam] VARCHAR(20) NULL,[val] VARCHAR(200) NULL )'
+sqlite3 "$app/config/config.db" "CREATE TABLE [config] $kv; INSERT INTO config VALUES
+  (1,'StartFreq','10500'),(2,'StopFreq','12000'),(3,'Step','50'),(4,'Freq','0'),(5,'Decay','1'),(6,'ASK','1'),
+  (7,'Volume','0.52'),(8,'Tare','1040'),(9,'Delay','0');"
+sqlite3 "$app/config/conn.db" "CREATE TABLE [conn] $kv; INSERT INTO conn VALUES
+  (1,'Ip','127.0.0.1'),(2,'Port','$port'),(3,'SerialPort','$pty'),(4,'Baud','115200'),(5,'Parity','N'),
+  (6,'Data_bit','8'),(7,'Stop_bit','1'),(8,'AutoRun','false'),(9,'Time1','20'),(10,'Time2','30'),
+  (15,'HeartIp','127.0.0.1'),(16,'HeartPort','$(free_port)');"
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# One start: ms until the window named $2 is viewable, and the peak RSS in kB.
+measure() { # program title
+  local t0 t1 pid
+  t0=$(now_ms)
+  /usr/bin/time -v -o "$work/time.txt" "$1" >/dev/null 2>"$work/err.txt" &
+  pid=$!
+  until xwininfo -name "$2" 2>/dev/null | grep -q 'IsViewable'; do
+    kill -0 "$pid" 2>/dev/null || { echo "startup: $1 ended early:" >&2; cat "$work/err.txt" "$work/time.txt" >&2; exit 1; }
+    sleep 0.005
+  done
+  t1=$(now_ms)
+  sleep 0.5 # let it settle, so the peak includes the first paint and the first timers
+  for child in $(ps --ppid "$pid" -o pid=); do kill -TERM "$child" 2>/dev/null || true; done
+  wait "$pid" || true
+  echo "$((t1 - t0)) $(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")"
+}
+
+median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : int((a[NR / 2] + a[NR / 2 + 1]) / 2)}'; }
+
+report() { # label program title
+  : >"$work/ms"; : >"$work/kb"
+  for _ in $(seq "$runs"); do
+    read -r ms kb < <(measure "$2" "$3")
+    echo "$ms" >>"$work/ms"; echo "$kb" >>"$work/kb"
+  done
+  printf '%-34s start to visible window: median %5d ms (min %d, max %d); peak RSS median %6d kB\n' "$1" \
+    "$(median <"$work/ms")" "$(sort -n "$work/ms" | head -1)" "$(sort -n "$work/ms" | tail -1)" "$(median <"$work/kb")"
+}
+
+measure "$app/humitro" Humitro >/dev/null # first start: creates the other databases
+echo "startup: $runs starts each on $DISPLAY (1024x768), simulator on $pty"
+report "humitro (Delay 0, simulator)" "$app/humitro" Humitro
+report "minimal Qt Widgets program" "$build/bin/bench_minimal_qt" HumitroMinimal

@@ -1,0 +1,151 @@
+// The real program folder (humitro + core/libActuator.so), copied into a temp
+// folder, started as a process against the instrument simulator on a pty and
+// without it, and stopped with SIGTERM: the log shows the run in order.
+#include "KeyValueStore.h"
+#include "StoreFiles.h"
+#include "TextForms.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
+
+namespace {
+struct ProgramFolder {
+    QTemporaryDir tmp;
+    QString dir;
+    ProgramFolder()
+    {
+        dir = tmp.path() + QLatin1Char('/');
+        QDir().mkpath(dir + QStringLiteral("core"));
+        QFile::copy(QStringLiteral(HUMITRO_EXE), dir + QStringLiteral("humitro"));
+        QFile::copy(QStringLiteral(HUMITRO_CORE "/libActuator.so"), dir + QStringLiteral("core/libActuator.so"));
+        QDir().mkpath(dir + QStringLiteral("config"));
+        QFile ini(dir + QStringLiteral("config/log4me.ini"));
+        ini.open(QIODevice::WriteOnly);
+        ini.write("[log4me]\r\npath=log\r\nlevel=info\r\n");
+    }
+    // The databases as a first start leaves them, then this run's settings.
+    void settings(const QString &serialPort, int heartPort)
+    {
+        InitStorePaths(dir);
+        EnsureFolders();
+        CreateMissingStores();
+        UpdateSetting(QStringLiteral("config"), QStringLiteral("Delay"), QStringLiteral("0"));
+        UpdateSetting(QStringLiteral("conn"), QStringLiteral("SerialPort"), serialPort);
+        QTcpServer probe; // a free local port for the sampling-system server
+        probe.listen(QHostAddress::LocalHost, 0);
+        UpdateSetting(QStringLiteral("conn"), QStringLiteral("Port"), QString::number(probe.serverPort()));
+        probe.close();
+        InsertSetting(QStringLiteral("conn"), 15, QStringLiteral("HeartIp"), QStringLiteral("127.0.0.1"));
+        InsertSetting(QStringLiteral("conn"), 16, QStringLiteral("HeartPort"), QString::number(heartPort));
+    }
+    QStringList log() const
+    {
+        QStringList lines;
+        for (const QFileInfo &f : QDir(dir + QStringLiteral("log")).entryInfoList({QStringLiteral("2*.log")})) {
+            QFile file(f.filePath());
+            file.open(QIODevice::ReadOnly);
+            lines += FromGbk(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        }
+        return lines;
+    }
+    int logIndex(const QString &text) const
+    {
+        const QStringList lines = log();
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].contains(text))
+                return i;
+        return -1;
+    }
+};
+
+void StartProgram(QProcess &p, const ProgramFolder &f)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(f.dir + QStringLiteral("humitro"), {});
+}
+
+// SIGTERM closes the window: the shutdown runs and the process ends normally.
+void StopProgram(QProcess &p)
+{
+    p.terminate();
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+}
+
+void CheckOrder(const ProgramFolder &f, const QStringList &order)
+{
+    int last = -1;
+    for (const QString &line : order) {
+        const int at = f.logIndex(line);
+        QVERIFY2(at > last, qPrintable(line + QStringLiteral("\n") + f.log().join(QLatin1Char('\n'))));
+        last = at;
+    }
+    QCOMPARE(last, f.log().size() - 1);
+}
+} // namespace
+
+class TestEndToEnd : public QObject {
+    Q_OBJECT
+private slots:
+    void connectedToSimulator()
+    {
+        QProcess sim;
+        sim.start(QStringLiteral(HUMITRO_SIM), {QStringLiteral("--no-stdin"), QStringLiteral("--scale"), QStringLiteral("0.01")});
+        QVERIFY(sim.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 5000);
+        const QString pty = QString::fromLocal8Bit(sim.readLine()).trimmed();
+        QVERIFY2(pty.startsWith(QLatin1String("/dev/")), qPrintable(pty));
+
+        QUdpSocket heart;
+        QVERIFY(heart.bind(QHostAddress::LocalHost, 0));
+        ProgramFolder f;
+        f.settings(pty, heart.localPort());
+        QProcess program;
+        StartProgram(program, f);
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(f.logIndex(QStringLiteral("连接：水分仪设备连接成功，返回值=[0].")) >= 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(heart.hasPendingDatagrams(), 5000);
+        QCOMPARE(heart.receiveDatagram().data(), QByteArray("4"));
+        StopProgram(program);
+        CheckOrder(f, {QStringLiteral("[info ]log4me: 日志系统启动."),
+                       QStringLiteral("屏幕：探测屏幕分辨率为"),
+                       QStringLiteral("[info ]连接：水分仪设备连接成功，返回值=[0]."),
+                       QStringLiteral("[info ]系统：关闭 扦捡 和水分仪设备！"),
+                       QStringLiteral("[info ]log4me: 日志系统停止.")});
+        QCOMPARE(f.logIndex(QStringLiteral("[error]")), -1);
+        sim.terminate();
+        sim.waitForFinished(5000);
+    }
+
+    void withoutInstrument()
+    {
+        QUdpSocket heart;
+        QVERIFY(heart.bind(QHostAddress::LocalHost, 0));
+        ProgramFolder f;
+        f.settings(QStringLiteral("/dev/humitro-no-such-port"), heart.localPort());
+        QProcess program;
+        StartProgram(program, f);
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(f.logIndex(QStringLiteral("[error]错误：水分仪连接失败, 返回值=[")) >= 0, 20000);
+        // Still alive without the instrument.
+        QTRY_VERIFY_WITH_TIMEOUT(heart.hasPendingDatagrams(), 5000);
+        StopProgram(program);
+        CheckOrder(f, {QStringLiteral("[info ]log4me: 日志系统启动."),
+                       QStringLiteral("[error]错误：水分仪连接失败"),
+                       QStringLiteral("[info ]系统：关闭 扦捡 和水分仪设备！"),
+                       QStringLiteral("[info ]log4me: 日志系统停止.")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEndToEnd)
+#include "tst_e2e.moc"
