@@ -37,7 +37,7 @@ cp -rf "$build/bin/core/." "$demo/core/"
 
 # The instrument simulator at normal speed; its first line is the terminal's path.
 simout=$(mktemp)
-"$build/bin/humitro-sim" --no-stdin >"$simout" 2>"$demo/logs/humitro-sim.err" &
+"$build/bin/humitro-sim" --no-stdin --raw 1286 --weight 1320 >"$simout" 2>"$demo/logs/humitro-sim.err" &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$simout" ] && break; sleep 0.05; done
 pty=$(head -n1 "$simout")
@@ -85,11 +85,12 @@ kv_set "$conn" conn 2 Port "$server_port"
 kv_set "$conn" conn 15 HeartIp 127.0.0.1
 kv_set "$conn" conn 16 HeartPort "$heart_port"
 
-# ---- demo sampling system (PLC) -------------------------------------------
-# Reserved: the demo PLC (tools/plc, build/bin/humitro-plc) will be started
-# here against 127.0.0.1:$server_port and added to pids so it stops with the
-# program.
-# ---------------------------------------------------------------------------
+# The demo sampling system: cycles through the grain categories and orders a
+# measurement every few seconds against the program's server; it retries
+# until the program's server is up and stops with the program.
+"$build/bin/humitro-plc" --host 127.0.0.1 --port "$server_port" --interval 5 --time 3 \
+  >"$demo/logs/humitro-plc.out" 2>&1 &
+pids+=($!)
 
 if [ -z "${DISPLAY:-}" ]; then
   n=99
@@ -103,6 +104,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 echo "run: instrument simulator on $pty; sampling-system server port $server_port; heartbeat 127.0.0.1:$heart_port"
+echo "run: demo sampling system (PLC) writes what it reads back to demo/logs/humitro-plc.out"
 echo "run: program folder $demo (event log in demo/logs/); close the program with its quit icon or Ctrl+C"
 "$demo/humitro" &
 app=$!

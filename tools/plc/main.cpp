@@ -65,17 +65,18 @@ int main(int argc, char **argv)
 
     PlcClient plc;
     const int waitMs = static_cast<int>((mtime + 10) * 1000);
-    for (int n = 0, grain = 1; !stopRequested && (count < 0 || n < count); grain = grain % 4 + 1) {
+    for (int n = 0, grain = 1; !stopRequested && (count < 0 || n < count);) {
         if (!plc.Connected() && !plc.Connect(host, port)) {
             std::printf("PLC: 连接 %s:%d 失败 (%s), 稍后重试\n", host.c_str(), port, plc.LastError().c_str());
             SleepInterruptible(2);
-            continue;
+            continue; // the same grain again once connected
         }
         PlcClient::Registers r{};
         int st = plc.Run(1, static_cast<uint16_t>(grain), 0, waitMs, &r);
         std::printf("PLC: 更换粮种 %d -> 状态 %d\n", grain, st);
         if (st < 0) {
             plc.Close();
+            SleepInterruptible(2);
             continue;
         }
         st = plc.Run(2, 0, static_cast<uint16_t>(mtime), waitMs, &r);
@@ -86,6 +87,7 @@ int main(int argc, char **argv)
         else
             std::printf("PLC: 检测失败, 状态 %d, 故障码 %u\n", st, r[9]);
         ++n;
+        grain = grain % 4 + 1;
         SleepInterruptible(interval);
     }
     return 0;
