@@ -15,7 +15,7 @@ case "${1:-}" in
     ctest --test-dir "$dir" --output-on-failure -j2 -LE nosan ;;
   --tsan)
     dir=$root/build-tsan
-    bash "$root/scripts/build.sh" "$dir" -DHUMITRO_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug -DHUMITRO_BUILD_BENCH=OFF
+    HUMITRO_TARGET=tsan_tests bash "$root/scripts/build.sh" "$dir" -DHUMITRO_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug -DHUMITRO_BUILD_BENCH=OFF
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp"
     ctest --test-dir "$dir" --output-on-failure -j2 -L tsan ;;
   *)
