@@ -189,7 +189,7 @@ TEST_F(StoreFiles, ALockedFileFailsAtOnce)
     QElapsedTimer timer;
     timer.start();
     try {
-        UpdateSetting(QStringLiteral("conn"), QStringLiteral("Ip"), QStringLiteral("1.2.3.4"));
+        UpdateSetting(QStringLiteral("conn"), QStringLiteral("Ip"), QStringLiteral("127.0.0.9"));
         ADD_FAILURE() << "no error";
     } catch (const AppError &e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("Error [5]: database is locked."), Qt::CaseInsensitive) ||
