@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHash>
 #include <QIcon>
 #include <QLCDNumber>
 #include <QLabel>
@@ -43,7 +44,13 @@ QLabel *StatusLabel(QWidget *parent, const char *name, int x, int y)
 QLabel *Picture(QWidget *parent, const char *name, const char *svg, const QRect &r)
 {
     auto *l = Place(new QLabel(parent), name, r);
-    l->setPixmap(QIcon(Resource(svg)).pixmap(r.size()));
+    // Every page has the same background and bars: draw each picture once per size.
+    static QHash<QString, QPixmap> drawn;
+    const QString key = QStringLiteral("%1@%2x%3").arg(QLatin1String(svg)).arg(r.width()).arg(r.height());
+    auto it = drawn.find(key);
+    if (it == drawn.end())
+        it = drawn.insert(key, QIcon(Resource(svg)).pixmap(r.size()));
+    l->setPixmap(*it);
     l->setScaledContents(true);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     return l;
