@@ -96,8 +96,12 @@ QString SampleCsvPath(const QDateTime &now)
 int LastCsvSequence(const QString &path)
 {
     QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    if (!file.exists())
         return 0;
+    // A file that is there but cannot be read must not restart the day's
+    // numbering at 1: its error ends the append.
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppError(file.fileName() + QStringLiteral(": ") + file.errorString());
     const qint64 size = file.size();
     constexpr qint64 kBlock = 4096;
     QByteArray tail;   // the bytes from `start` to the end of the file
@@ -105,11 +109,9 @@ int LastCsvSequence(const QString &path)
     qsizetype lastEnd = -1; // in tail: one past the last byte of the last non-empty line
     while (start > 0) {
         const qint64 from = std::max<qint64>(0, start - kBlock);
-        if (!file.seek(from))
-            return 0;
-        const QByteArray block = file.read(start - from);
+        const QByteArray block = file.seek(from) ? file.read(start - from) : QByteArray();
         if (block.size() != start - from)
-            return 0;
+            throw AppError(file.fileName() + QStringLiteral(": ") + file.errorString());
         tail.prepend(block);
         if (lastEnd >= 0)
             lastEnd += block.size();

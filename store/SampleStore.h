@@ -15,4 +15,5 @@ void AppendSampleCsv(const QString &info, double moisture, double temperature, d
 void AppendSampleCsvAt(const QDateTime &now, const QString &info, double moisture, double temperature,
                        double humidity);
 QString SampleCsvPath(const QDateTime &now);
+// 0 for a missing file; raises AppError when the file cannot be read.
 int LastCsvSequence(const QString &path);

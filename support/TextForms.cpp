@@ -29,21 +29,35 @@ QString FormatGeneral(double v)
     if (v == 0)
         return QStringLiteral("0");
 
-    // 15 significant digits, correctly rounded by the C library: d.dddddddddddddde±x
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", v);
+    // The exact decimal value (the C library prints every digit of the binary
+    // value), rounded by hand to 15 significant digits half away from zero, the
+    // same rule as the fixed formats; printf's own rounding breaks exact ties
+    // to even (123456789012344.5 -> ...344).
+    char buf[1100];
+    std::snprintf(buf, sizeof buf, "%.800e", std::fabs(v));
     const char *p = buf;
-    const bool negative = *p == '-';
-    if (negative)
-        ++p;
-    std::string digits(1, *p++);
+    std::string all(1, *p++);
     if (*p == '.')
         ++p;
     while (*p >= '0' && *p <= '9')
-        digits += *p++;
+        all += *p++;
     if (*p == 'e' || *p == 'E')
         ++p;
-    const int exponent = std::atoi(p);
+    int exponent = std::atoi(p);
+    const bool negative = std::signbit(v);
+    std::string digits = all.substr(0, 15);
+    if (all.size() > 15 && all[15] >= '5') {
+        int i = static_cast<int>(digits.size()) - 1;
+        for (; i >= 0 && digits[static_cast<size_t>(i)] == '9'; --i)
+            digits[static_cast<size_t>(i)] = '0';
+        if (i >= 0) {
+            ++digits[static_cast<size_t>(i)];
+        } else {
+            digits.insert(digits.begin(), '1');
+            digits.pop_back();
+            ++exponent;
+        }
+    }
     while (digits.size() > 1 && digits.back() == '0')
         digits.pop_back();
 

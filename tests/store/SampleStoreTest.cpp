@@ -206,6 +206,28 @@ TEST_F(Samples, AMissingFolderIsAnErrorOfTheFileSystem)
     EXPECT_FALSE(QFileInfo::exists(program_ + QStringLiteral("nowhere")));
 }
 
+TEST_F(Samples, AFileThatCannotBeReadIsAnErrorNotANewNumbering)
+{
+    // A folder in place of the day's file: it exists but cannot be read.
+    QDir(program_).mkpath(QStringLiteral("csv/A20240305.csv"));
+    EXPECT_THROW(LastCsvSequence(CsvPath()), AppError);
+    EXPECT_THROW(Append(QStringLiteral("x")), AppError);
+    ASSERT_TRUE(QDir(CsvPath()).removeRecursively());
+
+    // A write-only file (not testable where permissions do not bind).
+    WriteCsv("H\r\n5,x\r\n");
+    ASSERT_TRUE(QFile::setPermissions(CsvPath(), QFileDevice::WriteOwner));
+    QFile probe(CsvPath());
+    const bool readable = probe.open(QIODevice::ReadOnly);
+    probe.close();
+    if (!readable) {
+        EXPECT_THROW(Append(QStringLiteral("x")), AppError);
+        ASSERT_TRUE(QFile::setPermissions(CsvPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        EXPECT_EQ(ReadCsv(), QByteArray("H\r\n5,x\r\n"));
+    }
+    QFile::setPermissions(CsvPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 TEST_F(Samples, EmptyFolderIsRelativeToTheWorkingFolder)
 {
     SampleRec.SampleDir.clear();

@@ -38,6 +38,15 @@ TEST(TextForms, GeneralNumberForm)
         {100, "100"},
         {0.01, "0.01"},
         {999999999999999.9, "1E15"}, // rounds to 16 digits: scientific
+        {123456789012345678.0, "1.23456789012346E17"},
+        {0.000009999, "9.999E-6"},
+        {0.0000099999999999999999, "0.00001"}, // rounds up into fixed notation
+        {-1e15, "-1E15"},
+        // exact ties at the 15th digit go away from zero, as in the fixed formats
+        {123456789012344.5, "123456789012345"},
+        {-123456789012344.5, "-123456789012345"},
+        {1234567890123445.0, "1.23456789012345E15"},
+        {5e-324, "4.94065645841247E-324"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(FormatGeneral(c.value), QString::fromLatin1(c.text)) << c.value;
