@@ -134,6 +134,8 @@ void TfrmMain::WireHandlers()
     onClick("sBitBtn27", [](TfrmMain *w, int) { w->sBitBtn27Click(); });
     for (const char *k : {"sBitBtn10", "sBitBtn29"})
         onClick(k, [](TfrmMain *w, int) { w->sBitBtn10Click(); });
+    onClick("sBitBtn28", [](TfrmMain *w, int) { w->sBitBtn28Click(); });
+    onClick("btnOSK", [](TfrmMain *w, int) { w->btnOSKClick(); });
 
     // QLineEdit has no click: the keypad fields report their release here.
     for (QLineEdit *e : findChildren<QLineEdit *>()) {
@@ -432,6 +434,22 @@ void TfrmMain::edtMois1Click(QLineEdit *field)
         return;
     const QPoint at = KeypadPosition(tag, this, field, Ctl<QWidget>("edtMois1"), Ctl<QWidget>("edtWeight3"));
     ShowKeypadFor(field, tag, at, tag == 23);
+}
+
+void TfrmMain::sBitBtn28Click() { TypeFreeText(Ctl<QLineEdit>("edtSampleName")); }
+
+void TfrmMain::btnOSKClick() { TypeFreeText(Ctl<QLineEdit>("edtPrefix")); }
+
+void TfrmMain::TypeFreeText(QLineEdit *field)
+{
+    ShowTouchKeyboard();
+    bool confirmed = false;
+    Guarded([&] { confirmed = ShowInputDialog(this, field->text(), false, screenType); });
+    // A dialog closed without confirming keeps the field: it must neither lose
+    // the name nor take a text another dialog left behind.
+    if (confirmed)
+        field->setText(inputText);
+    inputText.clear();
 }
 
 // ---- automatic page, status labels, clock ----

@@ -61,6 +61,9 @@ public:
     void sBitBtn10Click();
     // Shared click of the 27 keypad fields.
     void edtMois1Click(QLineEdit *field);
+    // Keyboard keys beside the sample name and the file-name prefix.
+    void sBitBtn28Click();
+    void btnOSKClick();
 
     void ShowPage(const char *name);
     QWidget *currentPage() const;
@@ -89,6 +92,8 @@ private:
     void BuildPages();
     void WireHandlers();
     void RefillGrainList(const char *listName);
+    // Free text for field through the touch keyboard and the input dialog.
+    void TypeFreeText(QLineEdit *field);
     void ShowClock(const QDateTime &now);
     // Runs step, showing an AppError (or any exception) in the error box.
     bool Guarded(const std::function<void()> &step);

@@ -44,7 +44,8 @@ QWidget *BuildTestPage(QWidget *parent)
     kit::Check(page, "cbTestAutoSave", QStringLiteral(" 自动保存样本(&S)"), QRect(50, 450, 330, 48));
 
     kit::Label(page, "sLabel6", QStringLiteral("样本名称"), QRect(50, 525, 120, 50), "caption");
-    kit::Display(page, "edtSampleName", QString(), QRect(180, 520, 300, 56));
+    // Typed, or filled through the keyboard key beside it; it only looks like a display.
+    kit::Edit(page, "edtSampleName", QString(), QRect(180, 520, 300, 56))->setProperty("role", "display");
     kit::PictureKey(page, "sBitBtn28", QString(), "keyboard", QRect(490, 516, 64, 64));
 
     kit::WideKey(page, "btnManTest", QStringLiteral("检  测"), "measure", QRect(600, 630, 370, 90));

@@ -1,10 +1,12 @@
 // The main window on the offscreen platform: start-up and shutdown in a temp
 // program folder with the fake instrument library, navigation, the password
-// gate, the status labels, the heartbeat and the 1024 x 600 layout.
+// gate, the status labels, the heartbeat, the controls as designed and the
+// 1024 x 600 layout.
 #include "FakeActuator.h"
 #include "ActuatorLib.h"
 #include "Global.h"
 #include "Heartbeat.h"
+#include "InputDialog.h"
 #include "Keypad.h"
 #include "KeyValueStore.h"
 #include "ModalSeam.h"
@@ -17,7 +19,10 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QGroupBox>
 #include <QFile>
 #include <QLCDNumber>
 #include <QLabel>
@@ -128,10 +133,37 @@ void UsePassword(const QString &plain)
 
 // Geometry of every named control on a window of the given screen, built once.
 QHash<QString, QRect> GeometriesOn(QSize screen);
+
+// What a control shows: caption, text or group title.
+QString TextOf(QWidget *w)
+{
+    if (auto *l = qobject_cast<QLabel *>(w))
+        return l->text();
+    if (auto *b = qobject_cast<QAbstractButton *>(w))
+        return b->text();
+    if (auto *e = qobject_cast<QLineEdit *>(w))
+        return e->text();
+    if (auto *g = qobject_cast<QGroupBox *>(w))
+        return g->title();
+    return QString();
+}
+
+// The page (tsXxx) a control stands on.
+QString PageOf(QWidget *w)
+{
+    for (QWidget *p = w; p; p = p->parentWidget())
+        if (p->objectName().startsWith(QLatin1String("ts")) && p->parentWidget() &&
+            p->parentWidget()->objectName() == QLatin1String("PageControl1"))
+            return p->objectName();
+    return QString();
+}
 } // namespace
 
 class TestApp : public QObject {
     Q_OBJECT
+    // One window at its design places, for the control table.
+    std::unique_ptr<Folder> designFolder_;
+    std::unique_ptr<TfrmMain> designWindow_;
 private slots:
     void initTestCase()
     {
@@ -143,6 +175,11 @@ private slots:
 
     void init()
     {
+        // The design window lives through the rows of the control table only.
+        if (QTest::currentTestFunction() != QLatin1String("controls")) {
+            designWindow_.reset();
+            designFolder_.reset();
+        }
         g_screen = QSize(1024, 768);
         TfrmMain::SetScreenSizeSource([] { return g_screen; });
         ResetSettingsRecords();
@@ -265,33 +302,87 @@ private slots:
         QVERIFY(f.logIndex(QStringLiteral("[error]错误：水分仪连接失败, 返回值=[-1].")) >= 0);
     }
 
+    // What start-up writes into the pages, from chosen records.
+    void fillSystemPageAndPages()
+    {
+        Folder f;
+        TfrmMain w(f.dir);
+        WrRec = TWrRec{QStringLiteral("COM99"), 9600, 'E', 7, 2};
+        PlcRec = TPlcRec{QStringLiteral("10.1.2.3"), 1503, QStringLiteral("10.1.2.4"), 8869};
+        SampleRec = TSampleRec{true, QStringLiteral("样本A"), QStringLiteral("P-"), QStringLiteral("/data/s")};
+        AutoRun = true;
+        Time1 = 3;
+        Time2 = 25;
+        ConfigRec.Delay = 7;
+        ConfigRec.Volume = 0.52;
+        ConfigRec.Tare = 1040;
+        ConfigRec.Freq = 2.5;
+        ConfigRec.Decay = 1;
+        ConfigRec.StartFreq = 10500;
+        ConfigRec.StopFreq = 12000;
+        ConfigRec.Step = 50;
+        ConfigRec.ASK = 1;
+        currentGrain.nam = QStringLiteral("玉米");
+        currentGrain.coef = {QStringLiteral("1.5"), QStringLiteral("0"), QStringLiteral("-2"),
+                             QStringLiteral("0.25"), QStringLiteral("3E-5")};
+        fileVersion = QStringLiteral("1.2.3.4");
+        w.findChild<QLineEdit *>("edtPassword")->setText(QStringLiteral("typed"));
+        w.findChild<QLineEdit *>("edtMoisture")->setText(QStringLiteral("12.5"));
+        w.FillSystemPage();
+        w.FillPages();
+
+        const QList<QPair<const char *, QString>> texts = {
+            {"edtBaud", "9600"}, {"edtParity", "E"}, {"edtData_bit", "7"}, {"edtStop_bit", "2"},
+            {"edtTime1", "3"}, {"edtTime2", "25"}, {"edtIP", "10.1.2.3"}, {"edtPort", "1503"},
+            {"edtHeartIP", "10.1.2.4"}, {"edtHeartPort", "8869"}, {"edtSampleName", "样本A"},
+            {"edtPrefix", "P-"}, {"edtDir", "/data/s"}, {"edtPassword", ""}, {"edtDelay", "7"},
+            {"edtMoisture", ""}, {"edtTemp", ""}, {"edtWater", ""}, {"edtWeight", ""}, {"edtWeightRatio", ""},
+            {"edtAutoCoef1", "1.5"}, {"edtAutoCoef3", "-2"}, {"edtAutoCoef5", "3E-5"},
+            {"edtVolume", "0.52"}, {"edtTare", "1040"}, {"edtFreq", "2.5"}, {"edtDecay", "1"},
+            {"edtStartFreq", "10500"}, {"edtStopFreq", "12000"}, {"edtStep", "50"}};
+        for (const auto &[name, text] : texts)
+            QVERIFY2(w.findChild<QLineEdit *>(name)->text() == text, name);
+        QCOMPARE(w.findChild<QComboBox *>("cbSerialPort")->currentText(), QStringLiteral("COM99"));
+        for (const char *c : {"cbAutoRun", "cbAutoSave", "cbTestAutoSave"})
+            QVERIFY2(w.findChild<QCheckBox *>(c)->isChecked(), c);
+        QCOMPARE(w.findChild<QListWidget *>("lbASK")->currentItem()->text(), QStringLiteral("内部有效"));
+        QCOMPARE(w.findChild<QLabel *>("sLabel15")->text(), QStringLiteral("粮食种类 - [玉米]"));
+        QCOMPARE(w.findChild<QLabel *>("sLabel3")->text(), QStringLiteral("选择 - [玉米]"));
+        QCOMPARE(w.findChild<QLabel *>("lblVersion")->text(), QStringLiteral("版本 1.2.3.4 "));
+        QCOMPARE(w.findChild<QLCDNumber *>("mtManClock")->intValue(), 0);
+        fileVersion.clear();
+        w.FillPages();
+        QCOMPARE(w.findChild<QLabel *>("lblVersion")->text(), QStringLiteral("版本  "));
+    }
+
     void navigation_data()
     {
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("to");
         QTest::addColumn<int>("prompts");
-        QTest::newRow("自动 on manual") << "tsManual" << "sBitBtn1" << "tsAuto" << 0;
-        QTest::newRow("自动 on auto") << "tsAuto" << "btnAuto" << "tsAuto" << 0;
-        QTest::newRow("手动 on auto") << "tsAuto" << "btnManual" << "tsManual" << 1;
-        QTest::newRow("手动 on manual asks again") << "tsManual" << "sBitBtn2" << "tsManual" << 1;
-        QTest::newRow("info on auto") << "tsAuto" << "imgInfo" << "tsSystem" << 1;
-        QTest::newRow("info on manual") << "tsManual" << "sImage1" << "tsSystem" << 1;
-        QTest::newRow("检测") << "tsManual" << "btnTest" << "tsTest" << 0;
-        QTest::newRow("分析") << "tsManual" << "sBitBtn4" << "tsAnalyse" << 0;
-        QTest::newRow("校准") << "tsManual" << "sBitBtn5" << "tsStandard" << 0;
-        QTest::newRow("设置") << "tsManual" << "sBitBtn6" << "tsSetting" << 0;
-        QTest::newRow("back from test") << "tsTest" << "btnReturn" << "tsManual" << 0;
-        QTest::newRow("back from analyse") << "tsAnalyse" << "sBitBtn7" << "tsManual" << 0;
-        QTest::newRow("back from calibration") << "tsStandard" << "sBitBtn8" << "tsManual" << 0;
-        QTest::newRow("back from parameters") << "tsSetting" << "sBitBtn9" << "tsManual" << 0;
-        QTest::newRow("back from system") << "tsSystem" << "sBitBtn3" << "tsManual" << 0;
-        QTest::newRow("back from maintenance") << "tsMaintain" << "sBitBtn16" << "tsManual" << 0;
-        QTest::newRow("test to maintenance") << "tsTest" << "sBitBtn15" << "tsMaintain" << 0;
-        QTest::newRow("calibration to weight") << "tsStandard" << "sBitBtn13" << "tsWeight" << 0;
-        QTest::newRow("calibration to intercept") << "tsStandard" << "sBitBtn27" << "tsIntercept" << 0;
-        QTest::newRow("back from weight") << "tsWeight" << "sBitBtn10" << "tsStandard" << 0;
-        QTest::newRow("back from intercept") << "tsIntercept" << "sBitBtn29" << "tsStandard" << 0;
+        QTest::addColumn<QString>("refilled"); // the grain list filled anew, if any
+        QTest::newRow("自动 on manual") << "tsManual" << "sBitBtn1" << "tsAuto" << 0 << "";
+        QTest::newRow("自动 on auto") << "tsAuto" << "btnAuto" << "tsAuto" << 0 << "";
+        QTest::newRow("手动 on auto") << "tsAuto" << "btnManual" << "tsManual" << 1 << "";
+        QTest::newRow("手动 on manual asks again") << "tsManual" << "sBitBtn2" << "tsManual" << 1 << "";
+        QTest::newRow("info on auto") << "tsAuto" << "imgInfo" << "tsSystem" << 1 << "";
+        QTest::newRow("info on manual") << "tsManual" << "sImage1" << "tsSystem" << 1 << "";
+        QTest::newRow("检测") << "tsManual" << "btnTest" << "tsTest" << 0 << "lbType";
+        QTest::newRow("分析") << "tsManual" << "sBitBtn4" << "tsAnalyse" << 0 << "";
+        QTest::newRow("校准") << "tsManual" << "sBitBtn5" << "tsStandard" << 0 << "lbType1";
+        QTest::newRow("设置") << "tsManual" << "sBitBtn6" << "tsSetting" << 0 << "";
+        QTest::newRow("back from test") << "tsTest" << "btnReturn" << "tsManual" << 0 << "";
+        QTest::newRow("back from analyse") << "tsAnalyse" << "sBitBtn7" << "tsManual" << 0 << "";
+        QTest::newRow("back from calibration") << "tsStandard" << "sBitBtn8" << "tsManual" << 0 << "";
+        QTest::newRow("back from parameters") << "tsSetting" << "sBitBtn9" << "tsManual" << 0 << "";
+        QTest::newRow("back from system") << "tsSystem" << "sBitBtn3" << "tsManual" << 0 << "lbType";
+        QTest::newRow("back from maintenance") << "tsMaintain" << "sBitBtn16" << "tsManual" << 0 << "lbType";
+        QTest::newRow("test to maintenance") << "tsTest" << "sBitBtn15" << "tsMaintain" << 0 << "";
+        QTest::newRow("calibration to weight") << "tsStandard" << "sBitBtn13" << "tsWeight" << 0 << "";
+        QTest::newRow("calibration to intercept") << "tsStandard" << "sBitBtn27" << "tsIntercept" << 0 << "lbType2";
+        QTest::newRow("back from weight") << "tsWeight" << "sBitBtn10" << "tsStandard" << 0 << "lbType1";
+        QTest::newRow("back from intercept") << "tsIntercept" << "sBitBtn29" << "tsStandard" << 0 << "lbType1";
     }
     void navigation()
     {
@@ -299,6 +390,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, to);
         QFETCH(int, prompts);
+        QFETCH(QString, refilled);
         Folder f;
         Modals seen;
         AnswerKeypad(&seen, QStringLiteral("2468"));
@@ -307,20 +399,24 @@ private slots:
         ConfigRec.Delay = 0;
         w.show();
         w.ShowPage(from.toLatin1().constData());
+        const char *lists[] = {"lbType", "lbType1", "lbType2"};
+        for (const char *l : lists)
+            w.findChild<QListWidget *>(l)->clear();
         w.findChild<QAbstractButton *>(key)->click();
         QCOMPARE(w.currentPage()->objectName(), to);
         QCOMPARE(seen.keypadAt.size(), prompts);
-        if (to == QLatin1String("tsManual") && key != QLatin1String("sBitBtn2")) {
-            // Entering the menu from a working page refills the test page's list only on the way
-            // back from the system and maintenance pages; either way nothing is selected.
-            QCOMPARE(w.findChild<QListWidget *>("lbType")->currentRow(), -1);
+        // Only the named list is filled (all four first-run rows), with nothing selected.
+        for (const char *l : lists) {
+            auto *list = w.findChild<QListWidget *>(l);
+            QCOMPARE(list->count(), refilled == QLatin1String(l) ? 4 : 0);
+            QCOMPARE(list->currentRow(), -1);
         }
-        if (key == QLatin1String("sBitBtn3") || key == QLatin1String("sBitBtn16"))
-            QCOMPARE(w.findChild<QListWidget *>("lbType")->count(), 4);
-        if (to == QLatin1String("tsIntercept"))
-            QCOMPARE(w.findChild<QListWidget *>("lbType2")->count(), 4);
-        if (key == QLatin1String("sBitBtn10"))
-            QCOMPARE(w.findChild<QLabel *>("sLabel3")->text(), QStringLiteral("粮食种类"));
+        if (to == QLatin1String("tsStandard")) {
+            // Coming back from the weight or intercept page resets the grain caption.
+            const bool back = key == QLatin1String("sBitBtn10") || key == QLatin1String("sBitBtn29");
+            QCOMPARE(w.findChild<QLabel *>("sLabel3")->text(),
+                     back ? QStringLiteral("粮食种类") : QStringLiteral("选择 - [小麦]"));
+        }
         if (to == QLatin1String("tsWeight"))
             QCOMPARE(w.findChild<QLabel *>("lblWeightCoef")->text(),
                      QStringLiteral("校准公式 Y = 1.0000X + 1.0000，误差±0.0000 ！"));
@@ -533,6 +629,40 @@ private slots:
         QTest::newRow("sBitBtn23") << "sBitBtn23" << QRect(0, -80, 0, 0);
         QTest::newRow("lbType2") << "lbType2" << QRect(0, -20, 0, -70);
         QTest::newRow("btnSave1") << "btnSave1" << QRect(0, -130, 0, -10);
+        QTest::newRow("lblAutoRet") << "lblAutoRet" << QRect(0, -120, 0, 0);
+        QTest::newRow("sLabel15") << "sLabel15" << QRect(0, -55, 0, 0);
+        QTest::newRow("cbTestAutoSave") << "cbTestAutoSave" << QRect(0, -95, 0, 0);
+        QTest::newRow("sBitBtn28") << "sBitBtn28" << QRect(0, -105, 0, 0);
+        QTest::newRow("Bevel1") << "Bevel1" << QRect(0, -30, 0, 0);
+        QTest::newRow("sLabel3") << "sLabel3" << QRect(0, -35, 0, 0);
+        QTest::newRow("btnVerify4") << "btnVerify4" << QRect(0, -50, 0, 0);
+        QTest::newRow("edtAutoCoef5") << "edtAutoCoef5" << QRect(0, -110, 0, 0);
+        QTest::newRow("edtManCoef2") << "edtManCoef2" << QRect(0, -120, 0, 0);
+        QTest::newRow("btnComp") << "btnComp" << QRect(0, -130, 0, -10);
+        QTest::newRow("group 校准参数") << "sGroupBox1" << QRect(0, -35, 0, 0);
+        QTest::newRow("btnTareSet") << "btnTareSet" << QRect(0, -40, 0, 0);
+        QTest::newRow("btnWeightCoef1") << "btnWeightCoef1" << QRect(0, -60, 0, 0);
+        QTest::newRow("sBitBtn14") << "sBitBtn14" << QRect(0, -100, 0, 0);
+        QTest::newRow("edtStopFreq") << "edtStopFreq" << QRect(0, -50, 0, 0);
+        QTest::newRow("sLabel43") << "sLabel43" << QRect(0, -60, 0, 0);
+        QTest::newRow("edtDecay") << "edtDecay" << QRect(0, -70, 0, 0);
+        QTest::newRow("btnSetting") << "btnSetting" << QRect(0, -130, 0, -10);
+        QTest::newRow("group 系统选项") << "sGroupBox5" << QRect(0, -5, 0, -10);
+        QTest::newRow("cbDebug in its box") << "cbDebug" << QRect(0, -5, 0, 0);
+        QTest::newRow("group 检测参数") << "sGroupBox4" << QRect(0, -20, 0, -10);
+        QTest::newRow("btnOSK in its box") << "btnOSK" << QRect(0, -10, 0, 0);
+        QTest::newRow("sLabel65 in its box") << "sLabel65" << QRect(0, -10, 0, 0);
+        QTest::newRow("group 服务端参数 stays") << "sGroupBox2" << QRect(0, 0, 0, 0);
+        QTest::newRow("lblMaintain") << "lblMaintain" << QRect(0, -20, 0, 0);
+        QTest::newRow("Bevel5") << "Bevel5" << QRect(0, -60, 0, 0);
+        QTest::newRow("sBitBtn17") << "sBitBtn17" << QRect(0, -50, 0, 0);
+        QTest::newRow("sBitBtn22") << "sBitBtn22" << QRect(0, -70, 0, 0);
+        QTest::newRow("sLabel71") << "sLabel71" << QRect(0, -10, 0, 0);
+        QTest::newRow("sLabel70") << "sLabel70" << QRect(0, -20, 0, 0);
+        QTest::newRow("btnInter2") << "btnInter2" << QRect(0, -30, 0, 0);
+        QTest::newRow("btnDel") << "btnDel" << QRect(0, -90, 0, 0);
+        QTest::newRow("edtIntercept") << "edtIntercept" << QRect(0, -100, 0, 0);
+        QTest::newRow("back key stays") << "sBitBtn8" << QRect(0, 0, 0, 0);
     }
     void layout()
     {
@@ -545,6 +675,296 @@ private slots:
         QCOMPARE(two.y() - one.y(), delta.y());
         QCOMPARE(two.width() - one.width(), delta.width());
         QCOMPARE(two.height() - one.height(), delta.height());
+    }
+
+    // The controls as designed: page, kind, caption or initial text, Tag and
+    // place (an invalid size: only the top-left corner is fixed).
+    void controls_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("tag");
+        QTest::addColumn<QRect>("place");
+        const QRect any;
+        auto at = [](int x, int y) { return QRect(x, y, -1, -1); };
+        auto row = [](const char *name, const char *page, const char *kind, const char *text, int tag, QRect place) {
+            QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(page) << QString::fromLatin1(kind)
+                                << QString::fromUtf8(text) << tag << place;
+        };
+        // The frame of the two main pages.
+        row("btnAuto", "tsAuto", "QAbstractButton", "自动", 1, QRect(20, 15, 126, 71));
+        row("btnManual", "tsAuto", "QAbstractButton", "手动", 2, QRect(155, 15, 126, 71));
+        row("sBitBtn1", "tsManual", "QAbstractButton", "自动", 1, QRect(20, 15, 126, 71));
+        row("sBitBtn2", "tsManual", "QAbstractButton", "手动", 2, QRect(155, 15, 126, 71));
+        row("ssYear", "tsAuto", "QLCDNumber", "", 0, at(646, 25));
+        row("ssMonth1", "tsManual", "QLCDNumber", "", 0, at(729, 25));
+        row("ssDay", "tsAuto", "QLCDNumber", "", 0, at(779, 25));
+        row("ssClock1", "tsManual", "QLCDNumber", "", 0, QRect(826, 25, 116, 28));
+        row("sImage4", "tsAuto", "QAbstractButton", "", 0, QRect(966, 24, 32, 32));
+        row("sImage5", "tsManual", "QAbstractButton", "", 0, QRect(966, 24, 32, 32));
+        row("sLabel74", "tsAuto", "QLabel", "设备状态-[正常]", 0, QRect(798, 70, 207, 38));
+        row("sLabel76", "tsManual", "QLabel", "设备状态-[正常]", 0, QRect(798, 70, 207, 38));
+        row("imgLogo", "tsAuto", "QLabel", "", 0, QRect(194, 659, 200, 34));
+        row("sLabel2", "tsManual", "QLabel", "*", 0, at(399, 657)); // the installation's caption
+        row("imgInfo", "tsAuto", "QAbstractButton", "", 0, QRect(906, 674, 32, 32));
+        row("sImage2", "tsManual", "QAbstractButton", "", 0, QRect(961, 674, 32, 32));
+        row("lblAutoInfo", "tsAuto", "QLabel", "设备已就绪，请等待......", 0, at(234, 288));
+        row("lblAutoRet", "tsAuto", "QLabel", "", 0, at(239, 408));
+        row("lblAutoRet_error", "tsAuto", "QLabel", "", 0, at(239, 463));
+        row("btnTest", "tsManual", "QAbstractButton", "检测", 3, QRect(50, 250, 176, 166));
+        row("sBitBtn4", "tsManual", "QAbstractButton", "分析", 4, QRect(290, 250, 176, 166));
+        row("sBitBtn5", "tsManual", "QAbstractButton", "校准", 5, QRect(530, 250, 176, 166));
+        row("sBitBtn6", "tsManual", "QAbstractButton", "设置", 6, QRect(770, 250, 176, 166));
+        // Working-page headers: back keys and the keys beside them, titles, status labels.
+        row("btnReturn", "tsTest", "QAbstractButton", "", 0, QRect(25, 15, 86, 66));
+        row("sBitBtn15", "tsTest", "QAbstractButton", "", 0, QRect(120, 15, 86, 66));
+        row("sBitBtn7", "tsAnalyse", "QAbstractButton", "", 0, QRect(25, 15, 86, 66));
+        row("sBitBtn8", "tsStandard", "QAbstractButton", "", 0, QRect(25, 15, 86, 66));
+        row("sBitBtn27", "tsStandard", "QAbstractButton", "", 0, QRect(120, 15, 86, 66));
+        row("sBitBtn13", "tsStandard", "QAbstractButton", "", 0, QRect(215, 15, 86, 66));
+        row("sBitBtn10", "tsWeight", "QAbstractButton", "", 0, QRect(25, 15, 86, 66));
+        row("sBitBtn9", "tsSetting", "QAbstractButton", "", 0, QRect(25, 15, 86, 66));
+        row("sBitBtn3", "tsSystem", "QAbstractButton", "", 0, QRect(25, 15, 86, 66));
+        row("sBitBtn16", "tsMaintain", "QAbstractButton", "", 0, QRect(25, 15, 86, 66));
+        row("sBitBtn29", "tsIntercept", "QAbstractButton", "", 0, QRect(25, 15, 86, 66));
+        row("tsTest_Title", "tsTest", "QLabel", "含水率检测", 0, at(405, 25));
+        row("tsAnalyse_Title", "tsAnalyse", "QLabel", "数据分析", 0, at(405, 25));
+        row("tsStandard_Title", "tsStandard", "QLabel", "仪器校准", 0, at(405, 25));
+        row("tsWeight_Title", "tsWeight", "QLabel", "重量校准", 0, at(405, 25));
+        row("tsSetting_Title", "tsSetting", "QLabel", "参数设置", 0, at(405, 25));
+        row("tsSystem_Title", "tsSystem", "QLabel", "系统信息", 0, at(405, 25));
+        row("tsMaintain_Title", "tsMaintain", "QLabel", "仪器维护", 0, at(405, 25));
+        row("tsIntercept_Title", "tsIntercept", "QLabel", "调整截距", 0, at(405, 25));
+        row("sLabel73", "tsTest", "QLabel", "设备状态-[正常]", 0, at(798, 60));
+        row("sLabel75", "tsStandard", "QLabel", "设备状态-[正常]", 0, at(798, 60));
+        row("sLabel77", "tsMaintain", "QLabel", "设备状态-[正常]", 0, at(798, 60));
+        row("sLabel72", "tsIntercept", "QLabel", "设备状态-[正常]", 0, at(798, 60));
+        // Test page.
+        row("btnManTest", "tsTest", "QAbstractButton", "检  测", 0, any);
+        row("cbTestAutoSave", "tsTest", "QCheckBox", " 自动保存样本(&S)", 0, any);
+        row("edtMoisture", "tsTest", "QLineEdit", "0.00", 0, any);
+        row("edtTemp", "tsTest", "QLineEdit", "0", 0, any);
+        row("edtWater", "tsTest", "QLineEdit", "0", 0, any);
+        row("edtSampleName", "tsTest", "QLineEdit", "", 0, any);
+        row("sBitBtn28", "tsTest", "QAbstractButton", "", 0, any);
+        row("lbType", "tsTest", "QListWidget", "", 0, any);
+        row("mtManClock", "tsTest", "QLCDNumber", "", 0, any);
+        row("sLabel15", "tsTest", "QLabel", "粮食种类", 0, any);
+        row("sLabel10", "tsTest", "QLabel", "温  度", 0, any);
+        row("sLabel12", "tsTest", "QLabel", "湿  度", 0, any);
+        row("sLabel6", "tsTest", "QLabel", "样本名称", 0, any);
+        // Analysis page.
+        row("sPanel1", "tsAnalyse", "QLabel", "含水率控制图", 0, at(73, 107));
+        row("iPlot1", "tsAnalyse", "QChartView", "", 0, QRect(75, 150, 882, 531));
+        // Calibration page.
+        row("edtTest4", "tsStandard", "QLineEdit", "0", 0, any);
+        row("btnVerify1", "tsStandard", "QAbstractButton", "检测1", 1, any);
+        row("btnVerify5", "tsStandard", "QAbstractButton", "检测5", 5, any);
+        row("edtMois1", "tsStandard", "QLineEdit", "0", 1, any);
+        row("edtMois5", "tsStandard", "QLineEdit", "0", 5, any);
+        row("edtAutoCoef3", "tsStandard", "QLineEdit", "0.0000", 0, any);
+        row("edtManCoef1", "tsStandard", "QLineEdit", "0.0000", 6, any);
+        row("edtManCoef5", "tsStandard", "QLineEdit", "0.0000", 10, any);
+        row("btnComp", "tsStandard", "QAbstractButton", "计  算", 0, any);
+        row("btnSwitchCoef", "tsStandard", "QAbstractButton", "切  换", 0, any);
+        row("btnSave", "tsStandard", "QAbstractButton", "保  存", 0, any);
+        row("lbType1", "tsStandard", "QListWidget", "", 0, any);
+        row("sLabel3", "tsStandard", "QLabel", "粮食种类", 0, any);
+        row("sLabel20", "tsStandard", "QLabel", "测试值(mV)", 0, any);
+        row("sLabel22", "tsStandard", "QLabel", "实际水份值(%)", 0, any);
+        row("sLabel25", "tsStandard", "QLabel", "低校准点", 0, any);
+        row("sLabel29", "tsStandard", "QLabel", "高校准点", 0, any);
+        // Weight calibration page.
+        row("lblWeightCoef", "tsWeight", "QLabel", "重量校准公式 Y = kX + b", 0, any);
+        row("sLabel63", "tsWeight", "QLabel", "校准说明：", 0, any);
+        row("sLabel56", "tsWeight", "QLabel", "测 试 值 (g)", 0, any);
+        row("sLabel60", "tsWeight", "QLabel", "实际重量(g)", 0, any);
+        row("sLabel58", "tsWeight", "QLabel", "第二组校准点", 0, any);
+        row("edtWeight1", "tsWeight", "QLineEdit", "", 15, any);
+        row("edtWeight3", "tsWeight", "QLineEdit", "", 17, any);
+        row("btnWeightCoef3", "tsWeight", "QAbstractButton", "检测3", 3, any);
+        row("sGroupBox1", "tsWeight", "QGroupBox", "校准参数", 0, any);
+        row("edtWTare", "tsWeight", "QLineEdit", "", 18, any);
+        row("edtRange", "tsWeight", "QLineEdit", "", 19, any);
+        row("btnTareSet", "tsWeight", "QAbstractButton", "设置", 0, any);
+        row("sLabel64", "tsWeight", "QLabel", "校准后测试(g)", 0, any);
+        row("sBitBtn14", "tsWeight", "QAbstractButton", "测试", 0, any);
+        row("sBitBtn11", "tsWeight", "QAbstractButton", "计  算", 0, any);
+        row("sBitBtn12", "tsWeight", "QAbstractButton", "保  存", 0, any);
+        // Parameter page.
+        row("sLabel30", "tsSetting", "QLabel", "体积设置", 0, any);
+        row("sLabel32", "tsSetting", "QLabel", "皮  重", 0, any);
+        row("sLabel37", "tsSetting", "QLabel", "频 率 码", 0, any);
+        row("sLabel36", "tsSetting", "QLabel", "衰 减 码", 0, any);
+        row("sLabel34", "tsSetting", "QLabel", "ASK选择", 0, any);
+        row("sLabel38", "tsSetting", "QLabel", "起始频率", 0, any);
+        row("sLabel41", "tsSetting", "QLabel", "终止频率", 0, any);
+        row("sLabel42", "tsSetting", "QLabel", "步  长", 0, any);
+        row("edtVolume", "tsSetting", "QLineEdit", "", 20, any);
+        row("edtTare", "tsSetting", "QLineEdit", "", 21, any);
+        row("edtStep", "tsSetting", "QLineEdit", "", 0, any);
+        row("lbASK", "tsSetting", "QListWidget", "", 0, any);
+        row("btnSetting", "tsSetting", "QAbstractButton", "参数生效", 0, any);
+        // System page.
+        row("sGroupBox2", "tsSystem", "QGroupBox", " 服务端参数 ", 0, any);
+        row("sGroupBox3", "tsSystem", "QGroupBox", " 心跳参数 ", 0, any);
+        row("sGroupBox4", "tsSystem", "QGroupBox", " 检测参数 ", 0, any);
+        row("sGroupBox5", "tsSystem", "QGroupBox", " 系统选项 ", 0, any);
+        row("sGroupBox6", "tsSystem", "QGroupBox", "水分仪参数", 0, any);
+        row("sGroupBox7", "tsSystem", "QGroupBox", " 登录参数 ", 0, any);
+        row("edtIP", "tsSystem", "QLineEdit", "*", 11, any);
+        row("edtPort", "tsSystem", "QLineEdit", "*", 12, any);
+        row("edtTime1", "tsSystem", "QLineEdit", "*", 13, any);
+        row("edtTime2", "tsSystem", "QLineEdit", "*", 14, any);
+        row("edtDelay", "tsSystem", "QLineEdit", "*", 22, any);
+        row("edtPassword", "tsSystem", "QLineEdit", "", 23, any);
+        row("edtHeartIP", "tsSystem", "QLineEdit", "*", 26, any);
+        row("edtHeartPort", "tsSystem", "QLineEdit", "*", 27, any);
+        row("cbSerialPort", "tsSystem", "QComboBox", "", 0, any);
+        row("sLabel47", "tsSystem", "QLabel", "串   口", 0, any);
+        row("sLabel53", "tsSystem", "QLabel", "s   检测", 0, any);
+        row("sLabel66", "tsSystem", "QLabel", "开机启动延迟", 0, any);
+        row("sLabel65", "tsSystem", "QLabel", "登录口令", 0, any);
+        row("cbAutoSave", "tsSystem", "QCheckBox", "自动保存样本    前缀", 0, any);
+        row("cbAutoRun", "tsSystem", "QCheckBox", "开机自动启动(&A)", 0, any);
+        row("cbDebug", "tsSystem", "QCheckBox", "调试(&D)", 0, any);
+        row("btnOSK", "tsSystem", "QAbstractButton", "", 0, any);
+        row("btnSaveInfo", "tsSystem", "QAbstractButton", "保存信息", 0, any);
+        row("btnReset", "tsSystem", "QAbstractButton", "系统复位", 0, any);
+        // Maintenance page.
+        row("sBitBtn17", "tsMaintain", "QAbstractButton", "固件版本", 0, any);
+        row("sBitBtn18", "tsMaintain", "QAbstractButton", "仪器复位", 0, any);
+        row("sBitBtn19", "tsMaintain", "QAbstractButton", "上阀门开", 1, any);
+        row("sBitBtn26", "tsMaintain", "QAbstractButton", "上阀门关", 2, any);
+        row("sBitBtn20", "tsMaintain", "QAbstractButton", "下阀门开", 3, any);
+        row("sBitBtn25", "tsMaintain", "QAbstractButton", "下阀门关", 4, any);
+        row("sBitBtn21", "tsMaintain", "QAbstractButton", "双阀门开", 5, any);
+        row("sBitBtn24", "tsMaintain", "QAbstractButton", "双阀门关", 6, any);
+        row("sBitBtn22", "tsMaintain", "QAbstractButton", "振动开", 7, any);
+        row("sBitBtn23", "tsMaintain", "QAbstractButton", "振动关", 8, any);
+        row("lblMaintain", "tsMaintain", "QLabel", "", 0, any);
+        // Intercept page.
+        row("Label1", "tsIntercept", "QLabel", "第一组", 0, any);
+        row("Label3", "tsIntercept", "QLabel", "第三组", 0, any);
+        row("sLabel9", "tsIntercept", "QLabel", "仪器含水率(%)", 0, any);
+        row("edtInter2", "tsIntercept", "QLineEdit", "0", 0, any);
+        row("btnInter1", "tsIntercept", "QAbstractButton", "检测1", 1, any);
+        row("btnInter3", "tsIntercept", "QAbstractButton", "检测3", 3, any);
+        row("sLabel46", "tsIntercept", "QLabel", "人工含水率(%)", 0, any);
+        row("edtManVal", "tsIntercept", "QLineEdit", "0", 24, any);
+        row("sLabel69", "tsIntercept", "QLabel", "当 前 截 距(%)", 0, any);
+        row("edtIntercept", "tsIntercept", "QLineEdit", "0", 25, any);
+        row("sLabel70", "tsIntercept", "QLabel", "粮食种类", 0, any);
+        row("lbType2", "tsIntercept", "QListWidget", "", 0, any);
+        row("btnAdd", "tsIntercept", "QAbstractButton", "", 0, any);
+        row("btnModfy", "tsIntercept", "QAbstractButton", "", 0, any);
+        row("btnDel", "tsIntercept", "QAbstractButton", "", 0, any);
+        row("btnCopm1", "tsIntercept", "QAbstractButton", "计  算", 0, any);
+        row("btnSave1", "tsIntercept", "QAbstractButton", "保  存", 0, any);
+    }
+    void controls()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, page);
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        QFETCH(int, tag);
+        QFETCH(QRect, place);
+        if (!designWindow_) {
+            designFolder_ = std::make_unique<Folder>();
+            designWindow_ = std::make_unique<TfrmMain>(designFolder_->dir);
+        }
+        auto *w = designWindow_->findChild<QWidget *>(name);
+        QVERIFY(w);
+        QCOMPARE(designWindow_->findChildren<QWidget *>(name).size(), 1);
+        QCOMPARE(PageOf(w), page);
+        QVERIFY2(w->inherits(kind.toLatin1().constData()), w->metaObject()->className());
+        if (text != QLatin1String("*")) // "*": set at start-up or by the installation
+            QCOMPARE(TextOf(w), text);
+        QCOMPARE(w->property("Tag").toInt(), tag);
+        if (!place.isNull()) {
+            QCOMPARE(w->pos(), place.topLeft());
+            if (place.width() > 0)
+                QCOMPARE(w->size(), place.size());
+        }
+    }
+
+    // Exactly the program's display fields ignore typing; the keypad fields
+    // take their text from the keypad, every other field accepts typing.
+    void displayFieldsIgnoreTyping()
+    {
+        Folder f;
+        TfrmMain w(f.dir);
+        QStringList ignoring, typed;
+        for (QLineEdit *e : w.findChild<QWidget *>("PageControl1")->findChildren<QLineEdit *>()) {
+            if (e->objectName().isEmpty() || e->property("Tag").toInt() > 0)
+                continue;
+            (e->isReadOnly() ? ignoring : typed) << e->objectName();
+        }
+        ignoring.sort();
+        QStringList expected = {"edtMoisture", "edtWeightRatio", "edtWeight", "edtTemp", "edtWater",
+                                "edtWTest1", "edtWTest2", "edtWTest3", "edtWTest", "edtInter1", "edtInter2",
+                                "edtInter3", "edtBaud", "edtParity", "edtData_bit", "edtStop_bit"};
+        for (int n = 1; n <= 5; ++n)
+            expected << QStringLiteral("edtTest%1").arg(n) << QStringLiteral("edtAutoCoef%1").arg(n);
+        expected.sort();
+        QCOMPARE(expected.size(), 26);
+        QCOMPARE(ignoring, expected);
+        for (const char *n : {"edtSampleName", "edtPrefix", "edtDir", "edtFreq", "edtDecay", "edtStartFreq",
+                              "edtStopFreq", "edtStep"})
+            QVERIFY2(typed.contains(QLatin1String(n)), n);
+    }
+
+    void keyboardKeyFillsItsField_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("sample name") << "sBitBtn28" << "edtSampleName" << true << "麦样 7";
+        QTest::newRow("sample name, closed") << "sBitBtn28" << "edtSampleName" << false << "old";
+        QTest::newRow("prefix") << "btnOSK" << "edtPrefix" << true << "P-";
+        QTest::newRow("prefix, closed") << "btnOSK" << "edtPrefix" << false << "old";
+    }
+    void keyboardKeyFillsItsField()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, field);
+        QFETCH(bool, confirm);
+        QFETCH(QString, expected);
+        Folder f;
+        TfrmMain w(f.dir);
+        auto *edit = w.findChild<QLineEdit *>(field);
+        edit->setText(QStringLiteral("old"));
+        inputText = QStringLiteral("left by a refused rename");
+        QString opened;
+        bool withSelector = true;
+        const QString typed = expected;
+        ModalSeam::SetHandler([&](const ModalSeam::ModalRecord &, QDialog *d) -> int {
+            auto *dialog = qobject_cast<TfrmInput *>(d);
+            if (!dialog)
+                return QDialog::Rejected;
+            opened = dialog->edtInput->text();
+            withSelector = !dialog->cbGrain->isHidden();
+            if (!confirm)
+                return QDialog::Rejected;
+            dialog->edtInput->setText(typed);
+            dialog->edtReturnClick();
+            return QDialog::Accepted;
+        });
+        w.findChild<QAbstractButton *>(key)->click();
+        QCOMPARE(opened, QStringLiteral("old"));
+        QVERIFY(!withSelector); // plain text
+        QCOMPARE(edit->text(), expected);
+        QVERIFY(inputText.isEmpty());
+    }
+
+    void cleanupTestCase()
+    {
+        designWindow_.reset();
+        designFolder_.reset();
     }
 
     void layoutTwoFitsAndRewordsTheSystemKeys()
@@ -563,7 +983,15 @@ private slots:
             QCOMPARE(save->text(), QStringLiteral("保 存"));
             QCOMPARE(save->geometry(), QRect(880, 230, 110, 90));
             QCOMPARE(w.findChild<QToolButton *>("btnReset")->text(), QStringLiteral("复 位"));
+            QCOMPARE(w.findChild<QToolButton *>("btnReset")->geometry(), QRect(880, 380, 110, 90));
+            for (const char *b : {"btnSaveInfo", "btnReset"})
+                QCOMPARE(w.findChild<QToolButton *>(b)->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
             QCOMPARE(w.findChild<QWidget *>("edtHeartPort")->geometry().left(), 250);
+            QCOMPARE(w.findChild<QWidget *>("edtHeartPort")->width(), 76);
+            QCOMPARE(w.findChild<QWidget *>("edtHeartIP")->width(), 141);
+            QCOMPARE(w.findChild<QWidget *>("edtPassword")->width(), 166);
+            for (const char *g : {"sGroupBox3", "sGroupBox6", "sGroupBox7"})
+                QCOMPARE(w.findChild<QWidget *>(g)->width(), 355);
             // Every control of every page lies inside the 600-pixel window.
             for (QWidget *page : w.findChild<QWidget *>("PageControl1")->findChildren<QWidget *>(
                      QRegularExpression(QStringLiteral("^ts")), Qt::FindDirectChildrenOnly)) {
