@@ -1,6 +1,7 @@
 #include "Device.h"
 
 #include <modbus.h>
+#include <sys/select.h>
 
 #include <cerrno>
 #include <chrono>
@@ -92,6 +93,13 @@ int32_t Device::connect() {
     modbus_set_slave(ctx, 1);
     modbus_set_byte_timeout(ctx, 0, kByteTimeoutUs);
     if (modbus_connect(ctx) == -1) {
+        modbus_free(ctx);
+        return NotOpen;
+    }
+    if (modbus_get_socket(ctx) >= FD_SETSIZE) {
+        // libmodbus waits with select(): a descriptor past its fd_set would
+        // abort the process (or overwrite the stack) on the first transaction.
+        modbus_close(ctx);
         modbus_free(ctx);
         return NotOpen;
     }

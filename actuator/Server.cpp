@@ -52,6 +52,9 @@ void put16(std::vector<uint8_t> &v, uint16_t w) {
     v.push_back(uint8_t(w));
 }
 
+// Set on the executor thread, the one that calls the callback.
+thread_local bool onExecutor = false;
+
 struct Job {
     uint16_t command, argument, sequence, time;
 };
@@ -109,9 +112,11 @@ private:
 };
 
 int32_t Server::start(int32_t h, int32_t port, int32_t idleSeconds, int32_t maxClients, SlaveEventProc cb) {
+    // A restart from inside the callback would have to join its own thread; and
+    // waiting for ctl_ there deadlocks with another thread's stop, which joins it.
+    if (onExecutor)
+        return NotOpen;
     std::lock_guard lk(ctl_);
-    if (std::this_thread::get_id() == exec_.get_id() || std::this_thread::get_id() == pendingExec_.get_id())
-        return NotOpen;  // a restart from inside the callback would have to join its own thread
     stopLocked();
     if (pendingExec_.joinable())
         pendingExec_.join();
@@ -166,7 +171,18 @@ int32_t Server::start(int32_t h, int32_t port, int32_t idleSeconds, int32_t maxC
 }
 
 int32_t Server::stop() {
-    std::lock_guard lk(ctl_);
+    std::unique_lock lk(ctl_, std::defer_lock);
+    if (onExecutor) {
+        // From the callback: whoever holds ctl_ is starting or stopping the
+        // server and joins this thread, so waiting for it would never end.
+        while (!lk.try_lock()) {
+            if (stopping_)
+                return Ok;
+            std::this_thread::yield();
+        }
+    } else {
+        lk.lock();
+    }
     stopLocked();
     if (pendingExec_.joinable() && pendingExec_.get_id() != std::this_thread::get_id())
         pendingExec_.join();
@@ -395,6 +411,7 @@ void Server::startCommandLocked() {
 // ---- executor thread -----------------------------------------------------
 
 void Server::execLoop() {
+    onExecutor = true;
     auto nextFaultPoll = Clock::now() + kFaultPollInterval;
     for (;;) {
         std::optional<Job> job;

@@ -5,13 +5,17 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/select.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -264,6 +268,34 @@ TEST(ActuatorDevices, SeveralInstrumentsAtOnce) {
     EXPECT_EQ(db[0], 222);
     DestroyDevice(ha);  // destroying without disconnecting releases the port too
     DestroyDevice(hb);
+}
+
+TEST(ActuatorDevices, PortPastTheSelectLimitIsNotOpenedNotFatal) {
+    SimProcess sim{{"--scale", "0.01"}};
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    if (old.rlim_max != RLIM_INFINITY && old.rlim_max < rlim_t(FD_SETSIZE) + 16)
+        GTEST_SKIP() << "descriptor limit too low to reach FD_SETSIZE";
+    rlimit raised = old;
+    raised.rlim_cur = std::max<rlim_t>(old.rlim_cur, FD_SETSIZE + 16);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+    // Every descriptor below FD_SETSIZE taken: the port opens above it.
+    std::vector<int> filler;
+    for (int fd = 0; fd < FD_SETSIZE - 1 && filler.size() < FD_SETSIZE;) {
+        fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        filler.push_back(fd);
+    }
+    const int32_t h = CreateWrDevice(sim.path().c_str(), 115200, 'N', 8, 1);
+    EXPECT_EQ(ConnectDevice(h), -1);
+    uint16_t v[2];
+    EXPECT_EQ(ReadVersion(h, v, 2), -1);
+    for (int fd : filler)
+        close(fd);
+    setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_EQ(ConnectDevice(h), 0);  // room again below the limit
+    EXPECT_EQ(ReadVersion(h, v, 2), 2);
+    DestroyDevice(h);
 }
 
 }  // namespace

@@ -12,8 +12,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -349,6 +352,65 @@ TEST_F(Server, StopFromInsideTheCallback) {
     }
     EXPECT_LT(fd, 0);  // the server went away, nothing hung
     ASSERT_EQ(StartTcpSlaveEx(h, port, 60, 10, &onEvent), 0);
+}
+
+// The callback calls StopTcpSlave or StartTcpSlaveEx while another thread is
+// inside StopTcpSlave, waiting for that very callback to return.
+struct CallbackRace {
+    std::atomic<int> action{0};  // 1 stop, 2 start
+    std::atomic<bool> entered{false};
+    std::atomic<int> result{99};
+    int32_t h = 0;
+    int port = 0;
+} race;
+
+void onEventRace(void *, int32_t) {
+    if (race.entered.exchange(true))
+        return;
+    // The other thread is in StopTcpSlave once the network thread is gone.
+    const int before = threadCount();
+    const auto end = Clock::now() + 2s;
+    while (threadCount() >= before && Clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    race.result = race.action == 1 ? StopTcpSlave() : StartTcpSlaveEx(race.h, race.port, 60, 10, &onEventRace);
+}
+
+TEST_F(Server, CallbackStartOrStopWhileAnotherThreadStops) {
+    race.h = h;
+    race.port = port;
+    for (const int action : {1, 2}) {
+        race.action = action;
+        race.entered = false;
+        race.result = 99;
+        ASSERT_EQ(StartTcpSlaveEx(h, port, 60, 10, &onEventRace), 0);
+        // A hang cannot be cleaned up: the watchdog ends the process.
+        std::mutex mu;
+        std::condition_variable cv;
+        bool stopped = false;
+        std::thread watchdog([&] {
+            std::unique_lock lk(mu);
+            if (!cv.wait_for(lk, 5s, [&] { return stopped; })) {
+                std::fprintf(stderr, "StopTcpSlave hangs (action %d)\n", action);
+                std::_Exit(1);
+            }
+        });
+        PlcClient plc(port);
+        EXPECT_EQ(plc.order(254, 0, uint16_t(action)), 0);
+        const auto end = Clock::now() + 3s;
+        while (!race.entered && Clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(race.entered);
+        const int32_t r = StopTcpSlave();
+        {
+            std::lock_guard lk(mu);
+            stopped = true;
+        }
+        cv.notify_all();
+        watchdog.join();
+        EXPECT_EQ(r, 0) << action;
+        EXPECT_EQ(race.result, action == 1 ? 0 : -1) << action;
+        EXPECT_LT(rawConnect(port), 0) << action;  // stopped, not restarted
+    }
 }
 
 TEST_F(Server, MbpollAsAnOutsidePlc) {
