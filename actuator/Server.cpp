@@ -134,7 +134,7 @@ int32_t Server::start(int32_t h, int32_t port, int32_t idleSeconds, int32_t maxC
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     addr.sin_port = htons(uint16_t(port));
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0) {
         ::close(fd);
         return NotOpen;
     }
@@ -221,17 +221,22 @@ void Server::netLoop() {
     std::vector<Client> clients;
     const auto idle = std::chrono::seconds(idleSeconds_);
     auto nextTick = Clock::now() + 1s;
+    // Out of descriptors, a pending connection cannot be accepted and keeps the
+    // listening socket readable: stop listening for a moment instead of spinning.
+    auto acceptPausedUntil = Clock::now();
     std::vector<pollfd> fds;
     while (!stopping_) {
         auto now = Clock::now();
         auto wakeAt = nextTick;
+        if (acceptPausedUntil > now)
+            wakeAt = std::min(wakeAt, acceptPausedUntil);
         for (const Client &c : clients)
             wakeAt = std::min(wakeAt, c.lastInput + idle);
         const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now).count();
 
         fds.clear();
         fds.push_back({wakeFd_, POLLIN, 0});
-        fds.push_back({listenFd_, POLLIN, 0});
+        fds.push_back({acceptPausedUntil > now ? -1 : listenFd_, POLLIN, 0});
         for (const Client &c : clients)
             fds.push_back({c.fd, short(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
         const int n = ::poll(fds.data(), fds.size(), int(std::clamp<long long>(waitMs, 0, 1000)));
@@ -287,8 +292,11 @@ void Server::netLoop() {
         if (fds[1].revents & POLLIN) {
             for (;;) {
                 const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-                if (fd < 0)
+                if (fd < 0) {
+                    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                        acceptPausedUntil = now + 100ms;
                     break;
+                }
                 if (clients.size() >= maxClients_) {
                     ::close(fd);  // over the limit: the client sees the connection closed at once
                     continue;
