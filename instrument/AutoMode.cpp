@@ -31,7 +31,8 @@ public:
     AutoModeController(ActuatorLib *lib, AutoModeView *view) : lib_(lib), view_(view) {}
 
     void SetMode(bool on);
-    void Shutdown();
+    // False when a worker is still running after the bounded wait.
+    bool Shutdown();
     void Handle(const AutoEvent &e);
     AutoModeState Snapshot() const
     {
@@ -138,7 +139,7 @@ void AutoModeController::SetMode(bool on)
     lib_->StopTcpSlave();
 }
 
-void AutoModeController::Shutdown()
+bool AutoModeController::Shutdown()
 {
     {
         QMutexLocker lock(&workerLock_);
@@ -153,12 +154,15 @@ void AutoModeController::Shutdown()
     // A worker may be waiting for its report to run on this thread: serve
     // just this object's calls while waiting, for a bounded time.
     const QDeadlineTimer deadline(5000);
+    bool allEnded = true;
     for (auto &w : workers_) {
         while (w && !w->wait(10) && !deadline.hasExpired())
             QCoreApplication::sendPostedEvents(w, QEvent::MetaCall);
+        allEnded = allEnded && (!w || w->isFinished());
     }
     workers_.clear();
     view_ = nullptr;
+    return allEnded;
 }
 
 void AutoModeController::Report(int serverResult)
@@ -313,12 +317,15 @@ void ShutdownAutoMode()
     }
     if (!c)
         return;
-    c->Shutdown();
+    const bool workersEnded = c->Shutdown();
     {
         QMutexLocker lock(&bridgeLock);
         bridge = nullptr;
     }
-    delete c; // drops the events still queued for it
+    // A worker still stuck in the library would later report to it: then it is
+    // left alive (without a view) rather than freed under the worker.
+    if (workersEnded)
+        delete c; // drops the events still queued for it
 }
 
 AutoModeState AutoModeSnapshot()
