@@ -308,7 +308,7 @@ private slots:
         Folder f;
         TfrmMain w(f.dir);
         WrRec = TWrRec{QStringLiteral("COM99"), 9600, 'E', 7, 2};
-        PlcRec = TPlcRec{QStringLiteral("10.1.2.3"), 1503, QStringLiteral("10.1.2.4"), 8869};
+        PlcRec = TPlcRec{QStringLiteral("127.0.0.3"), 1503, QStringLiteral("127.0.0.4"), 8869};
         SampleRec = TSampleRec{true, QStringLiteral("样本A"), QStringLiteral("P-"), QStringLiteral("/data/s")};
         AutoRun = true;
         Time1 = 3;
@@ -325,7 +325,7 @@ private slots:
         currentGrain.nam = QStringLiteral("玉米");
         currentGrain.coef = {QStringLiteral("1.5"), QStringLiteral("0"), QStringLiteral("-2"),
                              QStringLiteral("0.25"), QStringLiteral("3E-5")};
-        fileVersion = QStringLiteral("1.2.3.4");
+        fileVersion = QStringLiteral("1.2.34");
         w.findChild<QLineEdit *>("edtPassword")->setText(QStringLiteral("typed"));
         w.findChild<QLineEdit *>("edtMoisture")->setText(QStringLiteral("12.5"));
         w.FillSystemPage();
@@ -333,8 +333,8 @@ private slots:
 
         const QList<QPair<const char *, QString>> texts = {
             {"edtBaud", "9600"}, {"edtParity", "E"}, {"edtData_bit", "7"}, {"edtStop_bit", "2"},
-            {"edtTime1", "3"}, {"edtTime2", "25"}, {"edtIP", "10.1.2.3"}, {"edtPort", "1503"},
-            {"edtHeartIP", "10.1.2.4"}, {"edtHeartPort", "8869"}, {"edtSampleName", "样本A"},
+            {"edtTime1", "3"}, {"edtTime2", "25"}, {"edtIP", "127.0.0.3"}, {"edtPort", "1503"},
+            {"edtHeartIP", "127.0.0.4"}, {"edtHeartPort", "8869"}, {"edtSampleName", "样本A"},
             {"edtPrefix", "P-"}, {"edtDir", "/data/s"}, {"edtPassword", ""}, {"edtDelay", "7"},
             {"edtMoisture", ""}, {"edtTemp", ""}, {"edtWater", ""}, {"edtWeight", ""}, {"edtWeightRatio", ""},
             {"edtAutoCoef1", "1.5"}, {"edtAutoCoef3", "-2"}, {"edtAutoCoef5", "3E-5"},
@@ -348,7 +348,7 @@ private slots:
         QCOMPARE(w.findChild<QListWidget *>("lbASK")->currentItem()->text(), QStringLiteral("内部有效"));
         QCOMPARE(w.findChild<QLabel *>("sLabel15")->text(), QStringLiteral("粮食种类 - [玉米]"));
         QCOMPARE(w.findChild<QLabel *>("sLabel3")->text(), QStringLiteral("选择 - [玉米]"));
-        QCOMPARE(w.findChild<QLabel *>("lblVersion")->text(), QStringLiteral("版本 1.2.3.4 "));
+        QCOMPARE(w.findChild<QLabel *>("lblVersion")->text(), QStringLiteral("版本 1.2.34 "));
         QCOMPARE(w.findChild<QLCDNumber *>("mtManClock")->intValue(), 0);
         fileVersion.clear();
         w.FillPages();
