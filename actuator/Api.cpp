@@ -27,6 +27,17 @@ template <class Fn> int32_t withDevice(int32_t h, Fn &&fn) noexcept {
 
 bool fitsWord(int32_t v) { return v >= 0 && v <= 0xFFFF; }
 
+// Reads up to `limit` words from `reg`; the number of words read, or a failure.
+int32_t readWords(int32_t h, int reg, int limit, uint16_t *words, int32_t count) {
+    if (!words || count < 1)
+        return BadArg;
+    const int n = count > limit ? limit : count;
+    return withDevice(h, [&](Device &d) {
+        const int32_t r = d.readRegs(reg, n, words);
+        return r == Ok ? n : r;
+    });
+}
+
 }  // namespace
 
 extern "C" {
@@ -83,15 +94,7 @@ int32_t ResponseState(int32_t /*id*/, int32_t state) {
     });
 }
 
-int32_t ReadDatas(int32_t h, uint16_t *words, int32_t count) {
-    if (!words || count < 1)
-        return BadArg;
-    const int n = count > 4 ? 4 : count;
-    return withDevice(h, [&](Device &d) {
-        const int32_t r = d.readRegs(ireg::Data, n, words);
-        return r == Ok ? n : r;
-    });
-}
+int32_t ReadDatas(int32_t h, uint16_t *words, int32_t count) { return readWords(h, ireg::Data, 4, words, count); }
 
 int32_t ReadVcc(int32_t h, uint16_t *millivolts) {
     if (!millivolts)
@@ -118,13 +121,7 @@ int32_t ReadFaultCode(int32_t h, uint16_t *code) {
 }
 
 int32_t ReadVersion(int32_t h, uint16_t *words, int32_t count) {
-    if (!words || count < 1)
-        return BadArg;
-    const int n = count > 2 ? 2 : count;
-    return withDevice(h, [&](Device &d) {
-        const int32_t r = d.readRegs(ireg::Version, n, words);
-        return r == Ok ? n : r;
-    });
+    return readWords(h, ireg::Version, 2, words, count);
 }
 
 int32_t WriteParams(int32_t h, int32_t startFreq, int32_t stopFreq, int32_t step, int32_t decay, int32_t ask) {

@@ -2,6 +2,7 @@
 // program folder with the fake instrument library, navigation, the password
 // gate, the status labels, the heartbeat, the controls as designed and the
 // 1024 x 600 layout.
+#include "../common/TestLog.h"
 #include "FakeActuator.h"
 #include "ActuatorLib.h"
 #include "Global.h"
@@ -70,16 +71,7 @@ struct Folder {
         }
     }
     QString libraryPath() const { return dir + QStringLiteral("core/libActuator.so"); }
-    QStringList logLines() const
-    {
-        QStringList lines;
-        for (const QFileInfo &f : QDir(dir + QStringLiteral("log")).entryInfoList({QStringLiteral("2*.log")})) {
-            QFile file(f.filePath());
-            file.open(QIODevice::ReadOnly);
-            lines += FromGbk(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-        }
-        return lines;
-    }
+    QStringList logLines() const { return ReadLogLines(dir + QStringLiteral("log")); }
     // Position of the first line containing text, -1 when none.
     int logIndex(const QString &text) const
     {

@@ -6,6 +6,7 @@
 #include "KeyValueStore.h"
 #include "StoreFiles.h"
 
+#include "../common/TestLog.h"
 #include "TextForms.h"
 
 #include <QDate>
@@ -51,12 +52,8 @@ inline bool PrepareProgramFolder(const QString &root, const QString &program, co
 // without its date and time ("[info ]text").
 inline QStringList DayLogLines(const QString &root)
 {
-    QFile f(root + QStringLiteral("logs/") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
-            QStringLiteral(".log"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
     QStringList out;
-    for (const QString &l : FromGbk(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+    for (const QString &l : ReadLogLines(root + QStringLiteral("logs")))
         out << l.mid(20);
     return out;
 }

@@ -1,6 +1,7 @@
 // The real program folder (humitro + core/libActuator.so), copied into a temp
 // folder, started as a process against the instrument simulator on a pty and
 // without it, and stopped with SIGTERM: the log shows the run in order.
+#include "../common/TestLog.h"
 #include "KeyValueStore.h"
 #include "StoreFiles.h"
 #include "TextForms.h"
@@ -44,16 +45,7 @@ struct ProgramFolder {
         InsertSetting(QStringLiteral("conn"), 15, QStringLiteral("HeartIp"), QStringLiteral("127.0.0.1"));
         InsertSetting(QStringLiteral("conn"), 16, QStringLiteral("HeartPort"), QString::number(heartPort));
     }
-    QStringList log() const
-    {
-        QStringList lines;
-        for (const QFileInfo &f : QDir(dir + QStringLiteral("log")).entryInfoList({QStringLiteral("2*.log")})) {
-            QFile file(f.filePath());
-            file.open(QIODevice::ReadOnly);
-            lines += FromGbk(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-        }
-        return lines;
-    }
+    QStringList log() const { return ReadLogLines(dir + QStringLiteral("log")); }
     int logIndex(const QString &text) const
     {
         const QStringList lines = log();
