@@ -272,6 +272,7 @@ void TfrmMain::ResetAutoResults()
 {
     SetAutoRet(QString());
     SetAutoRetError(QString());
+    SetAutoLinkError(QString());
 }
 
 void TfrmMain::FillSystemPage()
@@ -457,6 +458,7 @@ void TfrmMain::TypeFreeText(QLineEdit *field)
 void TfrmMain::SetAutoInfo(const QString &text) { Ctl<QLabel>("lblAutoInfo")->setText(text); }
 void TfrmMain::SetAutoRet(const QString &text) { Ctl<QLabel>("lblAutoRet")->setText(text); }
 void TfrmMain::SetAutoRetError(const QString &text) { Ctl<QLabel>("lblAutoRet_error")->setText(text); }
+void TfrmMain::SetAutoLinkError(const QString &text) { Ctl<QLabel>("lblAutoLink")->setText(text); }
 QString TfrmMain::FaultStatusText(int code) { return ::FaultStatusText(*this, code); }
 QString TfrmMain::FaultReasonText(int code) { return ::FaultReasonText(*this, code); }
 

@@ -74,6 +74,7 @@ public:
     void SetAutoInfo(const QString &text) override;
     void SetAutoRet(const QString &text) override;
     void SetAutoRetError(const QString &text) override;
+    void SetAutoLinkError(const QString &text) override;
     QString FaultStatusText(int code) override;
     QString FaultReasonText(int code) override;
     // DeviceStatusView

@@ -171,9 +171,10 @@ void AutoModeController::Report(int serverResult)
     if (!view_)
         return;
     if (serverResult < 0) {
-        view_->SetAutoRetError(QStringLiteral("扦捡系统连接失败！"));
+        view_->SetAutoLinkError(QStringLiteral("扦捡系统连接失败！"));
         LogError(FormatText(QStringLiteral("自动：扦捡系统连接失败, 返回值=[%d]."), {serverResult}));
     } else {
+        view_->SetAutoLinkError(QString());
         view_->SetAutoRet(QStringLiteral("扦捡系统连接成功！"));
         LogInfo(FormatText(QStringLiteral("自动：扦捡系统连接成功，返回值=[%d]."), {serverResult}));
     }

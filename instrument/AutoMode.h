@@ -13,6 +13,9 @@ public:
     virtual void SetAutoInfo(const QString &text) = 0;     // lblAutoInfo
     virtual void SetAutoRet(const QString &text) = 0;      // lblAutoRet
     virtual void SetAutoRetError(const QString &text) = 0; // lblAutoRet_error
+    // The sampling-system link's own line (lblAutoLink), so a server failure
+    // never hides the instrument's failure line and the reverse.
+    virtual void SetAutoLinkError(const QString &text) = 0;
     // The device-status texts: all six labels / the automatic page's label.
     virtual QString FaultStatusText(int code) = 0;
     virtual QString FaultReasonText(int code) = 0;

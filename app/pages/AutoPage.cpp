@@ -24,6 +24,10 @@ QWidget *BuildAutoPage(QWidget *parent)
     kit::Label(page, "lblAutoInfo", QStringLiteral("设备已就绪，请等待......"), QRect(234, 288, 760, 60), "big");
     kit::Label(page, "lblAutoRet", QString(), QRect(239, 408, 760, 44), "result");
     kit::Label(page, "lblAutoRet_error", QString(), QRect(239, 463, 760, 44), "error");
+    // Failures with a line of their own: the sampling-system link, and what
+    // start-up did with a damaged database.
+    kit::Label(page, "lblAutoLink", QString(), QRect(239, 518, 760, 44), "error");
+    kit::Label(page, "lblAutoStore", QString(), QRect(239, 573, 760, 44), "error");
     return page;
 }
 

@@ -19,6 +19,7 @@ struct NullView final : AutoModeView {
     void SetAutoInfo(const QString &) override {}
     void SetAutoRet(const QString &) override {}
     void SetAutoRetError(const QString &) override {}
+    void SetAutoLinkError(const QString &) override {}
     QString FaultStatusText(int) override { return {}; }
     QString FaultReasonText(int) override { return {}; }
 };

@@ -27,6 +27,7 @@ struct NullView final : AutoModeView {
     void SetAutoInfo(const QString &) override {}
     void SetAutoRet(const QString &t) override { ret = t; }
     void SetAutoRetError(const QString &) override {}
+    void SetAutoLinkError(const QString &) override {}
     QString FaultStatusText(int) override { return {}; }
     QString FaultReasonText(int) override { return {}; }
 };

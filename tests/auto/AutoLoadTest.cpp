@@ -28,10 +28,11 @@
 namespace {
 
 struct QuietView final : AutoModeView {
-    QString info, ret, err;
+    QString info, ret, err, linkErr;
     void SetAutoInfo(const QString &t) override { info = t; }
     void SetAutoRet(const QString &t) override { ret = t; }
     void SetAutoRetError(const QString &t) override { err = t; }
+    void SetAutoLinkError(const QString &t) override { linkErr = t; }
     QString FaultStatusText(int) override { return {}; }
     QString FaultReasonText(int) override { return {}; }
 };

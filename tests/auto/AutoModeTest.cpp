@@ -24,11 +24,12 @@
 namespace {
 
 struct RecordingView final : AutoModeView {
-    QString info, ret, err;
+    QString info, ret, err, linkErr;
     QList<int> statusCodes, reasonCodes;
     void SetAutoInfo(const QString &t) override { info = t; }
     void SetAutoRet(const QString &t) override { ret = t; }
     void SetAutoRetError(const QString &t) override { err = t; }
+    void SetAutoLinkError(const QString &t) override { linkErr = t; }
     QString FaultStatusText(int code) override
     {
         statusCodes << code;
@@ -179,7 +180,7 @@ TEST_F(AutoModeTest, ReEnteringForgetsTheLastLoggedLine)
     while (AutoModeSnapshot().workerRunning && !t.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(AutoModeSnapshot().workerRunning);
-    EXPECT_EQ(view.err, QStringLiteral("扦捡系统连接失败！"));
+    EXPECT_EQ(view.linkErr, QStringLiteral("扦捡系统连接失败！"));
     EXPECT_EQ(CountLog(QStringLiteral("自动：扦捡系统连接失败, 返回值=[-1].")), 1);
     EXPECT_EQ(AutoModeSnapshot().autoMoisture, 0.0);
     Fire(3, 4, 1000);
