@@ -82,7 +82,7 @@ int32_t SendCommands(int32_t h, int32_t command, int32_t a, int32_t b, int32_t c
 }
 
 int32_t ResetCommand(int32_t h) {
-    return withDevice(h, [](Device &d) { return d.runCommand(100, 0, kResetSeconds, 0); });
+    return withDevice(h, [](Device &d) { return d.runCommand(kResetCommand, 0, kResetSeconds, 0); });
 }
 
 int32_t ResponseState(int32_t /*id*/, int32_t state) {

@@ -56,7 +56,7 @@ Device::~Device() {
     }
 }
 
-template <class Fn> int32_t Device::transact(Fn &&fn) {
+template <class Fn> int32_t Device::transact(Fn &&fn, int *exception) {
     std::unique_lock lk(io_, std::defer_lock);
     if (!lk.try_lock_for(kLinkWait))
         return NoAnswer;
@@ -71,8 +71,11 @@ template <class Fn> int32_t Device::transact(Fn &&fn) {
     if (fn(ctx_))
         return Ok;
     const int e = errno;
-    if (isException(e))
+    if (isException(e)) {
+        if (exception)
+            *exception = e - MODBUS_ENOBASE;
         return Refused;
+    }
     needFlush_ = true;
     return NoAnswer;
 }
@@ -142,11 +145,14 @@ int32_t Device::writeReg(int addr, uint16_t value) {
     return transact([&](modbus_t *ctx) { return modbus_write_register(ctx, addr, value) == 1; });
 }
 
-int32_t Device::runCommand(int command, int a, int b, int c, const std::atomic<bool> *cancel) {
+int32_t Device::runCommand(int command, int a, int b, int c, const std::atomic<bool> *cancel, bool *busy) {
     if (!fitsWord(command) || !fitsWord(a) || !fitsWord(b) || !fitsWord(c))
         return BadArg;
-    if (commandActive_.exchange(true))
+    if (commandActive_.exchange(true)) {
+        if (busy)
+            *busy = true;
         return Refused;  // as the instrument answers a command while busy
+    }
     struct Release {
         std::atomic<bool> &flag;
         ~Release() { flag = false; }
@@ -161,13 +167,25 @@ int32_t Device::runCommand(int command, int a, int b, int c, const std::atomic<b
     while (seq == 0 || seq == seqs[2])
         ++seq;
     const uint16_t words[5] = {uint16_t(command), uint16_t(a), uint16_t(b), uint16_t(c), seq};
-    r = writeRegs(ireg::Command, 5, words);
+    int exception = 0;
+    r = transact([&](modbus_t *ctx) { return modbus_write_registers(ctx, ireg::Command, 5, words) == 5; },
+                 &exception);
+    if (r == Refused && exception == MODBUS_EXCEPTION_SLAVE_OR_SERVER_BUSY && busy)
+        *busy = true;
+    // Without an answer the command may still have reached the instrument.
+    auto giveUp = [&] {
+        if (command != kResetCommand)
+            sendReset(seq, seqs[2]);
+        return int32_t(NoAnswer);
+    };
+    if (r == NoAnswer)
+        return giveUp();
     if (r != Ok)
         return r;
     const auto deadline = Clock::now() + std::chrono::seconds(b) + kCommandGrace;
     for (;;) {
         if (cancel && cancel->load())
-            return NoAnswer;
+            return giveUp();
         uint16_t st[2];
         r = readRegs(ireg::State, 2, st);
         if (r == Ok && st[1] == seq && (st[0] == 2 || st[0] == 3))
@@ -175,9 +193,17 @@ int32_t Device::runCommand(int command, int a, int b, int c, const std::atomic<b
         if (r == NotOpen || r == Refused)
             return r;
         if (Clock::now() >= deadline)
-            return NoAnswer;
+            return giveUp();
         std::this_thread::sleep_for(kPollInterval);
     }
+}
+
+void Device::sendReset(uint16_t lastSeq, uint16_t doneSeq) {
+    uint16_t seq = static_cast<uint16_t>(lastSeq + 1);
+    while (seq == 0 || seq == doneSeq)
+        ++seq;
+    const uint16_t words[5] = {uint16_t(kResetCommand), 0, uint16_t(kResetSeconds), 0, seq};
+    writeRegs(ireg::Command, 5, words);  // best effort: a dead line fails within its time-out
 }
 
 std::string portPath(const std::string &name) {

@@ -30,7 +30,9 @@ constexpr int Version = 17;  // 17 hardware, 18 software
 constexpr int Params = 20;   // 20..24 start, stop, step, decay, ask
 }  // namespace ireg
 
-// Time given to the instrument for its own reset (command 100).
+// The instrument reset: accepted in any state, ends a running command.
+constexpr int kResetCommand = 100;
+// Time given to the instrument for its own reset.
 constexpr int kResetSeconds = 5;
 
 struct SerialSettings {
@@ -80,10 +82,18 @@ public:
     int32_t writeReg(int addr, uint16_t value);
     // Starts a command and waits for its end (b + 5 s at most). cancel, when
     // given, is checked between transactions so a server stop stays prompt.
-    int32_t runCommand(int command, int a, int b, int c, const std::atomic<bool> *cancel = nullptr);
+    // busy, when given, is set when the instrument (or another caller on this
+    // device) refused the command because a command was still running.
+    // A command given up on (time-out, cancel) is followed by the instrument
+    // reset, so the instrument is never left busy with work nobody waits for.
+    int32_t runCommand(int command, int a, int b, int c, const std::atomic<bool> *cancel = nullptr,
+                       bool *busy = nullptr);
 
 private:
-    template <class Fn> int32_t transact(Fn &&fn);
+    // exception, when given, receives the Modbus exception code of a refusal.
+    template <class Fn> int32_t transact(Fn &&fn, int *exception = nullptr);
+    // Writes command 100 with a fresh sequence and does not wait for it.
+    void sendReset(uint16_t lastSeq, uint16_t doneSeq);
 
     SerialSettings settings_;
     LinkLock io_;

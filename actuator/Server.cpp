@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -33,7 +34,13 @@ constexpr int kDefaultIdleSeconds = 60;
 constexpr int kDefaultMaxClients = 10;
 constexpr int kDefaultMeasureSeconds = 30;
 constexpr int kGrainChangeSeconds = 2;
-constexpr uint16_t kFaultUnknown = 0xFFFF; // fault code could not be read
+constexpr int kMaxMeasureSeconds = 600;    // longer times answer exception 03
+// Fault codes of the link, above anything the instrument reports.
+constexpr uint16_t kFaultUnknown = 0xFFFF;  // the fault code could not be read: communication fault
+constexpr uint16_t kFaultBusy = 0xFFFE;     // the instrument refused the command: still busy
+constexpr uint16_t kFaultNoResult = 0xFFFD; // the program could not compute a result (event 3)
+// A switch to another port waits this long beyond a running command's own bound.
+constexpr auto kSwitchMargin = 2s;
 constexpr size_t kMaxPendingOutput = 64 * 1024;
 constexpr int kReadChunksPerRound = 8;     // one chatty client cannot starve the others
 
@@ -57,7 +64,17 @@ thread_local bool onExecutor = false;
 
 struct Job {
     uint16_t command, argument, sequence, time;
+    bool cancelled = false;  // a PLC reset came before it started: it fails at once
 };
+
+// The longest a command can take in the executor: the instrument's time plus
+// the link's grace of 5 s.
+std::chrono::seconds jobBound(const Job &j) {
+    const int seconds = j.command == 1 ? kGrainChangeSeconds
+                        : j.command == 2 ? (j.time ? j.time : kDefaultMeasureSeconds)
+                                         : kResetSeconds;
+    return std::chrono::seconds(seconds + 5);
+}
 
 struct Client {
     int fd;
@@ -83,32 +100,47 @@ private:
     void startCommandLocked();
     void run(const Job &job);
     void emit(uint16_t event);
-    void finish(const Job &job, uint16_t status);
+    // fault, when given, goes to register 9 with the status.
+    void finish(const Job &job, uint16_t status, std::optional<uint16_t> fault = std::nullopt);
     uint16_t readFault(Device *dev);
+
+    bool runningLocked() const { return net_.joinable(); }
+    // Waits (bounded) until no command runs; new commands are refused meanwhile.
+    void drainLocked();
 
     std::mutex ctl_;  // start/stop
     std::thread net_, exec_, pendingExec_;
     int listenFd_ = -1, wakeFd_ = -1;
+    int port_ = 0;
     std::atomic<bool> stopping_{false};
 
-    // Fixed while the threads run.
-    int32_t handle_ = 0;
-    int idleSeconds_ = kDefaultIdleSeconds;
-    size_t maxClients_ = kDefaultMaxClients;
-    SlaveEventProc cb_ = nullptr;
+    // Set by start (also while the server runs: a start on the same port only
+    // takes the new values).
+    std::atomic<int32_t> handle_{0};
+    std::atomic<int> idleSeconds_{kDefaultIdleSeconds};
+    std::atomic<size_t> maxClients_{kDefaultMaxClients};
+    std::atomic<SlaveEventProc> cb_{nullptr};
 
-    // Shared between the network thread and the executor.
+    // Shared between the network thread, the executor and start/stop. The
+    // registers outlive any restart of the server.
     std::mutex mu_;
-    std::condition_variable cv_;
+    std::condition_variable cv_;      // executor: a job or the stop
+    std::condition_variable idleCv_;  // start: the running command ended
     std::array<uint16_t, preg::Count> regs_{};
-    std::optional<Job> job_;
+    std::deque<Job> jobs_;            // at most a command and the reset that ends it
+    uint16_t runningCommand_ = 0;     // the command accepted last, while commandRunning_
+    Clock::time_point commandBound_{};
     bool commandRunning_ = false;
+    bool draining_ = false;           // a switch of port waits: no new commands
     bool stopExec_ = false;
+    // Ends the instrument command of the running job: the server stops, or the
+    // PLC ordered a reset.
+    std::atomic<bool> cancel_{false};
 
-    // Executor only.
+    // Executor only (kept across restarts, like the registers they feed).
     std::array<uint16_t, 10> rec_{};
     uint16_t lastGrain_ = 0;
-    uint16_t lastFault_ = 0;
+    int32_t lastFault_ = -1;  // -1: not known yet, so the first poll reports
 };
 
 int32_t Server::start(int32_t h, int32_t port, int32_t idleSeconds, int32_t maxClients, SlaveEventProc cb) {
@@ -116,15 +148,25 @@ int32_t Server::start(int32_t h, int32_t port, int32_t idleSeconds, int32_t maxC
     // waiting for ctl_ there deadlocks with another thread's stop, which joins it.
     if (onExecutor)
         return NotOpen;
+    if (!findDevice(h) || port < 1 || port > 65535)
+        return BadArg;
     std::lock_guard lk(ctl_);
-    stopLocked();
     if (pendingExec_.joinable())
         pendingExec_.join();
-    if (!findDevice(h))
-        return BadArg;
-    if (port < 1 || port > 65535)
-        return BadArg;
+    auto takeSettings = [&] {
+        handle_ = h;
+        idleSeconds_ = idleSeconds > 0 ? idleSeconds : kDefaultIdleSeconds;
+        maxClients_ = size_t(maxClients > 0 ? maxClients : kDefaultMaxClients);
+        cb_ = cb;
+    };
+    if (runningLocked() && port == port_) {
+        // Already serving this port: the PLC keeps its connection, its registers
+        // and a running command.
+        takeSettings();
+        return Ok;
+    }
 
+    // Bind the new port first: when that fails, a running server stays as it is.
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return NotOpen;
@@ -143,23 +185,23 @@ int32_t Server::start(int32_t h, int32_t port, int32_t idleSeconds, int32_t maxC
         ::close(fd);
         return NotOpen;
     }
+    if (runningLocked()) {
+        // Another port: the running command's result and status go out first.
+        drainLocked();
+        stopLocked();
+    }
     listenFd_ = fd;
     wakeFd_ = wake;
-    handle_ = h;
-    idleSeconds_ = idleSeconds > 0 ? idleSeconds : kDefaultIdleSeconds;
-    maxClients_ = size_t(maxClients > 0 ? maxClients : kDefaultMaxClients);
-    cb_ = cb;
+    port_ = port;
+    takeSettings();
     {
         std::lock_guard m(mu_);
-        regs_.fill(0);
-        job_.reset();
-        commandRunning_ = false;
         stopExec_ = false;
+        draining_ = false;
     }
-    rec_.fill(0);
-    lastGrain_ = 0;
-    lastFault_ = 0;
+    lastFault_ = -1;
     stopping_ = false;
+    cancel_ = false;
     try {
         net_ = std::thread([this] { netLoop(); });
         exec_ = std::thread([this] { execLoop(); });
@@ -168,6 +210,12 @@ int32_t Server::start(int32_t h, int32_t port, int32_t idleSeconds, int32_t maxC
         return NotOpen;
     }
     return Ok;
+}
+
+void Server::drainLocked() {
+    std::unique_lock m(mu_);
+    draining_ = true;
+    idleCv_.wait_until(m, commandBound_ + kSwitchMargin, [&] { return !commandRunning_; });
 }
 
 int32_t Server::stop() {
@@ -191,6 +239,7 @@ int32_t Server::stop() {
 
 void Server::stopLocked() {
     stopping_ = true;
+    cancel_ = true;
     if (wakeFd_ >= 0) {
         const uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
@@ -213,19 +262,31 @@ void Server::stopLocked() {
     if (wakeFd_ >= 0)
         ::close(wakeFd_);
     listenFd_ = wakeFd_ = -1;
+    port_ = 0;
+    std::lock_guard m(mu_);
+    if (commandRunning_ && !onExecutor) {
+        // Abandoned without an event: the registers say it ended, failed, so a
+        // PLC reading them after a restart does not wait for it forever.
+        regs_[preg::DoneSeq] = regs_[preg::Sequence];
+        regs_[preg::Status] = Failed;
+        commandRunning_ = false;
+        jobs_.clear();
+    }
+    draining_ = false;
+    idleCv_.notify_all();
 }
 
 // ---- network thread ------------------------------------------------------
 
 void Server::netLoop() {
     std::vector<Client> clients;
-    const auto idle = std::chrono::seconds(idleSeconds_);
     auto nextTick = Clock::now() + 1s;
     // Out of descriptors, a pending connection cannot be accepted and keeps the
     // listening socket readable: stop listening for a moment instead of spinning.
     auto acceptPausedUntil = Clock::now();
     std::vector<pollfd> fds;
     while (!stopping_) {
+        const auto idle = std::chrono::seconds(idleSeconds_.load());
         auto now = Clock::now();
         auto wakeAt = nextTick;
         if (acceptPausedUntil > now)
@@ -297,12 +358,23 @@ void Server::netLoop() {
                         acceptPausedUntil = now + 100ms;
                     break;
                 }
-                if (clients.size() >= maxClients_) {
-                    ::close(fd);  // over the limit: the client sees the connection closed at once
-                    continue;
+                if (clients.size() >= maxClients_ && !clients.empty()) {
+                    // Full: the connection idle the longest gives way, so a PLC that
+                    // restarted is never locked out by its own half-open sockets.
+                    auto oldest = std::min_element(clients.begin(), clients.end(), [](const Client &x, const Client &y) {
+                        return x.lastInput < y.lastInput;
+                    });
+                    ::close(oldest->fd);
+                    clients.erase(oldest);
                 }
                 const int one = 1;
                 ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                // A peer that vanished (power cut, cable) is noticed within about 25 s.
+                const int keepIdle = 10, keepInterval = 5, keepCount = 3;
+                ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+                ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &keepIdle, sizeof keepIdle);
+                ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &keepInterval, sizeof keepInterval);
+                ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &keepCount, sizeof keepCount);
                 clients.push_back({fd, {}, {}, now});
             }
         }
@@ -392,13 +464,27 @@ void Server::handlePdu(const uint8_t *p, size_t n, std::vector<uint8_t> &resp) {
 }
 
 uint8_t Server::applyWrite(int addr, int qty, const uint16_t *values) {
+    if (addr < 0 || qty < 1 || addr + qty > preg::Count)
+        return IllegalAddress;
     std::lock_guard m(mu_);
+    if (addr <= preg::Time && addr + qty > preg::Time && values[preg::Time - addr] > kMaxMeasureSeconds)
+        return IllegalValue;
     const bool touchesCommand = addr <= preg::Sequence && addr + qty > preg::Command;
-    if (touchesCommand && commandRunning_)
-        return Busy;
-    const uint16_t oldSequence = regs_[preg::Sequence];
-    std::copy(values, values + qty, regs_.begin() + addr);
-    if (touchesCommand && regs_[preg::Sequence] != oldSequence)
+    std::array<uint16_t, preg::Count> next = regs_;
+    std::copy(values, values + qty, next.begin() + addr);
+    const bool starts = touchesCommand && next[preg::Sequence] != regs_[preg::Sequence];
+    if (touchesCommand && (commandRunning_ || draining_)) {
+        // A PLC reset is taken while a command runs (not while the port is
+        // being switched): it ends that command as failed, then runs.
+        const bool reset = starts && next[preg::Command] == 254 && runningCommand_ != 254 && !draining_;
+        if (!reset)
+            return Busy;
+        cancel_ = true;
+        for (Job &j : jobs_)
+            j.cancelled = true;
+    }
+    regs_ = next;
+    if (starts)
         startCommandLocked();
     return 0;
 }
@@ -410,7 +496,11 @@ void Server::startCommandLocked() {
         regs_[preg::DoneSeq] = regs_[preg::Sequence];
         return;
     }
-    job_ = Job{cmd, regs_[preg::Argument], regs_[preg::Sequence], regs_[preg::Time]};
+    const Job job{cmd, regs_[preg::Argument], regs_[preg::Sequence], regs_[preg::Time]};
+    jobs_.push_back(job);
+    runningCommand_ = cmd;
+    // A reset that ends a running command comes after that command's bound.
+    commandBound_ = std::max(commandRunning_ ? commandBound_ : Clock::now(), Clock::now()) + jobBound(job);
     commandRunning_ = true;
     regs_[preg::Status] = Running;
     cv_.notify_one();
@@ -425,17 +515,26 @@ void Server::execLoop() {
         std::optional<Job> job;
         {
             std::unique_lock m(mu_);
-            cv_.wait_until(m, nextFaultPoll, [&] { return stopExec_ || job_.has_value(); });
+            cv_.wait_until(m, nextFaultPoll, [&] { return stopExec_ || !jobs_.empty(); });
             if (stopExec_)
                 return;
-            job.swap(job_);
+            if (!jobs_.empty()) {
+                job = jobs_.front();
+                jobs_.pop_front();
+                cancel_ = job->cancelled;
+                regs_[preg::Status] = Running;  // also after a command a reset ended
+            }
         }
         if (job) {
             run(*job);
         } else if (Clock::now() >= nextFaultPoll) {
+            // A read that fails is the communication fault: a pulled cable shows
+            // while the instrument is idle, and clears when it answers again.
             auto dev = findDevice(handle_);
             uint16_t fault = 0;
-            if (dev && dev->readRegs(ireg::Fault, 1, &fault) == Ok && fault != lastFault_) {
+            if (!dev || dev->readRegs(ireg::Fault, 1, &fault) != Ok)
+                fault = kFaultUnknown;
+            if (int32_t(fault) != lastFault_) {
                 lastFault_ = fault;
                 rec_[preg::Fault] = fault;
                 emit(100);
@@ -452,9 +551,9 @@ void Server::emit(uint16_t event) {
         return;
     rec_[preg::Event] = event;
     std::array<uint16_t, 10> record = rec_;
-    if (cb_) {
+    if (const SlaveEventProc cb = cb_) {
         try {
-            cb_(record.data(), 0);
+            cb(record.data(), 0);
         } catch (...) {
         }
     }
@@ -465,32 +564,42 @@ void Server::emit(uint16_t event) {
 
 uint16_t Server::readFault(Device *dev) {
     uint16_t fault = kFaultUnknown;
-    if (dev && dev->readRegs(ireg::Fault, 1, &fault) != Ok)
+    if (!dev || dev->readRegs(ireg::Fault, 1, &fault) != Ok)
         fault = kFaultUnknown;
+    // Event 255 shows an unreadable code on one label only: the next poll
+    // reports it again, to all of them.
     if (fault != kFaultUnknown)
         lastFault_ = fault;
     return fault;
 }
 
-void Server::finish(const Job &job, uint16_t status) {
+void Server::finish(const Job &job, uint16_t status, std::optional<uint16_t> fault) {
     std::lock_guard m(mu_);
+    if (fault)
+        regs_[preg::Fault] = *fault;
     regs_[preg::DoneSeq] = job.sequence;
     regs_[preg::Status] = status;
-    commandRunning_ = false;
+    // A reset that ended this command is still to run.
+    commandRunning_ = !jobs_.empty();
+    if (!commandRunning_)
+        idleCv_.notify_all();
 }
 
 void Server::run(const Job &job) {
     const auto dev = findDevice(handle_);
+    bool busy = false;
     auto fail = [&] {
         if (stopping_)
-            return;
-        rec_[preg::Fault] = readFault(dev.get());
+            return finish(job, Failed);  // abandoned: no event
+        rec_[preg::Fault] = busy ? kFaultBusy : readFault(dev.get());
         emit(255);
         finish(job, Failed);
     };
     auto instrument = [&](int command, int a, int b) {
-        return dev ? dev->runCommand(command, a, b, 0, &stopping_) : BadArg;
+        return dev ? dev->runCommand(command, a, b, 0, &cancel_, &busy) : BadArg;
     };
+    if (job.cancelled)
+        return fail();
     switch (job.command) {
     case 1:
         rec_[preg::Grain] = job.argument;
@@ -512,18 +621,24 @@ void Server::run(const Job &job) {
         rec_[preg::Weight] = data[1];
         rec_[preg::Temperature] = data[2];
         rec_[preg::Humidity] = data[3];
+        rec_[preg::Fault] = 0;         // the program puts kFaultNoResult here when it has no result
         emit(3);
+        const bool noResult = rec_[preg::Fault] == kFaultNoResult;
         uint16_t fault = 0;
         if (dev->readRegs(ireg::Fault, 1, &fault) != Ok)
             return fail();
         lastFault_ = fault;
         rec_[preg::Fault] = fault;
         emit(4);
+        // The program wrote its fallback result, but the PLC must not take it
+        // for a measured moisture.
+        if (noResult)
+            return finish(job, Failed, kFaultNoResult);
         return finish(job, Succeeded);
     }
     case 254:
         emit(254);
-        if (instrument(100, 0, kResetSeconds) != Ok)
+        if (instrument(kResetCommand, 0, kResetSeconds) != Ok)
             return fail();
         return finish(job, Succeeded);
     }

@@ -1,6 +1,7 @@
 #include "AutoMode.h"
 #include "ActuatorLib.h"
 #include "AppError.h"
+#include "DeviceStatus.h"
 #include "GrainCatalogue.h"
 #include "MoistureCalc.h"
 #include "TextForms.h"
@@ -211,6 +212,9 @@ void AutoModeController::Handle(const AutoEvent &e)
             if (!e.lookupError.isEmpty()) {
                 conversionFault_ = FormatText(QStringLiteral("粮种代码[%d]读取失败, 含水率按0写回！"), {int(e.grainCode)});
                 LogError(FormatText(QStringLiteral("自动：读取粮种代码[%d]失败--[%s]."), {int(e.grainCode), e.lookupError}));
+            } else if (!e.grain.flag) {
+                conversionFault_ = FormatText(QStringLiteral("粮种代码[%d]没有对应的粮种, 含水率按0写回！"), {int(e.grainCode)});
+                LogError(FormatText(QStringLiteral("自动：粮种代码[%d]没有对应的粮种, 含水率按0写回."), {int(e.grainCode)}));
             } else if (!e.result.valid) {
                 conversionFault_ = FormatText(QStringLiteral("粮种[%s]校准系数无效, 含水率按0写回！"), {e.grain.nam});
                 LogError(FormatText(QStringLiteral("自动：粮种代码[%d]的校准系数或截距不是数值, 含水率按0写回."),
@@ -281,6 +285,12 @@ extern "C" void SlaveEventCallback(void *record, int32_t /*extra*/)
                 e.result = ComputeMoisture(e.grain, e.raw);
                 const uint16_t out = e.result.valid ? e.result.word : 0;
                 std::memcpy(static_cast<char *>(record) + 6, &out, sizeof out);
+                // The 0 written back is no measurement: the library ends the
+                // command as failed and the PLC sees why in register 9.
+                if (!e.result.valid || !e.grain.flag) {
+                    const uint16_t noResult = kFaultNoResult;
+                    std::memcpy(static_cast<char *>(record) + 18, &noResult, sizeof noResult);
+                }
             }
         }
         QMutexLocker lock(&bridgeLock);

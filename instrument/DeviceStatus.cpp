@@ -9,7 +9,10 @@ namespace {
 QString FaultText(int code)
 {
     switch (code) {
-    case -1: return QStringLiteral("通讯故障");
+    case -1:
+    case kFaultComm: return QStringLiteral("通讯故障");
+    case kFaultBusy: return QStringLiteral("水分仪忙，指令被拒绝");
+    case kFaultNoResult: return QStringLiteral("含水率无法计算");
     case 1: return QStringLiteral("上阀门关故障");
     case 2: return QStringLiteral("下阀门关故障");
     case 3: return QStringLiteral("双阀门关故障");
@@ -62,6 +65,8 @@ int32_t ConnectInstrument(ActuatorLib &lib, DeviceStatusView &view)
     if (r < 0) {
         view.SetAutoRetError(QStringLiteral("水分仪连接失败！"));
         LogError(FormatText(QStringLiteral("错误：水分仪连接失败, 返回值=[%d]."), {r}));
+        // The labels must not keep saying "正常" for an instrument nobody reached.
+        FaultStatusText(view, kFaultComm);
     } else {
         view.SetAutoRetError(QString());
         LogInfo(FormatText(QStringLiteral("连接：水分仪设备连接成功，返回值=[%d]."), {r}));

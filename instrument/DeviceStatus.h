@@ -21,6 +21,12 @@ public:
     virtual void SetAutoRetError(const QString &text) = 0; // lblAutoRet_error
 };
 
+// Fault codes of the link, above anything the instrument reports (register 9
+// of the sampling-system map, events 100 and 255).
+inline constexpr int kFaultComm = 0xFFFF;     // the instrument could not be read
+inline constexpr int kFaultBusy = 0xFFFE;     // the instrument refused a command: busy
+inline constexpr int kFaultNoResult = 0xFFFD; // no moisture could be computed for a reading
+
 // The texts of the fault-code table; they differ only for code 0.
 QString FaultStatusTextOf(int code);
 QString FaultReasonTextOf(int code);

@@ -3,6 +3,7 @@
 #include "Actuator.h"
 #include "PlcClient.h"
 #include "SimProcess.h"
+#include "EventRecorder.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -24,47 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-using Record = std::array<uint16_t, 10>;
 using Regs = std::array<uint16_t, 17>;
-
-// What the program would see: every record, in order, on the library's thread.
-struct Recorder {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::vector<Record> events;
-    bool stopInCallback = false;
-
-    std::vector<Record> waitFor(size_t n, std::chrono::milliseconds limit = 5000ms) {
-        std::unique_lock lk(mu);
-        cv.wait_for(lk, limit, [&] { return events.size() >= n; });
-        return events;
-    }
-    std::vector<uint16_t> codes() {
-        std::lock_guard lk(mu);
-        std::vector<uint16_t> c;
-        for (auto &r : events)
-            c.push_back(r[0]);
-        return c;
-    }
-} recorder;
-
-void onEvent(void *record, int32_t extra) {
-    auto *w = static_cast<uint16_t *>(record);
-    EXPECT_EQ(extra, 0);
-    Record r;
-    std::copy(w, w + 10, r.begin());
-    if (w[0] == 3)
-        w[3] = uint16_t(int16_t(-(w[3] / 10)));  // the program's result, signed, written back
-    bool stop;
-    {
-        std::lock_guard lk(recorder.mu);
-        recorder.events.push_back(r);
-        stop = recorder.stopInCallback;
-    }
-    recorder.cv.notify_all();
-    if (stop)
-        StopTcpSlave();
-}
 
 int threadCount() {
     int n = 0;
@@ -75,28 +37,6 @@ int threadCount() {
     }
     return n;
 }
-
-class Server : public ::testing::Test {
-protected:
-    void SetUp() override {
-        {
-            std::lock_guard lk(recorder.mu);
-            recorder.events.clear();
-            recorder.stopInCallback = false;
-        }
-        h = CreateWrDevice(sim.path().c_str(), 115200, 'N', 8, 1);
-        ASSERT_EQ(ConnectDevice(h), 0);
-        port = freeTcpPort();
-        ASSERT_EQ(StartTcpSlaveEx(h, port, 60, 10, &onEvent), 0);
-    }
-    void TearDown() override {
-        StopTcpSlave();
-        DestroyDevice(h);
-    }
-    SimProcess sim{{"--scale", "0.01"}};
-    int32_t h = 0;
-    int port = 0;
-};
 
 TEST_F(Server, GrainChangeThenMeasurement) {
     PlcClient plc(port);
@@ -160,7 +100,8 @@ TEST_F(Server, ResetFailureAndRejection) {
     EXPECT_EQ(ev[0][0], 254);
     EXPECT_EQ(ev[1][0], 255);
     EXPECT_EQ(ev[1][9], 16);
-    EXPECT_EQ(recorder.codes().size(), 2u);
+    const auto codes = recorder.codes();
+    EXPECT_EQ(std::count_if(codes.begin(), codes.end(), [](uint16_t c) { return c != 100; }), 2);
 }
 
 TEST_F(Server, BusyAndAddressExceptions) {
@@ -265,24 +206,23 @@ TEST_F(Server, HalfFrameDoesNotStallOthers) {
 }
 
 TEST_F(Server, ClientLimitAndIdleClose) {
-    ASSERT_EQ(StartTcpSlaveEx(h, port, 1, 2, &onEvent), 0);  // a second start restarts with new limits
+    ASSERT_EQ(StartTcpSlaveEx(h, port, 1, 2, &onEvent), 0);  // the same port: new limits, same server
     PlcClient a(port), b(port);
-    ASSERT_GE(a.reg(0), 0);
     ASSERT_GE(b.reg(0), 0);
-    const int third = rawConnect(port);
-    ASSERT_GE(third, 0);
-    EXPECT_TRUE(closedByPeer(third, 1000));  // over the limit
-    close(third);
-    // a stays busy, b goes idle and is closed after 1 s.
+    std::this_thread::sleep_for(100ms);
+    ASSERT_GE(a.reg(0), 0);  // b is now the one idle the longest
+    PlcClient c(port);       // over the limit: takes b's place
+    EXPECT_GE(c.reg(0), 0);
+    EXPECT_EQ(b.reg(0), -1);
+    EXPECT_GE(a.reg(0), 0);
+    // a stays busy, c goes idle and is closed after 1 s.
     const auto end = Clock::now() + 1800ms;
     while (Clock::now() < end) {
         EXPECT_GE(a.reg(0), 0);
         std::this_thread::sleep_for(100ms);
     }
-    EXPECT_EQ(b.reg(0), -1);
+    EXPECT_EQ(c.reg(0), -1);
     EXPECT_GE(a.reg(0), 0);
-    PlcClient c(port);  // b's place is free again
-    EXPECT_GE(c.reg(0), 0);
 }
 
 TEST_F(Server, StopAndRestartOnTheSamePort) {
@@ -301,13 +241,22 @@ TEST_F(Server, StopAndRestartOnTheSamePort) {
     ASSERT_EQ(StartTcpSlaveEx(h, port, 60, 10, &onEvent), 0);
 }
 
-TEST_F(Server, StopDuringACommandIsPrompt) {
+TEST_F(Server, StopDuringACommandIsPromptAndResetsTheInstrument) {
     PlcClient plc(port);
-    ASSERT_EQ(plc.order(2, 1, 1, 3000), 0);  // 30 s at scale 0.01
+    ASSERT_EQ(plc.order(2, 1, 1, 600), 0);  // 6 s at scale 0.01
     ASSERT_EQ(plc.reg(14), 1);
     const auto t0 = Clock::now();
     ASSERT_EQ(StopTcpSlave(), 0);
     EXPECT_LT(Clock::now() - t0, 1500ms);
+    // Nobody waits for the measurement any more: the instrument is reset.
+    EXPECT_EQ(sim.reg(0), 100);
+    // After a restart the PLC sees the abandoned command ended, failed.
+    ASSERT_EQ(StartTcpSlaveEx(h, port, 60, 10, &onEvent), 0);
+    PlcClient again(port);
+    Regs r;
+    ASSERT_TRUE(again.waitDone(1, r));
+    EXPECT_EQ(r[14], 3);
+    EXPECT_EQ(r[12], 1);
 }
 
 TEST_F(Server, StartFailures) {

@@ -103,7 +103,11 @@ private slots:
         QTest::newRow("32") << 32 << "抽屉没有放好" << "抽屉没有放好";
         QTest::newRow("256") << 256 << "故障重启" << "故障重启";
         QTest::newRow("300") << 300 << "故障未定义" << "故障未定义";
-        QTest::newRow("65535") << 65535 << "故障未定义" << "故障未定义";
+        // The link's own codes: an unreadable instrument, a busy one, no result.
+        QTest::newRow("65535") << 65535 << "通讯故障" << "通讯故障";
+        QTest::newRow("65534") << 65534 << "水分仪忙，指令被拒绝" << "水分仪忙，指令被拒绝";
+        QTest::newRow("65533") << 65533 << "含水率无法计算" << "含水率无法计算";
+        QTest::newRow("65532") << 65532 << "故障未定义" << "故障未定义";
     }
     void statusTexts()
     {
@@ -148,14 +152,17 @@ private slots:
         QTest::addColumn<int>("result");
         QTest::addColumn<QString>("autoError");
         QTest::addColumn<QString>("logLine");
-        QTest::newRow("refused") << -3 << "水分仪连接失败！" << "[error]错误：水分仪连接失败, 返回值=[-3].";
-        QTest::newRow("connected") << 0 << "" << "[info ]连接：水分仪设备连接成功，返回值=[0].";
+        QTest::addColumn<QString>("status"); // of the six labels; the design text stays when connected
+        QTest::newRow("refused") << -3 << "水分仪连接失败！" << "[error]错误：水分仪连接失败, 返回值=[-3]."
+                                 << "设备状态-[通讯故障]";
+        QTest::newRow("connected") << 0 << "" << "[info ]连接：水分仪设备连接成功，返回值=[0]." << "";
     }
     void connectAndClose()
     {
         QFETCH(int, result);
         QFETCH(QString, autoError);
         QFETCH(QString, logLine);
+        QFETCH(QString, status);
         QTemporaryDir tmp;
         const QString dir = tmp.path() + QLatin1Char('/');
         QDir().mkpath(dir + QStringLiteral("config"));
@@ -182,6 +189,10 @@ private slots:
         QCOMPARE(ConnectInstrument(lib, view), result);
         QCOMPARE(instrumentHandle, 42);
         QCOMPARE(view.autoRetError, autoError);
+        for (const Label &l : view.labels) {
+            QCOMPARE(l.text, status);
+            QVERIFY(!l.healthy);
+        }
         CloseDevices(lib);
         QCOMPARE(fake.calls(), QStringLiteral("CreateWrDevice(ttyFAKE,115200,E,7,2);ConnectDevice(42);"
                                               "StopTcpSlave();Disconnect(42);DestroyDevice(42);"));

@@ -59,8 +59,10 @@ Registers (holding, 0-based):
          sequence starts the command. Commands: 2 measure (b s), 3 calibration
          measurement (b s, updates 14), 4 system reset (b s), 5 grain change to
          code a (b s), 7..14 actuators (1 s, at most b), 100 instrument reset
-         (b s). A new command while one runs: exception 06 (busy); an unknown
-         command: exception 03. Writing the same sequence again starts nothing.
+         (b s). A new command while one runs: exception 06 (busy), except 100,
+         which ends the running command (never reported done) and runs; an
+         unknown command: exception 03. Writing the same sequence again starts
+         nothing.
   5      state: 0 idle, 1 busy, 2 done, 3 failed      6  sequence last finished
   7      host state (function 6 or 16)
   10..13 data of the last measurement: raw, weight, temperature x10, humidity x10
@@ -187,9 +189,11 @@ private:
     uint8_t startCommand(const uint16_t *v, Clock::time_point now) {
         if (v[4] == regs_[4])
             return 0;  // same sequence: nothing new
-        if (regs_[5] == 1)
-            return 6;
         const int cmd = v[0], b = v[2];
+        // The reset is taken in any state and ends a running command, which is
+        // then never reported done.
+        if (regs_[5] == 1 && cmd != 100)
+            return 6;
         double seconds;
         if (cmd == 2 || cmd == 3 || cmd == 4 || cmd == 5 || cmd == 100)
             seconds = b;
