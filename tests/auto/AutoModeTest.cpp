@@ -126,6 +126,7 @@ TEST_P(AutoArithmetic, WritesHundredthsAndShowsResult)
     SetWheat(c.coef, c.intercept);
     const Record r = Fire(3, 4, c.raw);
     EXPECT_EQ(r[3], c.word);
+    EXPECT_EQ(r[9], 0); // a computed result: the measurement succeeds
     EXPECT_EQ(view.info, QStringLiteral("水分仪正在检测，请稍候......"));
     Fire(4, 0, 0, 0);
     EXPECT_EQ(view.info, QStringLiteral("检测完成."));
@@ -202,13 +203,20 @@ TEST_F(AutoModeTest, ZeroReadingWritesNothingButReplacesCurrentGrain)
     EXPECT_EQ(view.ret, QStringLiteral("粮种代码: 1, 粮种名称: 稻谷, 含水率: 11.50%"));
 }
 
+// Results that could not be computed: 0 is written back and the record says
+// so (65533 in word 9), so the library fails the measurement for the PLC.
 TEST_F(AutoModeTest, UnknownGrainCodeComputesWithClearedRecord)
 {
     const Record r = Fire(3, 9, 1234);
     EXPECT_EQ(r[3], 0);
+    EXPECT_EQ(r[9], 65533);
     EXPECT_EQ(currentGrain, TGrainRec{});
+    EXPECT_EQ(view.err, QStringLiteral("粮种代码[9]没有对应的粮种, 含水率按0写回！"));
+    EXPECT_EQ(CountLog(QStringLiteral("自动：粮种代码[9]没有对应的粮种, 含水率按0写回.")), 1);
     Fire(4);
     EXPECT_EQ(view.ret, QStringLiteral("粮种代码: 9, 粮种名称: , 含水率: 0.00%"));
+    // A reading of 0 converts nothing, so it fails nothing either.
+    EXPECT_EQ(Fire(3, 9, 0)[9], 0);
 }
 
 TEST_F(AutoModeTest, CoefficientThatIsNoNumberWritesZeroAndSaysSo)
@@ -216,6 +224,7 @@ TEST_F(AutoModeTest, CoefficientThatIsNoNumberWritesZeroAndSaysSo)
     SetWheat({"1", "abc", "0", "0", "0"}, "0");
     const Record r = Fire(3, 4, 1000);
     EXPECT_EQ(r[3], 0);
+    EXPECT_EQ(r[9], 65533);
     EXPECT_FALSE(view.err.isEmpty());
     Fire(4);
     EXPECT_EQ(view.ret, QStringLiteral("粮种代码: 4, 粮种名称: 小麦, 含水率: 0.00%"));
@@ -233,6 +242,7 @@ TEST_F(AutoModeTest, MissingCatalogueFileWritesZeroAndIsLogged)
     f.close();
     const Record r = Fire(3, 4, 1000);
     EXPECT_EQ(r[3], 0);
+    EXPECT_EQ(r[9], 65533);
     EXPECT_FALSE(view.err.isEmpty());
     bool logged = false;
     for (const QString &l : LogLines())

@@ -3,6 +3,7 @@
 // it again, and a wrong password leaves automatic mode running.
 #include "ActuatorLib.h"
 #include "AutoMode.h"
+#include "DeviceStatus.h"
 #include "Keypad.h"
 #include "ModalSeam.h"
 #include "PlcClient.h"
@@ -17,6 +18,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QThread>
+#include <atomic>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -93,6 +98,117 @@ TEST(AutoModeWindow, PasswordLeavesAutomaticModeAndClosesThePort)
     }
     ModalSeam::ClearHandler();
     sim.Stop();
+}
+
+// The window on the real library and the simulator, under faults: what the
+// operator sees and what the PLC reads must both tell the truth.
+class AutoModeFaults : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        root = dir.path() + QLatin1Char('/');
+        ASSERT_TRUE(sim.Start(HUMITRO_SIM, {"--scale", "0.01", "--raw", "1234"}));
+        port = FreeTcpPort();
+        ASSERT_TRUE(PrepareProgramFolder(root, QString(), QStringLiteral(HUMITRO_CORE_LIB),
+                                         QString::fromStdString(sim.Pty()), port, FreeTcpPort()));
+        w = std::make_unique<TfrmMain>(root);
+        w->CreateDataModule();
+        w->show();
+        auto *ret = w->findChild<QLabel *>(QStringLiteral("lblAutoRet"));
+        ASSERT_TRUE(WaitFor([&] { return ret->text() == QStringLiteral("扦捡系统连接成功！"); }, 15000));
+    }
+    void TearDown() override
+    {
+        if (w)
+            w->close();
+        w.reset();
+        sim.Stop();
+    }
+
+    bool AllLabelsShow(const QString &text) const
+    {
+        for (const char *name : kStatusLabelNames) {
+            auto *l = w->findChild<QLabel *>(QLatin1String(name));
+            if (!l || l->text() != text)
+                return false;
+        }
+        return true;
+    }
+
+    // Runs one PLC command on its own thread while this thread serves the window.
+    int RunPlc(uint16_t command, uint16_t arg, uint16_t seconds, PlcClient::Registers *after,
+               const std::function<void()> &meanwhile = {})
+    {
+        std::atomic<int> status{-2};
+        std::thread plc([&] {
+            PlcClient c;
+            status = c.Connect("127.0.0.1", port) ? c.Run(command, arg, seconds, 15000, after) : -1;
+        });
+        if (meanwhile)
+            meanwhile();
+        WaitFor([&] { return status != -2; }, 20000);
+        plc.join();
+        return status;
+    }
+
+    QTemporaryDir dir;
+    QString root;
+    SimProcess sim;
+    int port = 0;
+    std::unique_ptr<TfrmMain> w;
+};
+
+TEST_F(AutoModeFaults, PulledCableTurnsTheLabelsRedAndBack)
+{
+    ASSERT_TRUE(sim.Command("silent on"));
+    EXPECT_TRUE(WaitFor([&] { return AllLabelsShow(QStringLiteral("设备状态-[通讯故障]")); }, 5000));
+    PlcClient::Registers r{};
+    {
+        PlcClient plc;
+        ASSERT_TRUE(plc.Connect("127.0.0.1", port));
+        ASSERT_TRUE(plc.Read(r));
+    }
+    EXPECT_EQ(r[0], 100);
+    EXPECT_EQ(r[9], 65535);
+    ASSERT_TRUE(sim.Command("silent off"));
+    EXPECT_TRUE(WaitFor([&] { return AllLabelsShow(QStringLiteral("设备状态-[正常]")); }, 5000));
+}
+
+TEST_F(AutoModeFaults, AutoKeyDuringAMeasurementKeepsIt)
+{
+    // Past the worker's linger, so the key really starts the server again.
+    ASSERT_TRUE(WaitFor([] { return !AutoModeSnapshot().workerRunning; }, 5000));
+    PlcClient::Registers r{};
+    const int status = RunPlc(2, 4, 100, &r, [&] {
+        QThread::msleep(200); // the instrument measures for 1 s
+        w->btnAutoClick(1);
+    });
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(r[3], 1234); // 小麦 of the first start: 0.01 % per count
+    EXPECT_TRUE(WaitFor([&] {
+        return w->findChild<QLabel *>(QStringLiteral("lblAutoRet"))->text().endsWith(QStringLiteral("12.34%"));
+    }, 5000));
+}
+
+TEST_F(AutoModeFaults, UncomputableResultsFailTheMeasurement)
+{
+    PlcClient::Registers r{};
+    EXPECT_EQ(RunPlc(2, 9, 1, &r), 3); // no category with code 9
+    EXPECT_EQ(r[9], 65533);
+    EXPECT_EQ(r[3], 0);
+    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("lblAutoRet_error"))->text(),
+              QStringLiteral("粮种代码[9]没有对应的粮种, 含水率按0写回！"));
+
+    // The catalogue became unreadable while the program runs.
+    QFile grain(root + QStringLiteral("config/grain.db"));
+    ASSERT_TRUE(grain.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    grain.write(QByteArray(4096, '\x5a'));
+    grain.close();
+    EXPECT_EQ(RunPlc(2, 4, 1, &r), 3);
+    EXPECT_EQ(r[9], 65533);
+    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("lblAutoRet_error"))->text(),
+              QStringLiteral("粮种代码[4]读取失败, 含水率按0写回！"));
 }
 
 } // namespace

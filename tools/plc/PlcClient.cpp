@@ -23,7 +23,7 @@ bool PlcClient::Connect(const std::string &host, int port, int timeoutMs)
     }
     Registers regs{};
     if (Read(regs))
-        seq_ = regs[13]; // continue after whatever the server last finished
+        seq_ = regs[12]; // continue after the sequence written last, finished or not
     return true;
 }
 
