@@ -1,7 +1,9 @@
 // A stand-in for core/libActuator.so: the 17 functions with scripted results
 // and a call log, so the program's use of the library can be checked without
 // an instrument. Scripted through FakeSet, read through FakeCalls.
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -89,24 +91,38 @@ FAKE_API int32_t StopTcpSlave()
 
 FAKE_API int32_t SendCommands(int32_t h, int32_t command, int32_t a, int32_t b, int32_t c)
 {
-    std::lock_guard<std::mutex> g(g_lock);
-    Log("SendCommands(" + std::to_string(h) + "," + std::to_string(command) + "," + std::to_string(a) + "," +
-        std::to_string(b) + "," + std::to_string(c) + ")");
-    return Result("SendCommands", 0);
+    int delayMs;
+    int32_t result;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        Log("SendCommands(" + std::to_string(h) + "," + std::to_string(command) + "," + std::to_string(a) + "," +
+            std::to_string(b) + "," + std::to_string(c) + ")");
+        delayMs = Result("SendCommandsDelayMs", 0);
+        result = Result(("SendCommands" + std::to_string(command)).c_str(), Result("SendCommands", 0));
+    }
+    // An instrument that takes its time: workers can be caught while running.
+    if (delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    return result;
 }
 
 FAKE_API int32_t ResponseState(int32_t, int32_t) { return 0; }
 
 FAKE_API int32_t ReadDatas(int32_t, uint16_t *words, int32_t count)
 {
+    std::lock_guard<std::mutex> g(g_lock);
+    Log("ReadDatas()");
+    // Data0..Data3 script the words one by one; ReadDatas all of them.
     for (int i = 0; i < count; ++i)
-        words[i] = static_cast<uint16_t>(Result("ReadDatas", 0));
+        words[i] = static_cast<uint16_t>(Result(("Data" + std::to_string(i)).c_str(), Result("ReadDatas", 0)));
     return count;
 }
 
 #ifndef FAKE_OMIT_READVCC
 FAKE_API int32_t ReadVcc(int32_t, uint16_t *mv)
 {
+    std::lock_guard<std::mutex> g(g_lock);
+    Log("ReadVcc()");
     *mv = static_cast<uint16_t>(Result("Vcc", 0));
     return 0;
 }
@@ -121,6 +137,7 @@ FAKE_API int32_t ReadWeight(int32_t, int16_t *raw)
 FAKE_API int32_t ReadFaultCode(int32_t, uint16_t *code)
 {
     std::lock_guard<std::mutex> g(g_lock);
+    Log("ReadFaultCode()");
     *code = static_cast<uint16_t>(Result("Fault", 0));
     return 0;
 }

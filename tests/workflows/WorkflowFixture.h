@@ -1,0 +1,65 @@
+#pragma once
+// A program folder with first-run stores and settings, the fake instrument
+// library loaded as the program loads it, and a shell that records what the
+// workflows show.
+#include "ActuatorLib.h"
+#include "FakeActuator.h"
+#include "ManualShell.h"
+#include "Operations.h"
+#include "Settings.h"
+#include "StoreFixture.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QStringList>
+
+struct RecordingShell final : ManualShell {
+    QStringList shown; // "line:<n>:<text>", "warning:<text>", "error:<text>", "fault:<code>"
+    void SetStatusLine(StatusLine line, const QString &text) override
+    {
+        shown << QStringLiteral("line:%1:%2").arg(int(line)).arg(text);
+    }
+    void WarningBox(const QString &text) override { shown << QStringLiteral("warning:") + text; }
+    void ErrorBox(const QString &text) override { shown << QStringLiteral("error:") + text; }
+    void FaultStatus(int code) override { shown << QStringLiteral("fault:%1").arg(code); }
+    QString Last() const { return shown.isEmpty() ? QString() : shown.last(); }
+};
+
+inline QString Line(StatusLine line, const QString &text) { return QStringLiteral("line:%1:%2").arg(int(line)).arg(text); }
+
+class WorkflowTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        CreateMissingStores();
+        LoadAllSettings();
+        ASSERT_TRUE(lib.Load(QStringLiteral(FAKE_PATH)));
+        ASSERT_TRUE(fake.attach());
+        fake.reset();
+        instrumentHandle = 7;
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(host.WaitForAll(10000));
+        instrumentHandle = 0;
+        StoreTest::TearDown();
+    }
+
+    // Serves the hand-overs until no worker of kind runs any more.
+    bool WaitIdle(OpKind kind, int ms = 5000)
+    {
+        QDeadlineTimer t(ms);
+        while (host.Busy(kind)) {
+            if (t.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
+    }
+
+    ActuatorLib lib;
+    FakeActuator fake{QStringLiteral(FAKE_PATH)};
+    OperationsHost host{lib};
+    RecordingShell shell;
+};

@@ -1,0 +1,64 @@
+#include "BusyTable.h"
+
+namespace {
+
+struct Rule {
+    OpKind running;
+    RefusalTarget target;
+    const char16_t *text;
+};
+
+struct Row {
+    OpRequest request;
+    std::array<Rule, 3> rules; // checked in order; the first running kind refuses
+    int count;
+};
+
+constexpr char16_t kGrainPending[] = u"提示：当前粮种下发指令尚未结束，请稍后再试！";
+
+// A calibration and an intercept measurement are refused alike: the texts
+// name the kind that runs, in the status line of that kind's page.
+constexpr std::array<Rule, 3> kMeasureOnPages = {{
+    {OpKind::Verify, RefusalTarget::VerifyLine, u"当前校准过程尚未结束，请稍后再试！"},
+    {OpKind::ManTest, RefusalTarget::VerifyLine, u"手动检测过程尚未结束，请稍后再试！"},
+    {OpKind::Intercept, RefusalTarget::InterLine, u"调整截距过程尚未结束，请稍后再试！"},
+}};
+
+const Row kRows[] = {
+    {OpRequest::ManTest,
+     {{{OpKind::ManTest, RefusalTarget::WarningBox, u"提示：当前检测过程尚未结束，请稍后再试！"},
+       {OpKind::Verify, RefusalTarget::WarningBox, u"提示：手动校准过程尚未结束，请稍后再试！"},
+       {OpKind::Intercept, RefusalTarget::WarningBox, u"提示：调整截距过程尚未结束，请稍后再试！"}}},
+     3},
+    {OpRequest::Verify, kMeasureOnPages, 3},
+    {OpRequest::Intercept, kMeasureOnPages, 3},
+    {OpRequest::GrainFromTest,
+     {{{OpKind::ManTest, RefusalTarget::WarningBox, u"提示：当前正在进行含水率检测，请稍后再试！"},
+       {OpKind::Grain, RefusalTarget::WarningBox, kGrainPending}}},
+     2},
+    {OpRequest::GrainFromStandard,
+     {{{OpKind::Verify, RefusalTarget::WarningBox, u"提示：当前正在进行校准检测，请稍后再试！"},
+       {OpKind::Grain, RefusalTarget::WarningBox, kGrainPending}}},
+     2},
+    {OpRequest::GrainFromIntercept,
+     {{{OpKind::Intercept, RefusalTarget::WarningBox, u"提示：当前正在调整截距，请稍后再试！"},
+       {OpKind::Grain, RefusalTarget::WarningBox, kGrainPending}}},
+     2},
+    {OpRequest::Reset, {{{OpKind::Reset, RefusalTarget::MaintainLine, u"仪器复位尚未结束，请稍后再试！"}}}, 1},
+};
+
+} // namespace
+
+std::optional<Refusal> CheckBusy(OpRequest request, const BusySet &busy)
+{
+    for (const Row &row : kRows) {
+        if (row.request != request)
+            continue;
+        for (int i = 0; i < row.count; ++i) {
+            const Rule &r = row.rules[i];
+            if (busy[static_cast<int>(r.running)])
+                return Refusal{r.target, QString::fromUtf16(r.text)};
+        }
+    }
+    return std::nullopt;
+}

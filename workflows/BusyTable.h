@@ -1,0 +1,30 @@
+#pragma once
+// Which manual operation may start while others run, and how a refusal is
+// reported. The one place that knows the exclusions: the three measuring kinds
+// exclude one another, a grain change waits for its own page's measurement
+// and for a pending grain change, a reset only for a running reset.
+#include <QString>
+#include <array>
+#include <optional>
+
+// The five kinds of background operation, one busy mark each.
+enum class OpKind { ManTest, Verify, Intercept, Grain, Reset };
+inline constexpr int kOpKinds = 5;
+
+// What the operator asked for (a grain change is refused per page).
+enum class OpRequest { ManTest, Verify, Intercept, GrainFromTest, GrainFromStandard, GrainFromIntercept, Reset };
+
+// Where a refusal goes: a warning box ("警告对话框") or a page's status line.
+enum class RefusalTarget { WarningBox, VerifyLine, InterLine, MaintainLine };
+
+struct Refusal {
+    RefusalTarget target;
+    QString text;
+    bool operator==(const Refusal &) const = default;
+};
+
+// Busy marks as the table sees them: true while a worker of that kind exists.
+using BusySet = std::array<bool, kOpKinds>;
+
+// The refusal for request while the kinds in busy run, or none when it may start.
+std::optional<Refusal> CheckBusy(OpRequest request, const BusySet &busy);

@@ -1,0 +1,128 @@
+#include "ManualTest.h"
+
+#include "ActuatorLib.h"
+#include "AppError.h"
+#include "KeyValueStore.h"
+#include "ManualShell.h"
+#include "SampleStore.h"
+#include "StoreFiles.h"
+#include "TextForms.h"
+#include "log4me.h"
+
+#include <QDateTime>
+
+bool debugMode = false;
+
+namespace {
+// The five coefficients and the intercept as numbers, or none.
+std::optional<std::array<double, 6>> Calibration(const TGrainRec &g)
+{
+    std::array<double, 6> v{};
+    for (int i = 0; i < 5; ++i)
+        if (!ParseDouble(g.coef[static_cast<size_t>(i)], &v[static_cast<size_t>(i)]))
+            return std::nullopt;
+    if (!ParseDouble(g.intercept, &v[5]))
+        return std::nullopt;
+    return v;
+}
+} // namespace
+
+std::optional<ManTestResult> ComputeManTest(ActuatorLib &lib, const TGrainRec &grain, const OpData &data,
+                                            TConfigRec &config, const TWeightRec &weight)
+{
+    const auto c = Calibration(grain);
+    if (!c)
+        return std::nullopt;
+    ManTestResult r;
+    r.icpt = (*c)[5];
+    r.m = lib.CalcValue(data.block[0], (*c)[0], (*c)[1], (*c)[2], (*c)[3], (*c)[4]) + r.icpt;
+    r.m2 = TruncDecimals(r.m, 2);
+    const auto weightRaw = static_cast<int16_t>(data.block[1]);
+    r.weight = (weightRaw - config.Tare) * weight.k + weight.b;
+    if (config.Volume == 0)
+        config.Volume = 1;
+    r.density = r.weight / config.Volume;
+    r.temperature = data.block[2] / 10.0;
+    r.humidity = data.block[3] / 10.0;
+    return r;
+}
+
+ManualTest::ManualTest(OperationsHost &host, ManualShell &shell, ManTestView &view)
+    : host_(host), shell_(shell), view_(view)
+{
+    host_.SetElapsedDisplay(OpKind::ManTest, [this](double s) { view_.ShowManClock(s); });
+}
+
+void ManualTest::btnManTestClick()
+{
+    // The page's sample settings are taken (and stored) also when the test is refused.
+    SampleRec.AutoSave = view_.AutoSaveChecked();
+    SampleRec.SampleName = view_.SampleNameText();
+    view_.SetSystemAutoSave(SampleRec.AutoSave);
+    if (StoreExists(QStringLiteral("conn"))) {
+        UpdateSetting(QStringLiteral("conn"), QStringLiteral("AutoSave"),
+                      SampleRec.AutoSave ? QStringLiteral("True") : QStringLiteral("False"));
+        UpdateSetting(QStringLiteral("conn"), QStringLiteral("SampleName"), SampleRec.SampleName);
+    }
+    if (const auto refusal = host_.Check(OpRequest::ManTest)) {
+        ReportRefusal(shell_, *refusal);
+        return;
+    }
+    shell_.SetStatusLine(StatusLine::ManTest, QStringLiteral("开始含水率检测."));
+    view_.ClearResults();
+    OpSteps steps;
+    steps.report = [this](int32_t result, const OpData &data) { Report(result, data); };
+    steps.faultStatus = [this](uint16_t code) { shell_.FaultStatus(code); };
+    host_.Start(OpKind::ManTest, instrumentHandle, 0, Time2, std::move(steps));
+}
+
+void ManualTest::Report(int32_t result, const OpData &data)
+{
+    if (result != 0) {
+        shell_.SetStatusLine(StatusLine::ManTest, QStringLiteral("手动执行检测失败，水分仪故障！"));
+        return;
+    }
+    const TGrainRec &g = currentGrain;
+    const auto r = ComputeManTest(host_.lib(), g, data, ConfigRec, WeightRec);
+    if (!r) {
+        // Never a success line over a result nobody could compute.
+        shell_.SetStatusLine(StatusLine::ManTest,
+                             FormatText(QStringLiteral("粮种[%s]的校准系数或截距不是数值，无法计算含水率！"), {g.nam}));
+        LogError(FormatText(QStringLiteral("手动：粮种[%s]的校准系数或截距不是数值, 检测结果无法计算."), {g.nam}));
+        return;
+    }
+    shell_.SetStatusLine(StatusLine::ManTest,
+                         debugMode ? FormatText(QStringLiteral("粮种[%s], 系数[%s,%s,%s,%s,%s]"),
+                                                {g.nam, g.coef[0], g.coef[1], g.coef[2], g.coef[3], g.coef[4]})
+                                   : QStringLiteral("含水率检测成功！"));
+    const QString sampleInfo = SampleRec.SampleName.isEmpty() ? g.nam : SampleRec.SampleName;
+    LogInfo(FormatText(QStringLiteral("手动：ReadDatas() 从水分仪读取数据-[%d]."), {int(data.block[0])}));
+    const QString two = QStringLiteral("%.2f");
+    view_.ShowResults(FormatText(two, {r->m2}), FormatText(QStringLiteral("%.1f"), {TruncDecimals(r->density, 1)}),
+                      FormatText(two, {r->weight}), FormatText(two, {r->temperature}),
+                      FormatText(two, {r->humidity}));
+    LogInfo(FormatText(QStringLiteral("手动：检测结果-含水率[%f], 截距[%f], 温度[%f], 湿度[%f]."),
+                       {r->m2, r->icpt, r->temperature, r->humidity}));
+    Store(*r, sampleInfo);
+}
+
+void ManualTest::Store(const ManTestResult &r, const QString &sampleInfo)
+{
+    // Row and CSV line each on their own: a failing database must not cost the
+    // CSV line, nor the reverse.
+    auto guarded = [](const std::function<void()> &write) {
+        try {
+            write();
+        } catch (const AppError &e) {
+            LogError(FormatText(QStringLiteral("存储：手动检测异常--[%s]."), {e.message()}));
+        } catch (const std::exception &e) {
+            LogError(FormatText(QStringLiteral("存储：手动检测异常--[%s]."), {QString::fromUtf8(e.what())}));
+        }
+    };
+    guarded([&] {
+        InsertSample(1, SampleRec.AutoSave ? 1 : 0, LocalEpochSeconds(QDateTime::currentDateTime()), currentGrain.cod,
+                     currentGrain.nam, SampleRec.SampleName, r.m2, r.temperature, r.humidity);
+    });
+    if (SampleRec.AutoSave)
+        guarded([&] { AppendSampleCsv(sampleInfo, r.m, r.temperature, r.humidity); });
+}

@@ -1,0 +1,164 @@
+#include "Operations.h"
+
+#include "ActuatorLib.h"
+#include "PubUtils.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <algorithm>
+
+namespace {
+
+constexpr int kElapsedIntervalMs = 100;
+
+const OpKindSpec kSpecs[kOpKinds] = {
+    {OpKind::ManTest, "TManTestThread", 2, OpKindSpec::Read::DataBlock, 1000, true},
+    {OpKind::Verify, "TVerifyThread", 3, OpKindSpec::Read::Vcc, 1, true},
+    {OpKind::Intercept, "TInterceptThread", 2, OpKindSpec::Read::DataBlock, 1000, true},
+    {OpKind::Grain, "TGrainThread", 5, OpKindSpec::Read::None, 1, false},
+    // The reset shows its elapsed time too (in the maintenance status line).
+    {OpKind::Reset, "TResetThread", 100, OpKindSpec::Read::None, 0, true},
+};
+
+} // namespace
+
+const OpKindSpec &SpecOf(OpKind kind) { return kSpecs[static_cast<int>(kind)]; }
+
+TOperationThread::TOperationThread(OperationsHost *host, const OpKindSpec &spec, int32_t handle, int32_t argument,
+                                   int32_t seconds, OpSteps steps)
+    : host_(host), spec_(spec), handle_(handle), argument_(argument), seconds_(seconds), steps_(std::move(steps))
+{
+    setObjectName(QLatin1String(spec.workerName));
+}
+
+void TOperationThread::OnUi(const std::function<void()> &step)
+{
+    QMetaObject::invokeMethod(host_, step, Qt::BlockingQueuedConnection);
+}
+
+void TOperationThread::run()
+{
+    ActuatorLib &lib = host_->lib();
+    const OpKind kind = spec_.kind;
+    try {
+        if (spec_.timed)
+            OnUi([this, kind] { host_->BeginElapsed(kind); });
+        result_ = spec_.command == 100 ? lib.ResetCommand(handle_)
+                                       : lib.SendCommands(handle_, spec_.command, argument_, seconds_, 0);
+        OnUi([this, kind] {
+            if (spec_.timed)
+                host_->EndElapsed(kind);
+            if (steps_.ended)
+                steps_.ended();
+        });
+        if (result_ == 0) {
+            if (spec_.read == OpKindSpec::Read::DataBlock)
+                lib.ReadDatas(handle_, data_.block.data(), 4);
+            else if (spec_.read == OpKindSpec::Read::Vcc)
+                lib.ReadVcc(handle_, &data_.vcc);
+        }
+        bool reported = true;
+        OnUi([this, &reported] {
+            try {
+                if (steps_.report)
+                    steps_.report(result_, data_);
+            } catch (...) {
+                reported = false; // the run ends here; nothing more is shown
+            }
+        });
+        if (reported) {
+            lib.ReadFaultCode(handle_, &fault_);
+            OnUi([this] {
+                if (steps_.faultStatus)
+                    steps_.faultStatus(fault_);
+            });
+            if (spec_.pauseMs > 0)
+                msleep(static_cast<unsigned long>(spec_.pauseMs));
+        }
+    } catch (...) {
+    }
+    host_->ClearMark(kind, this); // always the very last step
+}
+
+OperationsHost::OperationsHost(ActuatorLib &lib, QObject *parent) : QObject(parent), lib_(lib)
+{
+    timer_.setInterval(kElapsedIntervalMs);
+    connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
+}
+
+// A worker still running refers to the host: never leave it behind.
+OperationsHost::~OperationsHost() { WaitForAll(30000); }
+
+BusySet OperationsHost::BusyKinds() const
+{
+    BusySet busy{};
+    for (int i = 0; i < kOpKinds; ++i)
+        busy[i] = marks_[i].load() != nullptr;
+    return busy;
+}
+
+void OperationsHost::Start(OpKind kind, int32_t handle, int32_t argument, int32_t seconds, OpSteps steps)
+{
+    auto *w = new TOperationThread(this, SpecOf(kind), handle, argument, seconds, std::move(steps));
+    connect(w, &QThread::finished, w, &QObject::deleteLater);
+    marks_[static_cast<int>(kind)] = w;
+    Track(w);
+    w->start();
+}
+
+void OperationsHost::SetElapsedDisplay(OpKind kind, std::function<void(double)> show)
+{
+    displays_[static_cast<int>(kind)] = std::move(show);
+}
+
+void OperationsHost::BeginElapsed(OpKind kind)
+{
+    opStartMs_ = NowEpochMs();
+    elapsedOn_[static_cast<int>(kind)] = true;
+    if (!timer_.isActive())
+        timer_.start();
+}
+
+void OperationsHost::EndElapsed(OpKind kind)
+{
+    const int i = static_cast<int>(kind);
+    elapsedOn_[i] = false;
+    if (displays_[i])
+        displays_[i](0);
+    if (std::none_of(elapsedOn_.begin(), elapsedOn_.end(), [](bool on) { return on; }))
+        timer_.stop();
+}
+
+void OperationsHost::Tick()
+{
+    const double seconds = static_cast<double>(NowEpochMs() - opStartMs_) / 1000.0;
+    for (int i = 0; i < kOpKinds; ++i)
+        if (elapsedOn_[i] && displays_[i])
+            displays_[i](seconds);
+}
+
+void OperationsHost::ClearMark(OpKind kind, QThread *worker)
+{
+    QThread *expected = worker;
+    marks_[static_cast<int>(kind)].compare_exchange_strong(expected, nullptr);
+}
+
+void OperationsHost::Track(QThread *worker)
+{
+    workers_.removeAll(QPointer<QThread>());
+    workers_.append(worker);
+}
+
+bool OperationsHost::WaitForAll(int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    bool allEnded = true;
+    for (const QPointer<QThread> &w : workers_) {
+        // A worker may be waiting for a hand-over on this thread: deliver them.
+        while (w && !w->wait(10) && !deadline.hasExpired())
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        allEnded = allEnded && (!w || w->isFinished());
+    }
+    workers_.removeAll(QPointer<QThread>());
+    return allEnded;
+}

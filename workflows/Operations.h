@@ -1,0 +1,113 @@
+#pragma once
+// The background operations of the manual pages: one worker shape for the
+// five kinds (they differ in data only), and the host on the UI thread that
+// owns their busy marks, the shared start stamp, the elapsed displays and the
+// bounded wait at shutdown.
+#include "BusyTable.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+class ActuatorLib;
+
+// What a worker reads after a successful command.
+struct OpData {
+    std::array<uint16_t, 4> block{}; // raw, weight (signed), temperature x10, humidity x10
+    uint16_t vcc = 0;                // test value, mV (calibration measurement)
+};
+
+// The data of a kind: its instrument command, what it reads, its pause and
+// whether an elapsed display runs while the command does.
+struct OpKindSpec {
+    OpKind kind;
+    const char *workerName; // TManTestThread ...
+    int command;            // SendCommands code; 100 is ResetCommand
+    enum class Read { None, DataBlock, Vcc } read;
+    int pauseMs;
+    bool timed;
+};
+const OpKindSpec &SpecOf(OpKind kind);
+
+// The UI steps of one run, given by the workflow that starts it. Each runs on
+// the UI thread while the worker waits. report may throw: the run then ends
+// there (nothing more shown) and the busy mark is still cleared.
+struct OpSteps {
+    std::function<void()> ended;                          // after the command returned (optional)
+    std::function<void(int32_t, const OpData &)> report;  // result 0 = success
+    std::function<void(uint16_t)> faultStatus;            // the fault code read after the command
+};
+
+class OperationsHost;
+
+// The worker: command on its own thread, every visible step handed to the UI
+// thread synchronously, the busy mark cleared as its very last step.
+class TOperationThread : public QThread {
+public:
+    TOperationThread(OperationsHost *host, const OpKindSpec &spec, int32_t handle, int32_t argument,
+                     int32_t seconds, OpSteps steps);
+
+protected:
+    void run() override;
+
+private:
+    void OnUi(const std::function<void()> &step);
+
+    OperationsHost *host_;
+    const OpKindSpec &spec_;
+    int32_t handle_, argument_, seconds_;
+    OpSteps steps_;
+    // The worker's fields: command result, data, fault code.
+    int32_t result_ = 0;
+    OpData data_;
+    uint16_t fault_ = 0;
+};
+
+class OperationsHost final : public QObject {
+public:
+    explicit OperationsHost(ActuatorLib &lib, QObject *parent = nullptr);
+    ~OperationsHost() override;
+
+    ActuatorLib &lib() const { return lib_; }
+    bool Busy(OpKind kind) const { return marks_[int(kind)].load() != nullptr; }
+    BusySet BusyKinds() const;
+    std::optional<Refusal> Check(OpRequest request) const { return CheckBusy(request, BusyKinds()); }
+
+    // Starts a worker of kind and sets its busy mark (UI thread; the caller
+    // checked the busy table). handle, argument and seconds go to the command
+    // as they are now: a grain change sends the code chosen with it.
+    void Start(OpKind kind, int32_t handle, int32_t argument, int32_t seconds, OpSteps steps);
+
+    // The elapsed display of a timed kind: shown every 100 ms while its command
+    // runs, then 0. Seconds since opStartMs, shared by all displays.
+    void SetElapsedDisplay(OpKind kind, std::function<void(double)> show);
+    qint64 opStartMs() const { return opStartMs_; }
+
+    // Other workers whose owner wants them waited for at shutdown (automatic mode).
+    void Track(QThread *worker);
+    // Waits for every worker at most ms in all, delivering their pending
+    // hand-overs meanwhile so none of them stalls the wait. False when one
+    // still runs at the deadline.
+    bool WaitForAll(int ms);
+
+    // Called by the worker (UI thread).
+    void BeginElapsed(OpKind kind);
+    void EndElapsed(OpKind kind);
+    void ClearMark(OpKind kind, QThread *worker);
+
+private:
+    void Tick();
+
+    ActuatorLib &lib_;
+    std::array<std::atomic<QThread *>, kOpKinds> marks_{};
+    std::array<std::function<void(double)>, kOpKinds> displays_;
+    std::array<bool, kOpKinds> elapsedOn_{};
+    qint64 opStartMs_ = 0;
+    QTimer timer_;
+    QList<QPointer<QThread>> workers_;
+};
