@@ -2,6 +2,7 @@
 // and a call log, so the program's use of the library can be checked without
 // an instrument. Scripted through FakeSet, read through FakeCalls.
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <thread>
 #include <cstdio>
@@ -157,8 +158,27 @@ FAKE_API double CalcValue(uint16_t raw, double c1, double c2, double c3, double 
     return c1 + c2 * x + c3 * x * x + c4 * x * x * x + c5 * x * x * x * x;
 }
 
-FAKE_API int32_t PolyNomialFit(const double *, const double *, double *c, int32_t, int32_t)
+// Fit0..Fit4 script the outputs as whole numbers of 10^-FitScale (FitScale
+// set); otherwise only the first output is 1. The points go to the call log.
+FAKE_API int32_t PolyNomialFit(const double *x, const double *y, double *c, int32_t degree, int32_t count)
 {
-    c[0] = 1;
+    std::lock_guard<std::mutex> g(g_lock);
+    std::string call = "PolyNomialFit(";
+    char b[64];
+    for (int i = 0; i < 2 * count; ++i) {
+        std::snprintf(b, sizeof b, "%s%g", i == 0 ? "" : i == count ? "|" : ",", i < count ? x[i] : y[i - count]);
+        call += b;
+    }
+    Log(call + "|" + std::to_string(degree) + "," + std::to_string(count) + ")");
+    if (g_results.count("FitScale") == 0) {
+        c[0] = 1;
+        return 0;
+    }
+    const double scale = std::pow(10.0, Result("FitScale", 0));
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "Fit" + std::to_string(i);
+        if (g_results.count(name))
+            c[i] = Result(name.c_str(), 0) / scale;
+    }
     return 0;
 }

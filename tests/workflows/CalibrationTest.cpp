@@ -1,0 +1,221 @@
+// The five-point calibration: which field a measurement fills, the fit and
+// where its coefficients go, the exchange of the rows and what a save writes.
+#include "WorkflowFixture.h"
+
+#include "AppError.h"
+#include "Calibration.h"
+#include "GrainCatalogue.h"
+
+namespace {
+
+struct RecordingStandardView final : StandardView {
+    QStringList test{"0", "0", "0", "0", "0"};
+    QStringList mois{"0", "0", "0", "0", "0"};
+    QStringList autoCoef{"0.0000", "0.0000", "0.0000", "0.0000", "0.0000"};
+    QStringList manCoef{"0.0000", "0.0000", "0.0000", "0.0000", "0.0000"};
+    double clock = -1;
+    QString TestText(int n) const override { return test.at(n - 1); }
+    void SetTestText(int n, const QString &t) override { test[n - 1] = t; }
+    QString MoistureText(int n) const override { return mois.at(n - 1); }
+    QString AutoCoefText(int n) const override { return autoCoef.at(n - 1); }
+    void SetAutoCoefText(int n, const QString &t) override { autoCoef[n - 1] = t; }
+    QString ManCoefText(int n) const override { return manCoef.at(n - 1); }
+    void SetManCoefText(int n, const QString &t) override { manCoef[n - 1] = t; }
+    void ShowVerifyClock(double s) override { clock = s; }
+};
+
+QString VerifyLine(const char *text) { return Line(StatusLine::Verify, QString::fromUtf8(text)); }
+
+class CalibrationTest : public WorkflowTest {
+protected:
+    void SetUp() override
+    {
+        WorkflowTest::SetUp();
+        Time2 = 25;
+        currentGrain = LoadGrainByListText(QStringLiteral("小麦"));
+    }
+    void Measure(int point)
+    {
+        calibration.btnVerify1Click(point);
+        ASSERT_TRUE(WaitIdle(OpKind::Verify));
+    }
+    QStringList CoefRows() const
+    {
+        return Query(Db("grain"), "SELECT nam, coef1, coef2, coef3, coef4, coef5 FROM grain ORDER BY id");
+    }
+
+    RecordingStandardView view;
+    Calibration calibration{host, shell, view};
+};
+
+TEST_F(CalibrationTest, MeasurementFillsOnlyItsPoint)
+{
+    const struct {
+        int point, vcc;
+        const char *shown;
+    } cases[] = {{3, 1234, "1234"}, {5, 65535, "65535"}, {1, 0, "0"}};
+    for (const auto &c : cases) {
+        view.test = {"11", "12", "13", "14", "15"};
+        QStringList expected = view.test;
+        expected[c.point - 1] = QString::fromUtf8(c.shown);
+        shell.shown.clear();
+        fake.set("Vcc", c.vcc);
+        Measure(c.point);
+        EXPECT_EQ(view.test, expected) << c.point;
+        EXPECT_EQ(shell.shown, (QStringList{VerifyLine("开始校准检测."), VerifyLine("校准一组系数成功！"),
+                                            QStringLiteral("fault:0")}))
+            << c.point;
+    }
+    EXPECT_TRUE(fake.calls().contains(QStringLiteral("SendCommands(7,3,0,25,0);ReadVcc();ReadFaultCode();")));
+    EXPECT_EQ(view.clock, 0.0);
+}
+
+TEST_F(CalibrationTest, FailedMeasurementKeepsTheFieldAndShowsTheFault)
+{
+    view.test[1] = QStringLiteral("812");
+    fake.set("SendCommands3", -2);
+    fake.set("Vcc", 999);
+    fake.set("Fault", 16);
+    Measure(2);
+    EXPECT_EQ(view.test[1], QStringLiteral("812"));
+    EXPECT_EQ(shell.shown, (QStringList{VerifyLine("开始校准检测."), VerifyLine("校准测试失败，水分仪故障！"),
+                                        QStringLiteral("fault:16")}));
+    EXPECT_FALSE(fake.calls().contains(QStringLiteral("ReadVcc")));
+}
+
+TEST_F(CalibrationTest, SecondPointRefusedWhileTheFirstMeasures)
+{
+    fake.set("SendCommandsDelayMs", 300);
+    fake.set("Vcc", 2100);
+    calibration.btnVerify1Click(1);
+    calibration.btnVerify1Click(2);
+    EXPECT_EQ(shell.shown, (QStringList{VerifyLine("开始校准检测."), VerifyLine("当前校准过程尚未结束，请稍后再试！")}));
+    ASSERT_TRUE(WaitIdle(OpKind::Verify));
+    EXPECT_EQ(view.test, (QStringList{"2100", "0", "0", "0", "0"}));
+}
+
+TEST_F(CalibrationTest, FitTakesTheLibraryOutputsAtOnce)
+{
+    // The fake's own fit: only the first output is set, the others stay zero.
+    calibration.btnCompClick();
+    EXPECT_EQ(view.autoCoef, (QStringList{"1", "0", "0", "0", "0"}));
+    EXPECT_EQ(shell.Last(), VerifyLine("完成仪器校准，结果输出至[自动校准系数]."));
+
+    // Scripted outputs in units of 1e-8, the points from the page in order.
+    view.test = {"1000", "2000", "3000", "4000", "65535"};
+    view.mois = {"10.5", "12", "13.25", "15", "18"};
+    fake.set("FitScale", 8);
+    fake.set("Fit0", 123);
+    fake.set("Fit1", 250000000);
+    fake.set("Fit3", -7);
+    fake.set("Fit4", 1);
+    const QStringList before = CoefRows();
+    calibration.btnCompClick();
+    const std::array<QString, 5> fitted{"1.23E-6", "2.5", "0", "-7E-8", "1E-8"};
+    EXPECT_EQ(currentGrain.coef, fitted);
+    EXPECT_EQ(view.autoCoef, QStringList(fitted.begin(), fitted.end()));
+    EXPECT_TRUE(fake.calls().contains(
+        QStringLiteral("PolyNomialFit(1000,2000,3000,4000,65535|10.5,12,13.25,15,18|3,5);")));
+    EXPECT_EQ(CoefRows(), before); // fitted, not saved
+}
+
+TEST_F(CalibrationTest, FitEndsAtAnEntryThatIsNoNumber)
+{
+    const struct {
+        bool testColumn;
+        int n;
+        const char *text, *message;
+    } cases[] = {
+        {true, 4, "", "第4校准点的测试值[]不是数值，无法计算！"},
+        {false, 2, "12,5", "第2校准点的含水率[12,5]不是数值，无法计算！"},
+        {false, 5, "abc", "第5校准点的含水率[abc]不是数值，无法计算！"},
+    };
+    for (const auto &c : cases) {
+        view.test = {"1", "2", "3", "4", "5"};
+        view.mois = {"1", "2", "3", "4", "5"};
+        (c.testColumn ? view.test : view.mois)[c.n - 1] = QString::fromUtf8(c.text);
+        const TGrainRec grain = currentGrain;
+        try {
+            calibration.btnCompClick();
+            ADD_FAILURE() << c.message;
+        } catch (const AppError &e) {
+            EXPECT_EQ(e.message(), QString::fromUtf8(c.message));
+        }
+        EXPECT_EQ(currentGrain, grain);
+        EXPECT_EQ(view.autoCoef, (QStringList{"0.0000", "0.0000", "0.0000", "0.0000", "0.0000"}));
+    }
+    EXPECT_TRUE(shell.shown.isEmpty());
+    EXPECT_FALSE(fake.calls().contains(QStringLiteral("PolyNomialFit")));
+}
+
+TEST_F(CalibrationTest, SwitchTwiceRestoresBothRows)
+{
+    const QStringList a{"1", "2", "3", "4", "5"}, m{"0.5", "x", "", "-1", "1E-6"};
+    view.autoCoef = a;
+    view.manCoef = m;
+    const TGrainRec grain = currentGrain;
+    calibration.btnSwitchCoefClick();
+    EXPECT_EQ(view.autoCoef, m);
+    EXPECT_EQ(view.manCoef, a);
+    calibration.btnSwitchCoefClick();
+    EXPECT_EQ(view.autoCoef, a);
+    EXPECT_EQ(view.manCoef, m);
+    EXPECT_EQ(currentGrain, grain);
+    EXPECT_TRUE(shell.shown.isEmpty());
+}
+
+TEST_F(CalibrationTest, SaveWritesTheCategoryOrOnlyTheVariety)
+{
+    inputCategory = LoadGrainByListText(QStringLiteral("小麦"));
+    AddGrainVariety(QStringLiteral("强筋"));
+    AddGrainVariety(QStringLiteral("弱筋"));
+    const struct {
+        const char *listText;
+        QStringList rows;
+        const char *logLine;
+    } cases[] = {
+        {"小麦",
+         {"稻谷|0|0.01|0|0|0", "玉米|0|0.01|0|0|0", "大豆|0|0.01|0|0|0", "小麦|1.5|2E-7|0|-3|4",
+          "强筋|1.5|2E-7|0|-3|4", "弱筋|1.5|2E-7|0|-3|4"},
+         "[info ]粮种：保存[小麦]粮种信息, 代码[4], 校准系数[1.5,2E-7,0,-3,4]"},
+        {"小麦-强筋",
+         {"稻谷|0|0.01|0|0|0", "玉米|0|0.01|0|0|0", "大豆|0|0.01|0|0|0", "小麦|0|0.01|0|0|0",
+          "强筋|1.5|2E-7|0|-3|4", "弱筋|0|0.01|0|0|0"},
+         "[info ]粮种：保存[强筋]粮种信息, 代码[4], 校准系数[1.5,2E-7,0,-3,4]"},
+    };
+    for (const auto &c : cases) {
+        Exec(Db("grain"), "UPDATE grain SET coef1 = '0', coef2 = '0.01', coef3 = '0', coef4 = '0', coef5 = '0'");
+        currentGrain = LoadGrainByListText(QString::fromUtf8(c.listText));
+        view.autoCoef = {"1.5", "2E-7", "0", "-3", "4"};
+        calibration.btnSaveClick();
+        EXPECT_EQ(CoefRows(), c.rows) << c.listText;
+        EXPECT_EQ(currentGrain.coef, (std::array<QString, 5>{"1.5", "2E-7", "0", "-3", "4"}));
+        EXPECT_EQ(shell.Last(), Line(StatusLine::Verify, FormatText(QStringLiteral("保存新的校准系数到 [%s]粮种信息！"),
+                                                                    {currentGrain.nam})));
+        EXPECT_TRUE(LogLines().contains(QString::fromUtf8(c.logLine))) << c.listText;
+    }
+}
+
+TEST_F(CalibrationTest, SaveRefusesACoefficientThatIsNoNumber)
+{
+    const QStringList before = CoefRows();
+    const TGrainRec grain = currentGrain;
+    view.autoCoef = {"1", "0.0l", "2", "", "3"};
+    calibration.btnSaveClick();
+    EXPECT_EQ(shell.shown, QStringList{VerifyLine("校准系数[0.0l]不是数值，未保存！")});
+    EXPECT_EQ(CoefRows(), before);
+    EXPECT_EQ(currentGrain, grain);
+}
+
+TEST_F(CalibrationTest, SaveWithoutGrainFileStillTakesTheCoefficients)
+{
+    ASSERT_TRUE(QFile::remove(Db("grain")));
+    view.autoCoef = {"1", "2", "3", "4", "5"};
+    calibration.btnSaveClick();
+    EXPECT_FALSE(QFile::exists(Db("grain")));
+    EXPECT_EQ(currentGrain.coef, (std::array<QString, 5>{"1", "2", "3", "4", "5"}));
+    EXPECT_EQ(shell.Last(), VerifyLine("保存新的校准系数到 [小麦]粮种信息！"));
+    EXPECT_TRUE(LogLines().contains(QStringLiteral("[info ]粮种：保存[小麦]粮种信息, 代码[4], 校准系数[1,2,3,4,5]")));
+}
+
+} // namespace

@@ -1,0 +1,109 @@
+#include "Calibration.h"
+
+#include "ActuatorLib.h"
+#include "AppError.h"
+#include "Global.h"
+#include "GrainCatalogue.h"
+#include "ManualShell.h"
+#include "TextForms.h"
+#include "log4me.h"
+
+namespace {
+
+void SetVerifyLine(ManualShell &shell, const QString &text) { shell.SetStatusLine(StatusLine::Verify, text); }
+
+// One column of the page as reals; the first entry that is no number ends the fit.
+std::array<double, 5> Column(const StandardView &view, QString (StandardView::*text)(int) const, const char *what)
+{
+    std::array<double, 5> v{};
+    for (int n = 1; n <= 5; ++n) {
+        const QString t = (view.*text)(n);
+        if (!ParseDouble(t, &v[static_cast<size_t>(n - 1)]))
+            throw AppError(FormatText(QStringLiteral("第%d校准点的%s[%s]不是数值，无法计算！"),
+                                      {n, QString::fromUtf8(what), t}));
+    }
+    return v;
+}
+
+} // namespace
+
+std::array<QString, 5> FitCoefficients(ActuatorLib &lib, const std::array<double, 5> &x,
+                                       const std::array<double, 5> &y)
+{
+    std::array<double, 5> c{};
+    lib.PolyNomialFit(x.data(), y.data(), c.data(), 3, 5);
+    std::array<QString, 5> texts;
+    for (size_t i = 0; i < c.size(); ++i)
+        texts[i] = FormatGeneral(c[i]);
+    return texts;
+}
+
+Calibration::Calibration(OperationsHost &host, ManualShell &shell, StandardView &view)
+    : host_(host), shell_(shell), view_(view)
+{
+    host_.SetElapsedDisplay(OpKind::Verify, [this](double s) { view_.ShowVerifyClock(s); });
+}
+
+void Calibration::btnVerify1Click(int point)
+{
+    if (const auto refusal = host_.Check(OpRequest::Verify)) {
+        ReportRefusal(shell_, *refusal);
+        return;
+    }
+    verifyPoint_ = point;
+    SetVerifyLine(shell_, QStringLiteral("开始校准检测."));
+    OpSteps steps;
+    steps.report = [this](int32_t result, const OpData &data) { Report(result, data); };
+    steps.faultStatus = [this](uint16_t code) { shell_.FaultStatus(code); };
+    host_.Start(OpKind::Verify, instrumentHandle, 0, Time2, std::move(steps));
+}
+
+void Calibration::Report(int32_t result, const OpData &data)
+{
+    if (result != 0) {
+        SetVerifyLine(shell_, QStringLiteral("校准测试失败，水分仪故障！"));
+        return;
+    }
+    SetVerifyLine(shell_, QStringLiteral("校准一组系数成功！"));
+    view_.SetTestText(verifyPoint_, QString::number(data.vcc));
+}
+
+void Calibration::btnCompClick()
+{
+    const auto x = Column(view_, &StandardView::TestText, "测试值");
+    const auto y = Column(view_, &StandardView::MoistureText, "含水率");
+    // In memory at once: every later conversion uses the fit, saved or not.
+    currentGrain.coef = FitCoefficients(host_.lib(), x, y);
+    for (int n = 1; n <= 5; ++n)
+        view_.SetAutoCoefText(n, currentGrain.coef[static_cast<size_t>(n - 1)]);
+    SetVerifyLine(shell_, QStringLiteral("完成仪器校准，结果输出至[自动校准系数]."));
+}
+
+void Calibration::btnSwitchCoefClick()
+{
+    for (int n = 1; n <= 5; ++n) {
+        const QString automatic = view_.AutoCoefText(n);
+        view_.SetAutoCoefText(n, view_.ManCoefText(n));
+        view_.SetManCoefText(n, automatic);
+    }
+}
+
+void Calibration::btnSaveClick()
+{
+    std::array<QString, 5> coef;
+    for (int n = 1; n <= 5; ++n)
+        coef[static_cast<size_t>(n - 1)] = view_.AutoCoefText(n);
+    // A stored non-number would only fail later, in every test of the grain type.
+    for (const QString &text : coef) {
+        if (!ParseDouble(text, nullptr)) {
+            SetVerifyLine(shell_, FormatText(QStringLiteral("校准系数[%s]不是数值，未保存！"), {text}));
+            return;
+        }
+    }
+    currentGrain.coef = coef;
+    SaveGrainCoefficients();
+    const TGrainRec &g = currentGrain;
+    SetVerifyLine(shell_, FormatText(QStringLiteral("保存新的校准系数到 [%s]粮种信息！"), {g.nam}));
+    LogInfo(FormatText(QStringLiteral("粮种：保存[%s]粮种信息, 代码[%d], 校准系数[%s,%s,%s,%s,%s]"),
+                       {g.nam, g.cod, g.coef[0], g.coef[1], g.coef[2], g.coef[3], g.coef[4]}));
+}

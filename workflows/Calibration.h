@@ -1,0 +1,51 @@
+#pragma once
+// The five-point calibration of the calibration page: each point's test value
+// is measured on a worker, "计  算" fits the coefficients of the current grain
+// type with the instrument library, "切  换" exchanges the automatic and
+// manual rows, "保  存" writes the automatic row to the grain catalogue.
+#include "Operations.h"
+
+#include <QString>
+#include <array>
+
+class ManualShell;
+
+// The calibration page as the workflow sees it; n is the point, 1..5.
+class StandardView {
+public:
+    virtual ~StandardView() = default;
+    virtual QString TestText(int n) const = 0;                 // edtTest<n>
+    virtual void SetTestText(int n, const QString &text) = 0;
+    virtual QString MoistureText(int n) const = 0;             // edtMois<n>
+    virtual QString AutoCoefText(int n) const = 0;             // edtAutoCoef<n>
+    virtual void SetAutoCoefText(int n, const QString &text) = 0;
+    virtual QString ManCoefText(int n) const = 0;              // edtManCoef<n>
+    virtual void SetManCoefText(int n, const QString &text) = 0;
+    virtual void ShowVerifyClock(double seconds) = 0;          // mtVerifyClock
+};
+
+// The five outputs of the library's degree-3 fit through the five points, in
+// the general number form (zero where the library leaves an output alone).
+std::array<QString, 5> FitCoefficients(ActuatorLib &lib, const std::array<double, 5> &x,
+                                       const std::array<double, 5> &y);
+
+class Calibration final {
+public:
+    Calibration(OperationsHost &host, ManualShell &shell, StandardView &view);
+    // "检测1".."检测5": point is the key's Tag.
+    void btnVerify1Click(int point);
+    // "计  算". Throws AppError when an entry is no number; nothing changes then.
+    void btnCompClick();
+    // "切  换".
+    void btnSwitchCoefClick();
+    // "保  存".
+    void btnSaveClick();
+
+private:
+    void Report(int32_t result, const OpData &data);
+
+    OperationsHost &host_;
+    ManualShell &shell_;
+    StandardView &view_;
+    int verifyPoint_ = 1; // written when a measurement starts, read by its report
+};
