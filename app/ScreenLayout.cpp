@@ -22,9 +22,10 @@ struct Up {
 
 // Moves up of the 1024 x 600 layout, relative to the design place.
 const Up kMovesUp[] = {
-    // tsAuto (imgAutoMark is the page's picture beside the info line)
-    {100, "lblAutoInfo imgAutoMark"},
-    {120, "lblAutoRet lblAutoRet_error"},
+    // tsAuto (imgAutoMark is the page's picture beside the info line): the
+    // four lines under the info line end above the footer.
+    {130, "lblAutoInfo imgAutoMark"},
+    {162, "lblAutoRet lblAutoRet_error lblAutoLink lblAutoStore"},
     // tsTest
     {10, "sLabel14 mtManClock lblManTest"},
     {30, "Bevel1"},

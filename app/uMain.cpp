@@ -192,6 +192,10 @@ void TfrmMain::FormCreate()
         SampleRec = TSampleRec{};
         EnsureFolders();
         ResetAutoResults();
+        // A damaged settings file must not stop an unattended start: it is
+        // kept aside, made anew and reported on the automatic page.
+        const QDateTime now = QDateTime::currentDateTime();
+        ShowMovedAsideStores(MoveAsideDamagedStores(now), now);
         CreateMissingStores();
         LoadAllSettings();
         FillSystemPage();
@@ -459,6 +463,22 @@ void TfrmMain::SetAutoInfo(const QString &text) { Ctl<QLabel>("lblAutoInfo")->se
 void TfrmMain::SetAutoRet(const QString &text) { Ctl<QLabel>("lblAutoRet")->setText(text); }
 void TfrmMain::SetAutoRetError(const QString &text) { Ctl<QLabel>("lblAutoRet_error")->setText(text); }
 void TfrmMain::SetAutoLinkError(const QString &text) { Ctl<QLabel>("lblAutoLink")->setText(text); }
+void TfrmMain::ShowMovedAsideStores(const QList<MovedAsideStore> &moved, const QDateTime &at)
+{
+    QString text;
+    if (moved.size() == 1) {
+        text = QStringLiteral("数据库%1已损坏，已备份为\n%2并重建！").arg(moved[0].file, moved[0].aside);
+    } else if (moved.size() > 1) {
+        // Too long for one line each: their shared dated ending once, the files below.
+        QStringList files;
+        for (const MovedAsideStore &m : moved)
+            files << m.file;
+        text = QStringLiteral("数据库已损坏，已备份(%1)并重建：\n%2")
+                   .arg(DamagedSuffix(at), files.join(QStringLiteral("、")));
+    }
+    Ctl<QLabel>("lblAutoStore")->setText(text);
+}
+
 QString TfrmMain::FaultStatusText(int code) { return ::FaultStatusText(*this, code); }
 QString TfrmMain::FaultReasonText(int code) { return ::FaultReasonText(*this, code); }
 

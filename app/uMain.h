@@ -3,6 +3,7 @@
 // gate, the device-status labels and the shutdown.
 #include "AutoMode.h"
 #include "DeviceStatus.h"
+#include "StoreFiles.h"
 
 #include <QPointer>
 #include <QString>
@@ -75,6 +76,9 @@ public:
     void SetAutoRet(const QString &text) override;
     void SetAutoRetError(const QString &text) override;
     void SetAutoLinkError(const QString &text) override;
+    // lblAutoStore: the databases start-up found damaged and made anew at
+    // `at`, with their backup names; cleared when there are none.
+    void ShowMovedAsideStores(const QList<MovedAsideStore> &moved, const QDateTime &at);
     QString FaultStatusText(int code) override;
     QString FaultReasonText(int code) override;
     // DeviceStatusView

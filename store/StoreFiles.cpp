@@ -9,7 +9,10 @@
 #include "log4me.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -97,7 +100,85 @@ QString CreationLine(const QString &table)
     return FormatText(QStringLiteral("系统：初始化创建 %s-参数数据库."), {table});
 }
 
+// Why SQLite cannot use path as the database of table, or empty text when it
+// can or fails for another reason (locked, unreadable): those are not damage.
+QString DamageOf(const QString &path, const QString &table)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *st = nullptr;
+    // Opened as every later access opens it (without creating): a hot journal
+    // is rolled back first, so only what is left after recovery counts.
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_prepare_v2(db,
+                                "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE;",
+                                -1, &st, nullptr);
+    bool found = false;
+    if (rc == SQLITE_OK) {
+        const QByteArray name = table.toUtf8();
+        sqlite3_bind_text(st, 1, name.constData(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) {
+            found = sqlite3_column_int(st, 0) > 0;
+            rc = SQLITE_OK;
+        }
+    }
+    const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
+    sqlite3_finalize(st);
+    sqlite3_close_v2(db);
+    if ((rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT)
+        return message.isEmpty() ? QString::fromUtf8(sqlite3_errstr(rc)) : message;
+    if (rc == SQLITE_OK && !found)
+        return QStringLiteral("no such table: ") + table;
+    return QString();
+}
+
+QString FreeAsideName(const QString &folder, const QString &file, const QDateTime &now)
+{
+    const QString base = file + DamagedSuffix(now);
+    QString name = base;
+    for (int n = 2; QFileInfo::exists(folder + name); ++n)
+        name = base + u'-' + QString::number(n);
+    return name;
+}
+
 } // namespace
+
+QString DamagedSuffix(const QDateTime &now)
+{
+    return QStringLiteral(".damaged-") + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+}
+
+QList<MovedAsideStore> MoveAsideDamagedStores(const QDateTime &now)
+{
+    QList<MovedAsideStore> moved;
+    for (const char *name : kTables) {
+        const QString table = QLatin1String(name);
+        if (table == QLatin1String("data"))
+            continue;
+        const QString path = StorePath(table);
+        const QFileInfo info(path);
+        if (!info.isFile())
+            continue;
+        const QString reason = DamageOf(path, table);
+        if (reason.isEmpty())
+            continue;
+        const QString folder = info.path() + u'/';
+        MovedAsideStore m{info.fileName(), FreeAsideName(folder, info.fileName(), now), reason};
+        // rename never replaces a file that appeared meanwhile.
+        QFile from(path);
+        if (!from.rename(folder + m.aside)) {
+            const QString error = FormatText(QStringLiteral("错误：数据库文件[%s]已损坏(%s)，无法移至[%s]: %s."),
+                                             {m.file, reason, m.aside, from.errorString()});
+            LogError(error);
+            throw AppError(error);
+        }
+        LogError(FormatText(QStringLiteral("错误：数据库文件[%s]已损坏(%s)，已移至[%s]并重建."),
+                            {m.file, reason, m.aside}));
+        moved.append(m);
+    }
+    return moved;
+}
 
 void InitStorePaths(const QString &programDir)
 {

@@ -1,5 +1,7 @@
 #pragma once
 // The program folder, its three folders and its six database files.
+#include <QDateTime>
+#include <QList>
 #include <QString>
 
 // programDir ends with '/'. Records the folder and the six file paths.
@@ -13,3 +15,29 @@ void EnsureFolders();
 // First-run step: each missing file is created with its table, index and
 // first rows, in the order config, conn, grain, data, weight, manager.
 void CreateMissingStores();
+
+// A settings or catalogue file that start-up found unusable and moved aside.
+struct MovedAsideStore {
+    QString file;   // "conn.db"
+    QString aside;  // "conn.db.damaged-20261215-194100", in the same folder
+    QString reason; // SQLite's words: "file is not a database", "no such table: conn"
+};
+
+// ".damaged-yyyyMMdd-HHmmss" (24-hour clock) of now: what a file moved aside
+// at now is called after its own name.
+QString DamagedSuffix(const QDateTime &now);
+
+// Start-up step before CreateMissingStores, so that one damaged file does not
+// stop an unattended start. Each of config, conn, grain, weight and manager
+// (never data.db: it holds the samples) that exists as a file but is no usable
+// database of its table is renamed to <file><DamagedSuffix(now)> ("-2", "-3"...
+// added while that name is taken) and logged as an error; CreateMissingStores
+// then makes it anew with its first-run rows. Nothing is deleted or overwritten.
+// Unusable: after SQLite's own recovery of a hot journal, reading the schema
+// fails as not a database or corrupt (SQLITE_NOTADB, SQLITE_CORRUPT), or the
+// schema lacks the table (an empty file included). A file SQLite cannot read
+// for another reason (locked, no permission) or a folder is left alone for
+// the usual error.
+// Returns the files moved, in table order. Throws AppError (and logs it) when
+// a file cannot be renamed; files moved before it stay moved.
+QList<MovedAsideStore> MoveAsideDamagedStores(const QDateTime &now);

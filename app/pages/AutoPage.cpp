@@ -22,12 +22,14 @@ QWidget *BuildAutoPage(QWidget *parent)
                      "sImage4", "sLabel74", "imgLogo", "sLabel1", "imgInfo", "imgQuit"});
     kit::Picture(page, "imgAutoMark", "instrument", QRect(60, 250, 150, 150));
     kit::Label(page, "lblAutoInfo", QStringLiteral("设备已就绪，请等待......"), QRect(234, 288, 760, 60), "big");
-    kit::Label(page, "lblAutoRet", QString(), QRect(239, 408, 760, 44), "result");
-    kit::Label(page, "lblAutoRet_error", QString(), QRect(239, 463, 760, 44), "error");
+    // The result and failure lines 50 apart; the last (two lines: the damaged
+    // files and their backup names) ends above the background's wave at y 629.
+    kit::Label(page, "lblAutoRet", QString(), QRect(239, 390, 760, 44), "result");
+    kit::Label(page, "lblAutoRet_error", QString(), QRect(239, 440, 760, 44), "error");
     // Failures with a line of their own: the sampling-system link, and what
     // start-up did with a damaged database.
-    kit::Label(page, "lblAutoLink", QString(), QRect(239, 518, 760, 44), "error");
-    kit::Label(page, "lblAutoStore", QString(), QRect(239, 573, 760, 44), "error");
+    kit::Label(page, "lblAutoLink", QString(), QRect(239, 490, 760, 44), "error");
+    kit::Label(page, "lblAutoStore", QString(), QRect(239, 540, 760, 78), "error")->setWordWrap(true);
     return page;
 }
 

@@ -12,7 +12,7 @@ QWidget *BuildInterceptPage(QWidget *parent)
     auto *page = new QWidget(parent);
     page->setObjectName(QStringLiteral("tsIntercept"));
     kit::WorkingFrame(page, QStringLiteral("调整截距"), "sBitBtn29", true);
-    kit::StatusLabel(page, "sLabel72", 798, 60);
+    kit::StatusLabel(page, "sLabel72");
 
     kit::Label(page, "sLabel71", QStringLiteral("计时器"), QRect(40, 112, 90, 40), "caption");
     kit::Odometer(page, "mtInterClock", QRect(130, 110, 150, 44));

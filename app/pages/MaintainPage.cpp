@@ -10,7 +10,7 @@ QWidget *BuildMaintainPage(QWidget *parent)
     auto *page = new QWidget(parent);
     page->setObjectName(QStringLiteral("tsMaintain"));
     kit::WorkingFrame(page, QStringLiteral("仪器维护"), "sBitBtn16", false);
-    kit::StatusLabel(page, "sLabel77", 798, 60);
+    kit::StatusLabel(page, "sLabel77");
 
     kit::Label(page, "lblMaintain", QString(), QRect(30, 115, 964, 44), "line")->setAlignment(Qt::AlignCenter);
     kit::Bevel(page, "Bevel4", QRect(30, 175, 964, 3));

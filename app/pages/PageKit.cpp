@@ -34,10 +34,23 @@ QLabel *Label(QWidget *parent, const char *name, const QString &text, const QRec
     return l;
 }
 
-QLabel *StatusLabel(QWidget *parent, const char *name, int x, int y)
+namespace {
+// Every fault text shows in full: the longest ("设备状态-[上阀门开关、下阀门关故障]")
+// needs about 380 pixels at the status type size.
+QLabel *StatusLabelAt(QWidget *parent, const char *name, const QRect &r)
 {
-    auto *l = Label(parent, name, QStringLiteral("设备状态-[正常]"), QRect(x, y, 207, 38), "status");
+    auto *l = Label(parent, name, QStringLiteral("设备状态-[正常]"), r, "status");
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return l;
+}
+} // namespace
+
+QLabel *StatusLabel(QWidget *parent, const char *name)
+{
+    // From the title's right edge to the margin, as high as the header keys:
+    // room for one line of the longest text, and for two if a wider font needs them.
+    auto *l = StatusLabelAt(parent, name, QRect(625, 15, 380, 66));
+    l->setWordWrap(true);
     return l;
 }
 
@@ -208,7 +221,8 @@ void MainFrame(QWidget *page, const MainFrameNames &n)
     kit::Segments(page, n.day, 2, QRect(779, 25, 38, 28));
     kit::Segments(page, n.clock, 8, QRect(826, 25, 116, 28));
     kit::IconKey(page, n.minimise, "minimise", QRect(966, 24, 32, 32));
-    kit::StatusLabel(page, n.status, 798, 70);
+    // The row under the clock is free from the mode keys to the margin: one line.
+    StatusLabelAt(page, n.status, QRect(505, 70, 500, 38));
     kit::Picture(page, n.logo, "logo", QRect(194, 659, 200, 34));
     kit::Label(page, n.caption, QString::fromUtf8(CompanyCaption()), QRect(399, 657, 480, 38), "footer");
     kit::IconKey(page, n.info, "info", QRect(906, 674, 32, 32));

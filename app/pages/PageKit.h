@@ -20,8 +20,10 @@ namespace kit {
 
 // role: "" plain, "title", "big", "line" (status line), "caption", "unit"
 QLabel *Label(QWidget *parent, const char *name, const QString &text, const QRect &r, const char *role = "");
-// A device-status label: right-aligned, large, silver "设备状态-[正常]".
-QLabel *StatusLabel(QWidget *parent, const char *name, int x, int y);
+// The device-status label of a working page: right-aligned, large, silver
+// "设备状态-[正常]", on the header row right of the title; a fault text too
+// long for one line takes two.
+QLabel *StatusLabel(QWidget *parent, const char *name);
 // A picture drawn from an SVG of the resources.
 QLabel *Picture(QWidget *parent, const char *name, const char *svg, const QRect &r);
 // A key with a caption only.

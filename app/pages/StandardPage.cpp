@@ -14,7 +14,7 @@ QWidget *BuildStandardPage(QWidget *parent)
     kit::WorkingFrame(page, QStringLiteral("仪器校准"), "sBitBtn8", true);
     kit::HeaderKey(page, "sBitBtn27", "intercept", 120);
     kit::HeaderKey(page, "sBitBtn13", "weight", 215);
-    kit::StatusLabel(page, "sLabel75", 798, 60);
+    kit::StatusLabel(page, "sLabel75");
 
     kit::Label(page, "sLabel21", QStringLiteral("计时器"), QRect(40, 112, 90, 40), "caption");
     kit::Odometer(page, "mtVerifyClock", QRect(130, 110, 150, 44));

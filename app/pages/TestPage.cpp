@@ -14,7 +14,7 @@ QWidget *BuildTestPage(QWidget *parent)
     page->setObjectName(QStringLiteral("tsTest"));
     kit::WorkingFrame(page, QStringLiteral("含水率检测"), "btnReturn", true);
     kit::HeaderKey(page, "sBitBtn15", "maintain", 120);
-    kit::StatusLabel(page, "sLabel73", 798, 60);
+    kit::StatusLabel(page, "sLabel73");
 
     kit::Label(page, "sLabel14", QStringLiteral("计时器"), QRect(40, 112, 90, 40), "caption");
     kit::Odometer(page, "mtManClock", QRect(130, 110, 150, 44));

@@ -33,6 +33,8 @@
 #include <QListWidget>
 #include <QNetworkDatagram>
 #include <QPushButton>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -138,6 +140,42 @@ QString TextOf(QWidget *w)
     if (auto *g = qobject_cast<QGroupBox *>(w))
         return g->title();
     return QString();
+}
+
+// The whole of text as label draws it (its polished font, alignment and word
+// wrap) lies inside the label.
+bool ShowsInFull(QLabel *label, const QString &text)
+{
+    label->ensurePolished();
+    const QRect room = label->contentsRect();
+    const int flags = int(label->alignment()) | (label->wordWrap() ? int(Qt::TextWordWrap) : 0);
+    return room.contains(QFontMetrics(label->font()).boundingRect(room, flags, text));
+}
+
+// The visible controls of w's page that w's rectangle meets, but for the
+// background and title-bar pictures under everything.
+QStringList Overlapped(QWidget *w)
+{
+    QWidget *page = w->parentWidget();
+    QStringList out;
+    for (QWidget *c : page->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        const QString n = c->objectName();
+        if (c == w || !c->isVisibleTo(page) || n.endsWith(QLatin1String("_BG")) ||
+            n.endsWith(QLatin1String("_TitleBar")) || n.startsWith(QLatin1String("imgBG")))
+            continue;
+        if (w->geometry().intersects(c->geometry()))
+            out << n;
+    }
+    return out;
+}
+
+QByteArray Junk(int size)
+{
+    QByteArray b(size, '\0');
+    QRandomGenerator g(size);
+    for (char &c : b)
+        c = static_cast<char>(g.bounded(256));
+    return b;
 }
 
 // The page (tsXxx) a control stands on.
@@ -484,6 +522,119 @@ private slots:
         QCOMPARE(colour("sLabel76"), QColor(0, 255, 0));
     }
 
+    void statusLabelsShowEveryFaultInFull_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::newRow("1024x768") << QSize(1024, 768);
+        QTest::newRow("1024x600") << QSize(1024, 600);
+    }
+    void statusLabelsShowEveryFaultInFull()
+    {
+        QFETCH(QSize, screen);
+        g_screen = screen;
+        Folder f;
+        TfrmMain w(f.dir);
+        QCOMPARE(w.size(), screen);
+        // Every row of the fault table, and a code it does not know.
+        QList<int> codes = {-1};
+        for (int c = 0; c <= 16; ++c)
+            codes << c;
+        codes << 32 << 256 << 65533 << 65534 << 65535 << 17;
+        for (int i = 0; i < 6; ++i) {
+            auto *label = w.findChild<QLabel *>(kStatusLabelNames[i]);
+            const QString name = label->objectName();
+            QVERIFY2(Overlapped(label).isEmpty(),
+                     qPrintable(name + QStringLiteral(" meets ") + Overlapped(label).join(u' ')));
+            QVERIFY(label->alignment() & Qt::AlignRight);
+            for (int code : codes) {
+                w.ShowDeviceStatus(i, DeviceStatusLine(FaultStatusTextOf(code)), code == 0);
+                label->ensurePolished();
+                QCOMPARE(label->font().pixelSize(), 22); // the status type size, never shrunk to fit
+                QVERIFY(label->font().bold());
+                QVERIFY2(ShowsInFull(label, label->text()), qPrintable(name + QStringLiteral(": ") + label->text()));
+            }
+        }
+    }
+
+    void automaticPageLinesFitAndStayApart_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::newRow("1024x768") << QSize(1024, 768);
+        QTest::newRow("1024x600") << QSize(1024, 600);
+    }
+    void automaticPageLinesFitAndStayApart()
+    {
+        QFETCH(QSize, screen);
+        g_screen = screen;
+        Folder f;
+        TfrmMain w(f.dir);
+        for (const char *n : {"lblAutoInfo", "lblAutoRet", "lblAutoRet_error", "lblAutoLink", "lblAutoStore"}) {
+            auto *line = w.findChild<QLabel *>(n);
+            QVERIFY2(Overlapped(line).isEmpty(), qPrintable(QLatin1String(n) + QStringLiteral(" meets ") +
+                                                             Overlapped(line).join(u' ')));
+        }
+        auto *store = w.findChild<QLabel *>("lblAutoStore");
+        const QDateTime at(QDate(2026, 12, 15), QTime(19, 41, 0));
+        w.ShowMovedAsideStores({{QStringLiteral("manager.db"), QStringLiteral("manager.db.damaged-20261215-194100-12"),
+                                 QStringLiteral("file is not a database")}},
+                               at);
+        QCOMPARE(store->text(), QStringLiteral("数据库manager.db已损坏，已备份为\nmanager.db.damaged-20261215-194100-12并重建！"));
+        QVERIFY(ShowsInFull(store, store->text()));
+        QList<MovedAsideStore> all;
+        for (const char *t : {"config", "conn", "grain", "weight", "manager"}) {
+            const QString file = QLatin1String(t) + QStringLiteral(".db");
+            all.append({file, file + DamagedSuffix(at), QStringLiteral("no such table: ") + QLatin1String(t)});
+        }
+        w.ShowMovedAsideStores(all, at);
+        QCOMPARE(store->text(), QStringLiteral("数据库已损坏，已备份(.damaged-20261215-194100)并重建：\n"
+                                               "config.db、conn.db、grain.db、weight.db、manager.db"));
+        QVERIFY(ShowsInFull(store, store->text()));
+        w.ShowMovedAsideStores({}, at);
+        QVERIFY(store->text().isEmpty());
+    }
+
+    void damagedDatabasesAreKeptAsideAndReportedWithoutABox()
+    {
+        // Never conn.db in a window: made anew, it would name the installation's heartbeat address.
+        Folder f;
+        for (const char *db : {"config/grain.db", "config/weight.db"}) {
+            QFile file(f.dir + QLatin1String(db));
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(Junk(4096));
+        }
+        Modals seen;
+        AnswerKeypad(&seen, std::nullopt);
+        LogStart(f.dir);
+        QString stamp;
+        {
+            TfrmMain w(f.dir);
+            QVERIFY2(seen.titles.isEmpty(), qPrintable(seen.titles.join(u' ')));
+            QCOMPARE(currentGrain.nam, QStringLiteral("小麦"));
+            const auto match = QRegularExpression(QStringLiteral("^数据库已损坏，已备份\\(\\.damaged-(\\d{8}-\\d{6})\\)并重建：\n"
+                                                                 "grain\\.db、weight\\.db$"))
+                                   .match(w.findChild<QLabel *>("lblAutoStore")->text());
+            QVERIFY2(match.hasMatch(), qPrintable(w.findChild<QLabel *>("lblAutoStore")->text()));
+            stamp = match.captured(1);
+            ConfigRec.Delay = 0;
+            w.show();
+            QCOMPARE(w.currentPage()->objectName(), QStringLiteral("tsAuto"));
+            QVERIFY(w.findChild<QLabel *>("lblAutoStore")->text().contains(stamp)); // still there when shown
+        }
+        LogStop();
+        for (const char *db : {"grain.db", "weight.db"}) {
+            const QString aside = QLatin1String(db) + QStringLiteral(".damaged-") + stamp;
+            QFile kept(f.dir + QStringLiteral("config/") + aside);
+            QVERIFY2(kept.open(QIODevice::ReadOnly), qPrintable(aside));
+            QCOMPARE(kept.readAll(), Junk(4096));
+            const int moved = f.logIndex(QStringLiteral("[error]错误：数据库文件[%1]已损坏(file is not a database)，已移至[%2]并重建.")
+                                             .arg(QLatin1String(db), aside));
+            QVERIFY2(moved >= 0, qPrintable(f.logLines().join(u'\n')));
+            const QString table = QString::fromLatin1(db).chopped(3);
+            QVERIFY(f.logIndex(QStringLiteral("系统：初始化创建 %1-参数数据库.").arg(table)) > moved);
+        }
+        QCOMPARE(f.logIndex(QStringLiteral("初始化创建 conn")), -1);
+    }
+
     void heartbeatAndClock()
     {
         Folder f;
@@ -605,8 +756,11 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QRect>("delta"); // x, y, width, height change of type 2 against type 1
-        QTest::newRow("lblAutoInfo") << "lblAutoInfo" << QRect(0, -100, 0, 0);
-        QTest::newRow("lblAutoRet_error") << "lblAutoRet_error" << QRect(0, -120, 0, 0);
+        QTest::newRow("lblAutoInfo") << "lblAutoInfo" << QRect(0, -130, 0, 0);
+        QTest::newRow("imgAutoMark") << "imgAutoMark" << QRect(0, -130, 0, 0);
+        QTest::newRow("lblAutoRet_error") << "lblAutoRet_error" << QRect(0, -162, 0, 0);
+        QTest::newRow("lblAutoLink") << "lblAutoLink" << QRect(0, -162, 0, 0);
+        QTest::newRow("lblAutoStore") << "lblAutoStore" << QRect(0, -162, 0, 0);
         QTest::newRow("sBitBtn74 stays") << "sLabel74" << QRect(0, 0, 0, 0);
         QTest::newRow("lbType") << "lbType" << QRect(0, -70, 30, -36);
         QTest::newRow("btnManTest") << "btnManTest" << QRect(0, -130, 0, -10);
@@ -621,7 +775,7 @@ private slots:
         QTest::newRow("sBitBtn23") << "sBitBtn23" << QRect(0, -80, 0, 0);
         QTest::newRow("lbType2") << "lbType2" << QRect(0, -20, 0, -70);
         QTest::newRow("btnSave1") << "btnSave1" << QRect(0, -130, 0, -10);
-        QTest::newRow("lblAutoRet") << "lblAutoRet" << QRect(0, -120, 0, 0);
+        QTest::newRow("lblAutoRet") << "lblAutoRet" << QRect(0, -162, 0, 0);
         QTest::newRow("sLabel15") << "sLabel15" << QRect(0, -55, 0, 0);
         QTest::newRow("cbTestAutoSave") << "cbTestAutoSave" << QRect(0, -95, 0, 0);
         QTest::newRow("sBitBtn28") << "sBitBtn28" << QRect(0, -105, 0, 0);
@@ -696,15 +850,17 @@ private slots:
         row("ssClock1", "tsManual", "QLCDNumber", "", 0, QRect(826, 25, 116, 28));
         row("sImage4", "tsAuto", "QAbstractButton", "", 0, QRect(966, 24, 32, 32));
         row("sImage5", "tsManual", "QAbstractButton", "", 0, QRect(966, 24, 32, 32));
-        row("sLabel74", "tsAuto", "QLabel", "设备状态-[正常]", 0, QRect(798, 70, 207, 38));
-        row("sLabel76", "tsManual", "QLabel", "设备状态-[正常]", 0, QRect(798, 70, 207, 38));
+        row("sLabel74", "tsAuto", "QLabel", "设备状态-[正常]", 0, QRect(505, 70, 500, 38));
+        row("sLabel76", "tsManual", "QLabel", "设备状态-[正常]", 0, QRect(505, 70, 500, 38));
         row("imgLogo", "tsAuto", "QLabel", "", 0, QRect(194, 659, 200, 34));
         row("sLabel2", "tsManual", "QLabel", "*", 0, at(399, 657)); // the installation's caption
         row("imgInfo", "tsAuto", "QAbstractButton", "", 0, QRect(906, 674, 32, 32));
         row("sImage2", "tsManual", "QAbstractButton", "", 0, QRect(961, 674, 32, 32));
         row("lblAutoInfo", "tsAuto", "QLabel", "设备已就绪，请等待......", 0, at(234, 288));
-        row("lblAutoRet", "tsAuto", "QLabel", "", 0, at(239, 408));
-        row("lblAutoRet_error", "tsAuto", "QLabel", "", 0, at(239, 463));
+        row("lblAutoRet", "tsAuto", "QLabel", "", 0, at(239, 390));
+        row("lblAutoRet_error", "tsAuto", "QLabel", "", 0, at(239, 440));
+        row("lblAutoLink", "tsAuto", "QLabel", "", 0, QRect(239, 490, 760, 44));
+        row("lblAutoStore", "tsAuto", "QLabel", "", 0, QRect(239, 540, 760, 78));
         row("btnTest", "tsManual", "QAbstractButton", "检测", 3, QRect(50, 250, 176, 166));
         row("sBitBtn4", "tsManual", "QAbstractButton", "分析", 4, QRect(290, 250, 176, 166));
         row("sBitBtn5", "tsManual", "QAbstractButton", "校准", 5, QRect(530, 250, 176, 166));
@@ -729,10 +885,10 @@ private slots:
         row("tsSystem_Title", "tsSystem", "QLabel", "系统信息", 0, at(405, 25));
         row("tsMaintain_Title", "tsMaintain", "QLabel", "仪器维护", 0, at(405, 25));
         row("tsIntercept_Title", "tsIntercept", "QLabel", "调整截距", 0, at(405, 25));
-        row("sLabel73", "tsTest", "QLabel", "设备状态-[正常]", 0, at(798, 60));
-        row("sLabel75", "tsStandard", "QLabel", "设备状态-[正常]", 0, at(798, 60));
-        row("sLabel77", "tsMaintain", "QLabel", "设备状态-[正常]", 0, at(798, 60));
-        row("sLabel72", "tsIntercept", "QLabel", "设备状态-[正常]", 0, at(798, 60));
+        row("sLabel73", "tsTest", "QLabel", "设备状态-[正常]", 0, QRect(625, 15, 380, 66));
+        row("sLabel75", "tsStandard", "QLabel", "设备状态-[正常]", 0, QRect(625, 15, 380, 66));
+        row("sLabel77", "tsMaintain", "QLabel", "设备状态-[正常]", 0, QRect(625, 15, 380, 66));
+        row("sLabel72", "tsIntercept", "QLabel", "设备状态-[正常]", 0, QRect(625, 15, 380, 66));
         // Test page.
         row("btnManTest", "tsTest", "QAbstractButton", "检  测", 0, any);
         row("cbTestAutoSave", "tsTest", "QCheckBox", " 自动保存样本(&S)", 0, any);
