@@ -6,6 +6,10 @@
 #include "Global.h"
 #include "Heartbeat.h"
 #include "ModalSeam.h"
+#include "Program.h"
+#include "pages/InterceptPage.h"
+#include "pages/StandardPage.h"
+#include "pages/TestPage.h"
 #include "PubUtils.h"
 #include "ScreenLayout.h"
 #include "Settings.h"
@@ -13,7 +17,6 @@
 #include "TextForms.h"
 #include "Theme.h"
 #include "TouchInput.h"
-#include "WorkerTracker.h"
 #include "log4me.h"
 #include "pages/Pages.h"
 
@@ -55,10 +58,6 @@ QSize PrimaryScreenSize()
     return screen ? screen->size() : QSize();
 }
 
-// The bounded wait at shutdown for a manual worker still inside an
-// instrument call: a command takes at most its time plus the library's 5 s.
-int WorkerWaitMs() { return (qBound(0, qMax(Time1, Time2), 120) + 10) * 1000; }
-
 QString TwoDigits(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
 } // namespace
 
@@ -84,8 +83,8 @@ TfrmMain::TfrmMain(const QString &dir, QWidget *parent) : QWidget(parent)
     if (!programDir.endsWith(QLatin1Char('/')))
         programDir += QLatin1Char('/');
     BuildPages();
+    program_ = std::make_unique<Program>(*this, *this, *testPage_, *standardPage_, *interceptPage_);
     WireHandlers();
-    InitAutoMode(&Actuator(), this);
     FormCreate();
 }
 
@@ -107,6 +106,11 @@ void TfrmMain::BuildPages()
         pages_->addWidget(build(pages_));
     for (int i = 0; i < 6; ++i)
         statusLabels_[i] = Ctl<QLabel>(kStatusLabelNames[i]);
+    testPage_ = dynamic_cast<TestPage *>(Ctl<QWidget>("tsTest"));
+    standardPage_ = dynamic_cast<StandardPage *>(Ctl<QWidget>("tsStandard"));
+    interceptPage_ = dynamic_cast<InterceptPage *>(Ctl<QWidget>("tsIntercept"));
+    testPage_->systemAutoSave = Ctl<QCheckBox>("cbAutoSave");
+    interceptPage_->askName = [this](const QString &initial) { return AskGrainName(initial); };
 }
 
 void TfrmMain::WireHandlers()
@@ -136,6 +140,22 @@ void TfrmMain::WireHandlers()
         onClick(k, [](TfrmMain *w, int) { w->sBitBtn10Click(); });
     onClick("sBitBtn28", [](TfrmMain *w, int) { w->sBitBtn28Click(); });
     onClick("btnOSK", [](TfrmMain *w, int) { w->btnOSKClick(); });
+    onClick("btnManTest", [](TfrmMain *w, int) { w->btnManTestClick(); });
+    for (const char *k : {"btnVerify1", "btnVerify2", "btnVerify3", "btnVerify4", "btnVerify5"})
+        onClick(k, [](TfrmMain *w, int tag) { w->btnVerify1Click(tag); });
+    onClick("btnComp", [](TfrmMain *w, int) { w->btnCompClick(); });
+    onClick("btnSwitchCoef", [](TfrmMain *w, int) { w->btnSwitchCoefClick(); });
+    onClick("btnSave", [](TfrmMain *w, int) { w->btnSaveClick(); });
+    for (const char *k : {"btnInter1", "btnInter2", "btnInter3"})
+        onClick(k, [](TfrmMain *w, int tag) { w->btnInter1Click(tag); });
+    onClick("btnCopm1", [](TfrmMain *w, int) { w->btnCopm1Click(); });
+    onClick("btnSave1", [](TfrmMain *w, int) { w->btnSave1Click(); });
+    onClick("btnAdd", [](TfrmMain *w, int) { w->btnAddClick(); });
+    onClick("btnModfy", [](TfrmMain *w, int) { w->btnModfyClick(); });
+    onClick("btnDel", [](TfrmMain *w, int) { w->btnDelClick(); });
+    connect(testPage_->lbType, &QListWidget::itemClicked, this, [this] { lbTypeClick(); });
+    connect(standardPage_->lbType1, &QListWidget::itemClicked, this, [this] { lbType1Click(); });
+    connect(interceptPage_->lbType2, &QListWidget::itemClicked, this, [this] { lbType2Click(); });
 
     // QLineEdit has no click: the keypad fields report their release here.
     for (QLineEdit *e : findChildren<QLineEdit *>()) {
@@ -182,9 +202,7 @@ void TfrmMain::FormCreate()
 {
     // Without the library every instrument call fails as an unconnected
     // instrument would; the program still comes up.
-    const QString libPath = programDir + QStringLiteral("core/libActuator.so");
-    if (!Actuator().Load(libPath))
-        LogError(QStringLiteral("错误：仪器库载入失败[%1].").arg(Actuator().errorText()));
+    program_->LoadLibrary(programDir);
 
     Guarded([this] {
         InitStorePaths(programDir);
@@ -233,8 +251,7 @@ void TfrmMain::FormShow()
             QThread::sleep(static_cast<unsigned long>(delay));
         ShowPage("tsAuto");
         FillPages();
-        ConnectInstrument(Actuator(), *this);
-        SetAutoMode(true);
+        program_->ConnectAndStart(*this);
     });
 }
 
@@ -249,9 +266,7 @@ void TfrmMain::FormClose()
     if (closed_)
         return;
     closed_ = true;
-    ShutdownAutoMode();
-    WaitForWorkers(WorkerWaitMs());
-    CloseDevices(Actuator());
+    program_->Shutdown();
     dm_.reset();
 }
 
@@ -374,12 +389,12 @@ void TfrmMain::btnTestClick(int tag)
     switch (tag) {
     case 3:
         ShowPage("tsTest");
-        RefillGrainList("lbType");
+        Guarded([this] { program_->grains().RefillList(GrainPage::Test); });
         break;
     case 4: ShowPage("tsAnalyse"); break;
     case 5:
         ShowPage("tsStandard");
-        RefillGrainList("lbType1");
+        Guarded([this] { program_->grains().RefillList(GrainPage::Standard); });
         break;
     case 6: ShowPage("tsSetting"); break;
     default: break;
@@ -391,7 +406,7 @@ void TfrmMain::btnReturnClick() { ShowPage("tsManual"); }
 void TfrmMain::sBitBtn3Click()
 {
     ShowPage("tsManual");
-    RefillGrainList("lbType");
+    Guarded([this] { program_->grains().RefillList(GrainPage::Test); });
 }
 
 void TfrmMain::sBitBtn15Click() { ShowPage("tsMaintain"); }
@@ -411,26 +426,59 @@ void TfrmMain::sBitBtn13Click()
 void TfrmMain::sBitBtn27Click()
 {
     ShowPage("tsIntercept");
-    RefillGrainList("lbType2");
+    Guarded([this] { program_->grains().RefillList(GrainPage::Intercept); });
 }
 
 void TfrmMain::sBitBtn10Click()
 {
     ShowPage("tsStandard");
-    RefillGrainList("lbType1");
+    Guarded([this] { program_->grains().RefillList(GrainPage::Standard); });
     Ctl<QLabel>("sLabel3")->setText(QStringLiteral("粮食种类"));
 }
 
-void TfrmMain::RefillGrainList(const char *listName)
+// ---- manual workflows: one-line forwarders ----
+
+void TfrmMain::btnManTestClick() { Guarded([this] { program_->manualTest().btnManTestClick(); }); }
+void TfrmMain::btnVerify1Click(int tag) { Guarded([this, tag] { program_->calibration().btnVerify1Click(tag); }); }
+void TfrmMain::btnCompClick() { Guarded([this] { program_->calibration().btnCompClick(); }); }
+void TfrmMain::btnSwitchCoefClick() { Guarded([this] { program_->calibration().btnSwitchCoefClick(); }); }
+void TfrmMain::btnSaveClick() { Guarded([this] { program_->calibration().btnSaveClick(); }); }
+void TfrmMain::btnInter1Click(int tag) { Guarded([this, tag] { program_->intercept().btnInter1Click(tag); }); }
+void TfrmMain::btnCopm1Click() { Guarded([this] { program_->intercept().btnCopm1Click(); }); }
+void TfrmMain::btnSave1Click() { Guarded([this] { program_->intercept().btnSave1Click(); }); }
+void TfrmMain::lbTypeClick() { Guarded([this] { program_->grains().lbTypeClick(); }); }
+void TfrmMain::lbType1Click() { Guarded([this] { program_->grains().lbType1Click(); }); }
+void TfrmMain::lbType2Click() { Guarded([this] { program_->grains().lbType2Click(); }); }
+void TfrmMain::btnAddClick() { Guarded([this] { program_->grains().btnAddClick(); }); }
+void TfrmMain::btnModfyClick() { Guarded([this] { program_->grains().btnModfyClick(); }); }
+void TfrmMain::btnDelClick() { Guarded([this] { program_->grains().btnDelClick(); }); }
+
+std::optional<GrainNameInput> TfrmMain::AskGrainName(const QString &initialText)
 {
-    auto *list = Ctl<QListWidget>(listName);
-    Guarded([list] {
-        const QStringList rows = FillGrainList();
-        list->clear();
-        list->addItems(rows);
-        list->setCurrentRow(-1);
-    });
+    ShowTouchKeyboard();
+    std::optional<GrainNameInput> typed;
+    if (ShowInputDialog(this, initialText, true, screenType))
+        typed = GrainNameInput{inputText, inputCategory};
+    // Nothing of this dialog may reach a later one.
+    inputText.clear();
+    inputCategory = TGrainRec{};
+    return typed;
 }
+
+// ---- the manual pages' status lines, boxes and device status ----
+
+void TfrmMain::SetStatusLine(StatusLine line, const QString &text)
+{
+    static const char *const names[] = {"lblManTest", "lblVerify", "lblInter", "lblMaintain"};
+    Ctl<QLabel>(names[static_cast<int>(line)])->setText(text);
+}
+
+void TfrmMain::WarningBox(const QString &text)
+{
+    ModalSeam::Message(this, ModalSeam::Kind::Warning, QStringLiteral("警告对话框"), text);
+}
+
+void TfrmMain::FaultStatus(int code) { ::FaultStatusText(*this, code); }
 
 void TfrmMain::edtMois1Click(QLineEdit *field)
 {

@@ -3,6 +3,8 @@
 // gate, the device-status labels and the shutdown.
 #include "AutoMode.h"
 #include "DeviceStatus.h"
+#include "GrainSelection.h"
+#include "ManualShell.h"
 #include "StoreFiles.h"
 
 #include <QPointer>
@@ -10,19 +12,24 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QDateTime;
 class QLabel;
 class QLineEdit;
 class QStackedWidget;
+class InterceptPage;
+class Program;
+class StandardPage;
 class Tdm;
+class TestPage;
 
 // Runtime state of the run (UI thread).
 extern QString programDir; // ends with '/'
 extern int screenType;     // 0..3, DetectScreenType
 extern QString fileVersion;
 
-class TfrmMain final : public QWidget, public AutoModeView, public DeviceStatusView {
+class TfrmMain final : public QWidget, public AutoModeView, public DeviceStatusView, public ManualShell {
     Q_OBJECT
 public:
     // Runs start-up phase 1 (FormCreate) for the program folder dir.
@@ -60,6 +67,21 @@ public:
     void sBitBtn13Click();
     void sBitBtn27Click();
     void sBitBtn10Click();
+    // Manual workflows (forwarded to the program's workflows).
+    void btnManTestClick();
+    void btnVerify1Click(int tag);
+    void btnCompClick();
+    void btnSwitchCoefClick();
+    void btnSaveClick();
+    void btnInter1Click(int tag);
+    void btnCopm1Click();
+    void btnSave1Click();
+    void lbTypeClick();
+    void lbType1Click();
+    void lbType2Click();
+    void btnAddClick();
+    void btnModfyClick();
+    void btnDelClick();
     // Shared click of the 27 keypad fields.
     void edtMois1Click(QLineEdit *field);
     // Keyboard keys beside the sample name and the file-name prefix.
@@ -84,8 +106,14 @@ public:
     // DeviceStatusView
     void ShowDeviceStatus(int index, const QString &text, bool healthy) override;
 
+    // ManualShell
+    void SetStatusLine(StatusLine line, const QString &text) override;
+    void WarningBox(const QString &text) override;
     // Shows an error box titled "错误对话框" (start-up steps, handlers).
-    void ErrorBox(const QString &message);
+    void ErrorBox(const QString &message) override;
+    void FaultStatus(int code) override;
+
+    Program &program() const { return *program_; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -96,7 +124,8 @@ private:
     void FormCreate();
     void BuildPages();
     void WireHandlers();
-    void RefillGrainList(const char *listName);
+    // The name dialog of the grain editing keys.
+    std::optional<GrainNameInput> AskGrainName(const QString &initialText);
     // Free text for field through the touch keyboard and the input dialog.
     void TypeFreeText(QLineEdit *field);
     void ShowClock(const QDateTime &now);
@@ -106,6 +135,10 @@ private:
     T *Ctl(const char *name) const;
 
     QStackedWidget *pages_ = nullptr;
+    TestPage *testPage_ = nullptr;
+    StandardPage *standardPage_ = nullptr;
+    InterceptPage *interceptPage_ = nullptr;
+    std::unique_ptr<Program> program_;
     QLabel *statusLabels_[6] = {};
     std::unique_ptr<Tdm> dm_;
     bool shown_ = false;

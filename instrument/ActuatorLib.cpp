@@ -159,8 +159,3 @@ int32_t ActuatorLib::PolyNomialFit(const double *x, const double *y, double *c, 
     return fns_ ? fns_->PolyNomialFit(x, y, c, degree, count) : kNotConnected;
 }
 
-ActuatorLib &Actuator()
-{
-    static ActuatorLib lib;
-    return lib;
-}

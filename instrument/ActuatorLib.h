@@ -48,9 +48,6 @@ private:
     QString error_;
 };
 
-// The program-wide binding (loaded at start-up from <programDir>/core/).
-ActuatorLib &Actuator();
-
 // The instrument handle: CreateWrDevice's result, 0 before the connect step;
 // written once on the UI thread at start-up, read by every instrument call.
 extern int32_t instrumentHandle;

@@ -6,6 +6,7 @@
 #include "MoistureCalc.h"
 #include "TextForms.h"
 #include "log4me.h"
+#include "WorkerSet.h"
 #include "testThread.h"
 
 #include <QCoreApplication>
@@ -29,7 +30,10 @@ struct AutoEvent {
 
 class AutoModeController final : public QObject {
 public:
-    AutoModeController(ActuatorLib *lib, AutoModeView *view) : lib_(lib), view_(view) {}
+    AutoModeController(ActuatorLib *lib, AutoModeView *view, WorkerSet *workers)
+        : lib_(lib), view_(view), workers_(workers ? *workers : ownWorkers_)
+    {
+    }
 
     void SetMode(bool on);
     // False when a worker is still running after the bounded wait.
@@ -60,7 +64,9 @@ private:
     QString conversionFault_; // shown again when the measurement finishes
     mutable QMutex workerLock_;
     TTestThread *autoWorker_ = nullptr;
-    QList<QPointer<TTestThread>> workers_; // still running, for a bounded wait at shutdown
+    WorkerSet ownWorkers_;
+    WorkerSet &workers_; // still running, for a bounded wait at shutdown
+    QList<QPointer<TTestThread>> started_; // to be told to stop at shutdown
 };
 
 // The callback has no user data: it reaches the controller through this
@@ -120,8 +126,9 @@ void AutoModeController::SetMode(bool on)
             });
         QObject::connect(w, &QThread::finished, w, &QObject::deleteLater);
         autoWorker_ = w;
-        workers_.removeIf([](const QPointer<TTestThread> &p) { return p.isNull(); });
-        workers_.append(w);
+        started_.removeIf([](const QPointer<TTestThread> &p) { return p.isNull(); });
+        started_.append(w);
+        workers_.Track(w);
         lock.unlock();
         LogInfo(QStringLiteral("模式：自动检测模式，启动 TestThread()线程！"));
         w->start();
@@ -148,20 +155,14 @@ bool AutoModeController::Shutdown()
             autoWorker_->requestInterruption();
         autoWorker_ = nullptr;
     }
-    for (auto &w : workers_)
+    for (auto &w : started_)
         if (w)
             w->requestInterruption();
     lib_->StopTcpSlave();
-    // A worker may be waiting for its report to run on this thread: serve
-    // just this object's calls while waiting, for a bounded time.
-    const QDeadlineTimer deadline(5000);
-    bool allEnded = true;
-    for (auto &w : workers_) {
-        while (w && !w->wait(10) && !deadline.hasExpired())
-            QCoreApplication::sendPostedEvents(w, QEvent::MetaCall);
-        allEnded = allEnded && (!w || w->isFinished());
-    }
-    workers_.clear();
+    // The server is stopped, so a worker only has its report and its linger
+    // left: at most a second.
+    const bool allEnded = workers_.WaitAll(5000);
+    started_.clear();
     view_ = nullptr;
     return allEnded;
 }
@@ -301,11 +302,11 @@ extern "C" void SlaveEventCallback(void *record, int32_t /*extra*/)
     }
 }
 
-void InitAutoMode(ActuatorLib *lib, AutoModeView *view)
+void InitAutoMode(ActuatorLib *lib, AutoModeView *view, WorkerSet *workers)
 {
     QMutexLocker lock(&bridgeLock);
     delete bridge;
-    bridge = new AutoModeController(lib, view);
+    bridge = new AutoModeController(lib, view, workers);
 }
 
 void SetAutoMode(bool on)

@@ -5,6 +5,7 @@
 #include <QString>
 
 class ActuatorLib;
+class WorkerSet;
 
 // What automatic mode needs of the window (UI thread only).
 class AutoModeView {
@@ -22,8 +23,10 @@ public:
 };
 
 // Binds automatic mode to the library, the instrument handle and the view.
+// Its workers are tracked in workers (the program's set, so one shutdown wait
+// covers them all), or in a set of its own when none is given.
 // Call once on the UI thread before SetAutoMode; Shutdown before the view goes.
-void InitAutoMode(ActuatorLib *lib, AutoModeView *view);
+void InitAutoMode(ActuatorLib *lib, AutoModeView *view, WorkerSet *workers = nullptr);
 // UI thread. true: start the server (through the worker); false: stop it.
 void SetAutoMode(bool on);
 // Stops the server, waits (bounded) for the worker, drops the view.

@@ -3,8 +3,6 @@
 #include "ActuatorLib.h"
 #include "PubUtils.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <algorithm>
 
 namespace {
@@ -102,7 +100,7 @@ void OperationsHost::Start(OpKind kind, int32_t handle, int32_t argument, int32_
     auto *w = new TOperationThread(this, SpecOf(kind), handle, argument, seconds, std::move(steps));
     connect(w, &QThread::finished, w, &QObject::deleteLater);
     marks_[static_cast<int>(kind)] = w;
-    Track(w);
+    workers_.Track(w);
     w->start();
 }
 
@@ -141,24 +139,4 @@ void OperationsHost::ClearMark(OpKind kind, QThread *worker)
 {
     QThread *expected = worker;
     marks_[static_cast<int>(kind)].compare_exchange_strong(expected, nullptr);
-}
-
-void OperationsHost::Track(QThread *worker)
-{
-    workers_.removeAll(QPointer<QThread>());
-    workers_.append(worker);
-}
-
-bool OperationsHost::WaitForAll(int ms)
-{
-    const QDeadlineTimer deadline(ms);
-    bool allEnded = true;
-    for (const QPointer<QThread> &w : workers_) {
-        // A worker may be waiting for a hand-over on this thread: deliver them.
-        while (w && !w->wait(10) && !deadline.hasExpired())
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        allEnded = allEnded && (!w || w->isFinished());
-    }
-    workers_.removeAll(QPointer<QThread>());
-    return allEnded;
 }

@@ -4,6 +4,7 @@
 // owns their busy marks, the shared start stamp, the elapsed displays and the
 // bounded wait at shutdown.
 #include "BusyTable.h"
+#include "WorkerSet.h"
 
 #include <QObject>
 #include <QPointer>
@@ -88,12 +89,10 @@ public:
     void SetElapsedDisplay(OpKind kind, std::function<void(double)> show);
     qint64 opStartMs() const { return opStartMs_; }
 
-    // Other workers whose owner wants them waited for at shutdown (automatic mode).
-    void Track(QThread *worker);
-    // Waits for every worker at most ms in all, delivering their pending
-    // hand-overs meanwhile so none of them stalls the wait. False when one
-    // still runs at the deadline.
-    bool WaitForAll(int ms);
+    // Every worker of the program, the automatic mode's too, for one bounded
+    // wait at shutdown that serves their pending hand-overs.
+    WorkerSet &workers() { return workers_; }
+    bool WaitForAll(int ms) { return workers_.WaitAll(ms); }
 
     // Called by the worker (UI thread).
     void BeginElapsed(OpKind kind);
@@ -109,5 +108,5 @@ private:
     std::array<bool, kOpKinds> elapsedOn_{};
     qint64 opStartMs_ = 0;
     QTimer timer_;
-    QList<QPointer<QThread>> workers_;
+    WorkerSet workers_;
 };

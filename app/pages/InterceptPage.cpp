@@ -1,21 +1,25 @@
 // The intercept page ("手动-截距") with the grain catalogue editing keys.
+#include "pages/InterceptPage.h"
 #include "pages/PageKit.h"
 #include "pages/Pages.h"
 
+#include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 
-QWidget *BuildInterceptPage(QWidget *parent)
+QWidget *BuildInterceptPage(QWidget *parent) { return new InterceptPage(parent); }
+
+InterceptPage::InterceptPage(QWidget *parent) : QWidget(parent)
 {
-    auto *page = new QWidget(parent);
+    QWidget *page = this;
     page->setObjectName(QStringLiteral("tsIntercept"));
     kit::WorkingFrame(page, QStringLiteral("调整截距"), "sBitBtn29", true);
     kit::StatusLabel(page, "sLabel72");
 
     kit::Label(page, "sLabel71", QStringLiteral("计时器"), QRect(40, 112, 90, 40), "caption");
-    kit::Odometer(page, "mtInterClock", QRect(130, 110, 150, 44));
+    mtInterClock = kit::Odometer(page, "mtInterClock", QRect(130, 110, 150, 44));
     kit::Label(page, "lblInter", QString(), QRect(300, 112, 690, 40), "line");
     kit::Bevel(page, "Bevel6", QRect(30, 165, 964, 3));
 
@@ -26,22 +30,39 @@ QWidget *BuildInterceptPage(QWidget *parent)
         auto name = [n](const char *stem) { return QByteArray(stem) + QByteArray::number(n); };
         kit::Label(page, name("Label").constData(), QString::fromUtf8(groups[n - 1]), QRect(x, 182, 160, 36), "point")
             ->setAlignment(Qt::AlignCenter);
-        kit::Display(page, name("edtInter").constData(), QStringLiteral("0"), QRect(x, 225, 160, 44));
-        kit::Key(page, name("btnInter").constData(), QStringLiteral("检测%1").arg(n), QRect(x, 285, 160, 50), n);
+        edtInter[n - 1] = kit::Display(page, name("edtInter").constData(), QStringLiteral("0"), QRect(x, 225, 160, 44));
+        btnInter[n - 1] = kit::Key(page, name("btnInter").constData(), QStringLiteral("检测%1").arg(n), QRect(x, 285, 160, 50), n);
     }
 
-    kit::Label(page, "sLabel70", QStringLiteral("粮食种类"), QRect(770, 180, 230, 36), "caption");
-    kit::List(page, "lbType2", QRect(780, 220, 210, 330));
-    kit::PictureKey(page, "btnAdd", QString(), "add", QRect(780, 565, 64, 60));
-    kit::PictureKey(page, "btnModfy", QString(), "edit", QRect(853, 565, 64, 60));
-    kit::PictureKey(page, "btnDel", QString(), "delete", QRect(926, 565, 64, 60));
+    sLabel70 = kit::Label(page, "sLabel70", QStringLiteral("粮食种类"), QRect(770, 180, 230, 36), "caption");
+    lbType2 = kit::List(page, "lbType2", QRect(780, 220, 210, 330));
+    btnAdd = kit::PictureKey(page, "btnAdd", QString(), "add", QRect(780, 565, 64, 60));
+    btnModfy = kit::PictureKey(page, "btnModfy", QString(), "edit", QRect(853, 565, 64, 60));
+    btnDel = kit::PictureKey(page, "btnDel", QString(), "delete", QRect(926, 565, 64, 60));
 
     kit::Label(page, "sLabel46", QStringLiteral("人工含水率(%)"), QRect(20, 400, 180, 44), "caption");
-    kit::KeypadField(page, "edtManVal", 24, QStringLiteral("0"), QRect(210, 400, 160, 44));
+    edtManVal = kit::KeypadField(page, "edtManVal", 24, QStringLiteral("0"), QRect(210, 400, 160, 44));
     kit::Label(page, "sLabel69", QStringLiteral("当 前 截 距(%)"), QRect(20, 480, 180, 44), "caption");
-    kit::KeypadField(page, "edtIntercept", 25, QStringLiteral("0"), QRect(210, 480, 160, 44));
+    edtIntercept = kit::KeypadField(page, "edtIntercept", 25, QStringLiteral("0"), QRect(210, 480, 160, 44));
 
-    kit::WideKey(page, "btnCopm1", QStringLiteral("计  算"), "compute", QRect(210, 650, 200, 70));
-    kit::WideKey(page, "btnSave1", QStringLiteral("保  存"), "save", QRect(450, 650, 200, 70));
-    return page;
+    btnCopm1 = kit::WideKey(page, "btnCopm1", QStringLiteral("计  算"), "compute", QRect(210, 650, 200, 70));
+    btnSave1 = kit::WideKey(page, "btnSave1", QStringLiteral("保  存"), "save", QRect(450, 650, 200, 70));
+}
+
+QString InterceptPage::InterText(int n) const { return edtInter[n - 1]->text(); }
+void InterceptPage::SetInterText(int n, const QString &text) { edtInter[n - 1]->setText(text); }
+QString InterceptPage::ManValText() const { return edtManVal->text(); }
+QString InterceptPage::InterceptText() const { return edtIntercept->text(); }
+void InterceptPage::SetInterceptText(const QString &text) { edtIntercept->setText(text); }
+void InterceptPage::ShowInterClock(double seconds) { kit::ShowOdometer(mtInterClock, seconds); }
+void InterceptPage::Fill(const QStringList &texts) { kit::FillList(lbType2, texts); }
+int InterceptPage::SelectedRow() const { return kit::SelectedRow(lbType2); }
+QString InterceptPage::SelectedText() const { return kit::SelectedText(lbType2); }
+void InterceptPage::SetHighlight(int row) { kit::SetHighlight(lbType2, row); }
+void InterceptPage::SetGrainCaption(const QString &text) { sLabel70->setText(text); }
+void InterceptPage::SetIntercept(const QString &text) { edtIntercept->setText(text); }
+
+std::optional<GrainNameInput> InterceptPage::AskGrainName(const QString &initialText)
+{
+    return askName ? askName(initialText) : std::nullopt;
 }

@@ -166,6 +166,32 @@ QLCDNumber *Odometer(QWidget *parent, const char *name, const QRect &r)
     return d;
 }
 
+void ShowOdometer(QLCDNumber *display, double seconds)
+{
+    display->display(QString::number(seconds, 'f', 2));
+}
+
+void FillList(QListWidget *list, const QStringList &texts)
+{
+    list->clear();
+    list->addItems(texts);
+    list->setCurrentRow(-1);
+}
+
+int SelectedRow(const QListWidget *list)
+{
+    const QListWidgetItem *item = list->currentItem();
+    return item && item->isSelected() ? list->row(item) : -1;
+}
+
+QString SelectedText(const QListWidget *list)
+{
+    const int row = SelectedRow(list);
+    return row < 0 ? QString() : list->item(row)->text();
+}
+
+void SetHighlight(QListWidget *list, int row) { list->setCurrentRow(row); }
+
 QLCDNumber *Segments(QWidget *parent, const char *name, int digits, const QRect &r)
 {
     auto *d = Place(new QLCDNumber(digits, parent), name, r);

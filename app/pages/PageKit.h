@@ -4,6 +4,7 @@
 // look comes from the window's style sheet through the "role" property.
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 class QCheckBox;
 class QFrame;
@@ -47,6 +48,14 @@ QListWidget *List(QWidget *parent, const char *name, const QRect &r);
 QGroupBox *Group(QWidget *parent, const char *name, const QString &title, const QRect &r);
 // An odometer-style elapsed-seconds display.
 QLCDNumber *Odometer(QWidget *parent, const char *name, const QRect &r);
+// Elapsed seconds on an odometer display: whole seconds and two decimals.
+void ShowOdometer(QLCDNumber *display, double seconds);
+// A grain list as the workflows see it: filled with nothing selected, the
+// selected row (-1 none) and its text, the highlight put back.
+void FillList(QListWidget *list, const QStringList &texts);
+int SelectedRow(const QListWidget *list);
+QString SelectedText(const QListWidget *list);
+void SetHighlight(QListWidget *list, int row);
 // A seven-segment number or clock.
 QLCDNumber *Segments(QWidget *parent, const char *name, int digits, const QRect &r);
 // A sunken separator line.

@@ -1,15 +1,19 @@
 // The five-point calibration page ("手动-校准").
+#include "pages/StandardPage.h"
 #include "pages/PageKit.h"
 #include "pages/Pages.h"
 
+#include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 
-QWidget *BuildStandardPage(QWidget *parent)
+QWidget *BuildStandardPage(QWidget *parent) { return new StandardPage(parent); }
+
+StandardPage::StandardPage(QWidget *parent) : QWidget(parent)
 {
-    auto *page = new QWidget(parent);
+    QWidget *page = this;
     page->setObjectName(QStringLiteral("tsStandard"));
     kit::WorkingFrame(page, QStringLiteral("仪器校准"), "sBitBtn8", true);
     kit::HeaderKey(page, "sBitBtn27", "intercept", 120);
@@ -17,7 +21,7 @@ QWidget *BuildStandardPage(QWidget *parent)
     kit::StatusLabel(page, "sLabel75");
 
     kit::Label(page, "sLabel21", QStringLiteral("计时器"), QRect(40, 112, 90, 40), "caption");
-    kit::Odometer(page, "mtVerifyClock", QRect(130, 110, 150, 44));
+    mtVerifyClock = kit::Odometer(page, "mtVerifyClock", QRect(130, 110, 150, 44));
     kit::Label(page, "lblVerify", QString(), QRect(300, 112, 690, 40), "line");
     kit::Bevel(page, "Bevel2", QRect(30, 165, 964, 3));
 
@@ -33,18 +37,37 @@ QWidget *BuildStandardPage(QWidget *parent)
         auto name = [n](const char *stem) { return QByteArray(stem) + QByteArray::number(n); };
         kit::Label(page, pointLabels[n - 1], QString::fromUtf8(points[n - 1]), QRect(x, row[0], 110, 36), "point")
             ->setAlignment(Qt::AlignCenter);
-        kit::Display(page, name("edtTest").constData(), QStringLiteral("0"), QRect(x, row[1], 110, 44));
-        kit::Key(page, name("btnVerify").constData(), QStringLiteral("检测%1").arg(n), QRect(x, row[2], 110, 50), n);
-        kit::KeypadField(page, name("edtMois").constData(), n, QStringLiteral("0"), QRect(x, row[3], 110, 44));
-        kit::Display(page, name("edtAutoCoef").constData(), QStringLiteral("0.0000"), QRect(x, row[4], 110, 44));
-        kit::KeypadField(page, name("edtManCoef").constData(), 5 + n, QStringLiteral("0.0000"),
+        edtTest[n - 1] = kit::Display(page, name("edtTest").constData(), QStringLiteral("0"), QRect(x, row[1], 110, 44));
+        btnVerify[n - 1] = kit::Key(page, name("btnVerify").constData(), QStringLiteral("检测%1").arg(n), QRect(x, row[2], 110, 50), n);
+        edtMois[n - 1] = kit::KeypadField(page, name("edtMois").constData(), n, QStringLiteral("0"), QRect(x, row[3], 110, 44));
+        edtAutoCoef[n - 1] = kit::Display(page, name("edtAutoCoef").constData(), QStringLiteral("0.0000"), QRect(x, row[4], 110, 44));
+        edtManCoef[n - 1] = kit::KeypadField(page, name("edtManCoef").constData(), 5 + n, QStringLiteral("0.0000"),
                          QRect(x, row[5], 110, 44));
     }
 
-    kit::Label(page, "sLabel3", QStringLiteral("粮食种类"), QRect(800, 175, 200, 40), "caption");
-    kit::List(page, "lbType1", QRect(800, 215, 190, 300));
-    kit::WideKey(page, "btnSwitchCoef", QStringLiteral("切  换"), "switch", QRect(800, 560, 190, 70));
-    kit::WideKey(page, "btnComp", QStringLiteral("计  算"), "compute", QRect(300, 650, 200, 70));
-    kit::WideKey(page, "btnSave", QStringLiteral("保  存"), "save", QRect(540, 650, 200, 70));
-    return page;
+    sLabel3 = kit::Label(page, "sLabel3", QStringLiteral("粮食种类"), QRect(800, 175, 200, 40), "caption");
+    lbType1 = kit::List(page, "lbType1", QRect(800, 215, 190, 300));
+    btnSwitchCoef = kit::WideKey(page, "btnSwitchCoef", QStringLiteral("切  换"), "switch", QRect(800, 560, 190, 70));
+    btnComp = kit::WideKey(page, "btnComp", QStringLiteral("计  算"), "compute", QRect(300, 650, 200, 70));
+    btnSave = kit::WideKey(page, "btnSave", QStringLiteral("保  存"), "save", QRect(540, 650, 200, 70));
+}
+
+QString StandardPage::TestText(int n) const { return edtTest[n - 1]->text(); }
+void StandardPage::SetTestText(int n, const QString &text) { edtTest[n - 1]->setText(text); }
+QString StandardPage::MoistureText(int n) const { return edtMois[n - 1]->text(); }
+QString StandardPage::AutoCoefText(int n) const { return edtAutoCoef[n - 1]->text(); }
+void StandardPage::SetAutoCoefText(int n, const QString &text) { edtAutoCoef[n - 1]->setText(text); }
+QString StandardPage::ManCoefText(int n) const { return edtManCoef[n - 1]->text(); }
+void StandardPage::SetManCoefText(int n, const QString &text) { edtManCoef[n - 1]->setText(text); }
+void StandardPage::ShowVerifyClock(double seconds) { kit::ShowOdometer(mtVerifyClock, seconds); }
+void StandardPage::Fill(const QStringList &texts) { kit::FillList(lbType1, texts); }
+int StandardPage::SelectedRow() const { return kit::SelectedRow(lbType1); }
+QString StandardPage::SelectedText() const { return kit::SelectedText(lbType1); }
+void StandardPage::SetHighlight(int row) { kit::SetHighlight(lbType1, row); }
+void StandardPage::SetGrainCaption(const QString &text) { sLabel3->setText(text); }
+
+void StandardPage::ShowCoefficients(const std::array<QString, 5> &coef)
+{
+    for (int n = 1; n <= 5; ++n)
+        SetAutoCoefText(n, coef[static_cast<size_t>(n - 1)]);
 }

@@ -1,0 +1,46 @@
+#pragma once
+// The intercept page ("手动-截距") with the grain catalogue's editing keys:
+// its controls and what the intercept adjustment and the grain list may show.
+#include "GrainSelection.h"
+#include "InterceptAdjust.h"
+
+#include <QWidget>
+#include <array>
+#include <functional>
+
+class QLabel;
+class QLCDNumber;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QToolButton;
+
+class InterceptPage final : public QWidget, public InterceptView, public GrainInterceptView {
+public:
+    explicit InterceptPage(QWidget *parent);
+
+    QString InterText(int n) const override;
+    void SetInterText(int n, const QString &text) override;
+    QString ManValText() const override;
+    QString InterceptText() const override;
+    void SetInterceptText(const QString &text) override;
+    void ShowInterClock(double seconds) override;
+    void Fill(const QStringList &texts) override;
+    int SelectedRow() const override;
+    QString SelectedText() const override;
+    void SetHighlight(int row) override;
+    void SetGrainCaption(const QString &text) override;
+    void SetIntercept(const QString &text) override;
+    std::optional<GrainNameInput> AskGrainName(const QString &initialText) override;
+
+    // The name dialog lives with the window (touch keyboard, modal seam).
+    std::function<std::optional<GrainNameInput>(const QString &)> askName;
+
+    QLCDNumber *mtInterClock;
+    std::array<QLineEdit *, 3> edtInter{};
+    std::array<QPushButton *, 3> btnInter{};
+    QLineEdit *edtManVal, *edtIntercept;
+    QLabel *sLabel70;
+    QListWidget *lbType2;
+    QToolButton *btnAdd, *btnModfy, *btnDel, *btnCopm1, *btnSave1;
+};

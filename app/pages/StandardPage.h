@@ -1,0 +1,42 @@
+#pragma once
+// The five-point calibration page ("手动-校准"): its controls and what the
+// calibration and the grain list may show on it.
+#include "Calibration.h"
+#include "GrainSelection.h"
+
+#include <QWidget>
+#include <array>
+
+class QLabel;
+class QLCDNumber;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QToolButton;
+
+class StandardPage final : public QWidget, public StandardView, public GrainStandardView {
+public:
+    explicit StandardPage(QWidget *parent);
+
+    QString TestText(int n) const override;
+    void SetTestText(int n, const QString &text) override;
+    QString MoistureText(int n) const override;
+    QString AutoCoefText(int n) const override;
+    void SetAutoCoefText(int n, const QString &text) override;
+    QString ManCoefText(int n) const override;
+    void SetManCoefText(int n, const QString &text) override;
+    void ShowVerifyClock(double seconds) override;
+    void Fill(const QStringList &texts) override;
+    int SelectedRow() const override;
+    QString SelectedText() const override;
+    void SetHighlight(int row) override;
+    void SetGrainCaption(const QString &text) override;
+    void ShowCoefficients(const std::array<QString, 5> &coef) override;
+
+    QLCDNumber *mtVerifyClock;
+    std::array<QLineEdit *, 5> edtTest{}, edtMois{}, edtAutoCoef{}, edtManCoef{};
+    std::array<QPushButton *, 5> btnVerify{};
+    QLabel *sLabel3;
+    QListWidget *lbType1;
+    QToolButton *btnSwitchCoef, *btnComp, *btnSave;
+};
