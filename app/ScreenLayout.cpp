@@ -30,8 +30,10 @@ const Up kMovesUp[] = {
     {10, "sLabel14 mtManClock lblManTest"},
     {30, "Bevel1"},
     {50, "sLabel4 sLabel5 edtMoisture"},
-    {55, "sLabel15"},
-    {70, "sLabel10 sLabel11 edtTemp lbType"},
+    // The grain caption keeps clear of the bevel above and the list below.
+    {58, "sLabel15"},
+    {62, "lbType"},
+    {70, "sLabel10 sLabel11 edtTemp"},
     {80, "sLabel12 sLabel13 edtWater"},
     {95, "cbTestAutoSave"},
     {105, "sLabel6 edtSampleName sBitBtn28"},

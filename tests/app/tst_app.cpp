@@ -762,7 +762,7 @@ private slots:
         QTest::newRow("lblAutoLink") << "lblAutoLink" << QRect(0, -162, 0, 0);
         QTest::newRow("lblAutoStore") << "lblAutoStore" << QRect(0, -162, 0, 0);
         QTest::newRow("sBitBtn74 stays") << "sLabel74" << QRect(0, 0, 0, 0);
-        QTest::newRow("lbType") << "lbType" << QRect(0, -70, 30, -36);
+        QTest::newRow("lbType") << "lbType" << QRect(0, -62, 30, -36);
         QTest::newRow("btnManTest") << "btnManTest" << QRect(0, -130, 0, -10);
         QTest::newRow("edtMois3") << "edtMois3" << QRect(0, -100, 0, 0);
         QTest::newRow("lbType1") << "lbType1" << QRect(0, -40, 10, -40);
@@ -776,7 +776,7 @@ private slots:
         QTest::newRow("lbType2") << "lbType2" << QRect(0, -20, 0, -70);
         QTest::newRow("btnSave1") << "btnSave1" << QRect(0, -130, 0, -10);
         QTest::newRow("lblAutoRet") << "lblAutoRet" << QRect(0, -162, 0, 0);
-        QTest::newRow("sLabel15") << "sLabel15" << QRect(0, -55, 0, 0);
+        QTest::newRow("sLabel15") << "sLabel15" << QRect(0, -58, 0, 0);
         QTest::newRow("cbTestAutoSave") << "cbTestAutoSave" << QRect(0, -95, 0, 0);
         QTest::newRow("sBitBtn28") << "sBitBtn28" << QRect(0, -105, 0, 0);
         QTest::newRow("Bevel1") << "Bevel1" << QRect(0, -30, 0, 0);
