@@ -1,0 +1,329 @@
+// The manual workflows through the real window, the real instrument library
+// and the simulator: what the operator sees must agree with what reached the
+// instrument, the sample database, the CSV file and the grain catalogue.
+#include "DeviceStatus.h"
+#include "Global.h"
+#include "GrainCatalogue.h"
+#include "Keypad.h"
+#include "ModalSeam.h"
+#include "Operations.h"
+#include "Program.h"
+#include "ProgramFolder.h"
+#include "SimProcess.h"
+#include "TextForms.h"
+#include "log4me.h"
+#include "uMain.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cmath>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+// Failures print the text, not its UTF-16 units.
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+// Answers the password keypad by pressing the keys of text, then Return.
+void AnswerKeypadWith(const QString &text)
+{
+    ModalSeam::SetHandler([text](const ModalSeam::ModalRecord &, QDialog *dialog) {
+        auto *calc = qobject_cast<TfrmCalc *>(dialog);
+        if (!calc)
+            return int(QDialog::Rejected);
+        for (QChar ch : text)
+            calc->findChild<QAbstractButton *>(QStringLiteral("edt") + ch)->click();
+        calc->findChild<QAbstractButton *>(QStringLiteral("edtReturn"))->click();
+        return calc->result();
+    });
+}
+
+bool WaitFor(const std::function<bool()> &cond, int ms)
+{
+    QDeadlineTimer t(ms);
+    while (!cond()) {
+        if (t.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Rows of a query on a database file opened read-only, every column as text.
+std::vector<QStringList> Query(const QString &file, const char *sql)
+{
+    std::vector<QStringList> rows;
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            QStringList row;
+            for (int i = 0; i < sqlite3_column_count(st); ++i)
+                row << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, i)));
+            rows.push_back(row);
+        }
+    } else {
+        ADD_FAILURE() << "cannot query " << file.toStdString() << ": " << sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close_v2(db);
+    return rows;
+}
+
+class ManualWorkflows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        root = dir.path() + QLatin1Char('/');
+        ASSERT_TRUE(sim.Start(HUMITRO_SIM, {"--scale", "0.01", "--raw", "1234"}));
+        ASSERT_TRUE(PrepareProgramFolder(root, QString(), QStringLiteral(HUMITRO_CORE_LIB),
+                                         QString::fromStdString(sim.Pty()), FreeTcpPort(), FreeTcpPort()));
+        LogStart(root);
+        logging = true;
+        w = std::make_unique<TfrmMain>(root);
+        // After the settings load, which would put back the stored values.
+        Time2 = 1;
+        sampleDir = root + QStringLiteral("samples/");
+        ASSERT_TRUE(QDir().mkpath(sampleDir));
+        SampleRec.SampleDir = sampleDir;
+        SampleRec.SamplePrefix = QStringLiteral("m");
+        w->CreateDataModule();
+        w->show();
+        auto *ret = w->findChild<QLabel *>(QStringLiteral("lblAutoRet"));
+        ASSERT_TRUE(WaitFor([&] { return ret->text() == QStringLiteral("扦捡系统连接成功！"); }, 15000));
+
+        AnswerKeypadWith(QStringLiteral(HUMITRO_INITIAL_PASSWORD));
+        w->btnAutoClick(2);
+        ASSERT_EQ(w->currentPage()->objectName(), QStringLiteral("tsManual"));
+        // From here on no box is expected: every one is a finding.
+        ModalSeam::SetHandler([this](const ModalSeam::ModalRecord &r, QDialog *) {
+            boxes << r.title + QStringLiteral(": ") + r.text;
+            return int(QMessageBox::Ok);
+        });
+    }
+
+    void TearDown() override
+    {
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+        if (w)
+            w->close();
+        w.reset();
+        ModalSeam::ClearHandler();
+        if (logging)
+            LogStop();
+        sim.Stop();
+    }
+
+    template <typename T>
+    T *Ctl(const QString &name) const
+    {
+        T *c = w->findChild<T *>(name);
+        EXPECT_TRUE(c) << name.toStdString();
+        return c;
+    }
+    QString Text(const QString &name) const
+    {
+        if (auto *l = w->findChild<QLabel *>(name))
+            return l->text();
+        auto *e = Ctl<QLineEdit>(name);
+        return e ? e->text() : QString();
+    }
+
+    bool Busy(OpKind kind) const { return w->program().operations().Busy(kind); }
+    // Runs one kind's worker to its end: its busy mark must be set at the start
+    // and cleared at the end.
+    void RunToEnd(OpKind kind, const std::function<void()> &start)
+    {
+        start();
+        ASSERT_TRUE(Busy(kind));
+        ASSERT_TRUE(WaitFor([&] { return !Busy(kind); }, 20000));
+    }
+    void ManTest() { RunToEnd(OpKind::ManTest, [&] { w->btnManTestClick(); }); }
+
+    bool AllStatusLabelsShow(const QString &text) const
+    {
+        for (const char *name : kStatusLabelNames)
+            if (Text(QLatin1String(name)) != text)
+                return false;
+        return true;
+    }
+
+    // mod, is_auto, cod, nam, info, mois of every sample row, oldest first.
+    std::vector<QStringList> Samples() const
+    {
+        return Query(root + QStringLiteral("data/data.db"),
+                     "SELECT mod, is_auto, cod, nam, info, mois FROM data ORDER BY id;");
+    }
+
+    QTemporaryDir dir;
+    QString root, sampleDir;
+    SimProcess sim;
+    bool logging = false;
+    std::unique_ptr<TfrmMain> w;
+    QStringList boxes;
+};
+
+TEST_F(ManualWorkflows, TestWithAutoSaveStoresTheRowAndTheCsvLine)
+{
+    w->btnTestClick(3);
+    const QString name = QStringLiteral("一号仓-早稻");
+    Ctl<QCheckBox>(QStringLiteral("cbTestAutoSave"))->setChecked(true);
+    Ctl<QLineEdit>(QStringLiteral("edtSampleName"))->setText(name);
+    ManTest();
+
+    EXPECT_EQ(Text(QStringLiteral("lblManTest")), QStringLiteral("含水率检测成功！"));
+    // 小麦 of the first start: 0.01 % per count.
+    EXPECT_EQ(Text(QStringLiteral("edtMoisture")), QStringLiteral("12.34"));
+    EXPECT_EQ(Text(QStringLiteral("edtTemp")), QStringLiteral("21.50"));
+    EXPECT_EQ(Text(QStringLiteral("edtWater")), QStringLiteral("45.00"));
+    EXPECT_TRUE(AllStatusLabelsShow(QStringLiteral("设备状态-[正常]")));
+
+    const auto rows = Samples();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].mid(0, 5), (QStringList{"1", "1", "4", QStringLiteral("小麦"), name}));
+    EXPECT_DOUBLE_EQ(rows[0][5].toDouble(), 12.34);
+
+    const QStringList files = QDir(sampleDir).entryList({QStringLiteral("m*.csv")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QFile csv(sampleDir + files[0]);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QByteArray bytes = csv.readAll();
+    EXPECT_TRUE(bytes.contains(ToGbk(name))); // GBK, not UTF-8
+    EXPECT_TRUE(bytes.endsWith("\r\n"));
+    const QStringList lines = FromGbk(bytes).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("序号,样本信息,含水率,温度,湿度,日期"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^1,一号仓-早稻,12\\.34,21\\.50,45\\.00,"
+                                                  "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
+                    .match(lines[1])
+                    .hasMatch())
+        << lines[1].toStdString();
+}
+
+TEST_F(ManualWorkflows, FivePointCalibrationIsSavedForTheCategoryAndUsedAtOnce)
+{
+    // A variety of 小麦: saving the category's fit must reach it too.
+    InsertGrain(4, QStringLiteral("5"), QStringLiteral("春麦"),
+                {QStringLiteral("0"), QStringLiteral("0.01"), QStringLiteral("0"), QStringLiteral("0"),
+                 QStringLiteral("0")},
+                QStringLiteral("0"), false);
+    w->btnTestClick(5);
+    EXPECT_EQ(Text(QStringLiteral("sLabel3")), QStringLiteral("选择 - [小麦]"));
+    for (int n = 1; n <= 5; ++n) {
+        const QString vcc = QString::number(1000 * n);
+        ASSERT_TRUE(sim.Command("set vcc " + vcc.toStdString()));
+        RunToEnd(OpKind::Verify, [&] { w->btnVerify1Click(n); });
+        EXPECT_EQ(Text(QStringLiteral("lblVerify")), QStringLiteral("校准一组系数成功！"));
+        EXPECT_EQ(Text(QStringLiteral("edtTest%1").arg(n)), vcc);
+        // Moisture = 9 + 0.001 x on the five points: 10 .. 14.
+        Ctl<QLineEdit>(QStringLiteral("edtMois%1").arg(n))->setText(QString::number(9 + n));
+    }
+
+    w->btnCompClick();
+    EXPECT_EQ(Text(QStringLiteral("lblVerify")), QStringLiteral("完成仪器校准，结果输出至[自动校准系数]."));
+    QStringList coef;
+    double c[5] = {};
+    for (int n = 1; n <= 5; ++n) {
+        coef << Text(QStringLiteral("edtAutoCoef%1").arg(n));
+        ASSERT_TRUE(ParseDouble(coef.last(), &c[n - 1])) << coef.last().toStdString();
+    }
+    EXPECT_NEAR(c[0], 9.0, 1e-6);
+    EXPECT_NEAR(c[1], 0.001, 1e-9);
+    // A higher term is negligible when it moves no result by a millionth over the range.
+    for (int k = 2; k < 5; ++k)
+        EXPECT_LT(std::abs(c[k]) * std::pow(5000.0, k), 1e-6) << "coefficient " << k + 1;
+
+    w->btnSaveClick();
+    EXPECT_EQ(Text(QStringLiteral("lblVerify")), QStringLiteral("保存新的校准系数到 [小麦]粮种信息！"));
+    const auto grain = Query(root + QStringLiteral("config/grain.db"),
+                             "SELECT cod, nam, coef1, coef2, coef3, coef4, coef5 FROM grain ORDER BY id;");
+    ASSERT_EQ(grain.size(), 5u);
+    for (const QStringList &row : grain) {
+        const QStringList expected = row[0] == QLatin1String("4")
+                                         ? coef
+                                         : QStringList{"0", "0.01", "0", "0", "0"}; // other categories untouched
+        EXPECT_EQ(row.mid(2), expected) << row[1].toStdString();
+    }
+
+    w->btnTestClick(3);
+    ASSERT_TRUE(sim.Command("set raw 3000"));
+    ManTest();
+    EXPECT_EQ(Text(QStringLiteral("lblManTest")), QStringLiteral("含水率检测成功！"));
+    EXPECT_EQ(Text(QStringLiteral("edtMoisture")), QStringLiteral("12.00"));
+}
+
+TEST_F(ManualWorkflows, RefusedCommandShowsTheFaultAndFreesTheNextTest)
+{
+    w->btnTestClick(3);
+    ASSERT_TRUE(sim.Command("fail 2"));
+    ASSERT_TRUE(sim.Command("fault 16"));
+    ManTest();
+    EXPECT_EQ(Text(QStringLiteral("lblManTest")), QStringLiteral("手动执行检测失败，水分仪故障！"));
+    EXPECT_TRUE(AllStatusLabelsShow(QStringLiteral("设备状态-[没有粮食在漏斗中]")));
+    EXPECT_TRUE(Text(QStringLiteral("edtMoisture")).isEmpty());
+    EXPECT_TRUE(Samples().empty());
+
+    ASSERT_TRUE(sim.Command("fail 0"));
+    ASSERT_TRUE(sim.Command("fault 0"));
+    ManTest();
+    EXPECT_EQ(Text(QStringLiteral("lblManTest")), QStringLiteral("含水率检测成功！"));
+    EXPECT_EQ(Text(QStringLiteral("edtMoisture")), QStringLiteral("12.34"));
+    EXPECT_TRUE(AllStatusLabelsShow(QStringLiteral("设备状态-[正常]")));
+    EXPECT_EQ(Samples().size(), 1u);
+}
+
+TEST_F(ManualWorkflows, GrainSelectionOnTheTestPageReachesTheInstrument)
+{
+    w->btnTestClick(3);
+    auto *list = Ctl<QListWidget>(QStringLiteral("lbType"));
+    ASSERT_EQ(list->count(), 4);
+    ASSERT_EQ(list->item(0)->text(), QStringLiteral("稻谷"));
+    const QString logLine = QStringLiteral("[info ]粮种：当前选中[稻谷], 代码[1], 校准系数[0,0.01,0,0,0]");
+
+    // The instrument's answer decides the line: a refused grain change fails.
+    struct Case {
+        const char *fail;
+        QString line;
+    };
+    for (const Case &c : {Case{"fail 5", QStringLiteral("粮食品种修改失败！")},
+                          Case{"fail 0", QStringLiteral("粮食品种修改成功，准备就绪！")}}) {
+        SCOPED_TRACE(c.fail);
+        ASSERT_TRUE(sim.Command(c.fail));
+        const auto logged = DayLogLines(root).count(logLine);
+        list->setCurrentRow(0);
+        RunToEnd(OpKind::Grain, [&] { w->lbTypeClick(); });
+        EXPECT_EQ(Text(QStringLiteral("lblManTest")), c.line);
+        EXPECT_EQ(Text(QStringLiteral("sLabel15")), QStringLiteral("粮食种类 - [稻谷]"));
+        EXPECT_EQ(DayLogLines(root).count(logLine), logged + 1);
+    }
+
+    // The next test measures and stores as 稻谷.
+    ManTest();
+    const auto rows = Samples();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].mid(2, 2), (QStringList{"1", QStringLiteral("稻谷")}));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
