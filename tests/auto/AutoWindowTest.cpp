@@ -9,6 +9,7 @@
 #include "PlcClient.h"
 #include "ProgramFolder.h"
 #include "SimProcess.h"
+#include "WindowTestKit.h"
 #include "uMain.h"
 
 #include <QAbstractButton>
@@ -26,19 +27,6 @@
 
 namespace {
 
-// Answers the password keypad by pressing the keys of text, then Return.
-void AnswerKeypadWith(const QString &text)
-{
-    ModalSeam::SetHandler([text](const ModalSeam::ModalRecord &, QDialog *dialog) {
-        auto *calc = qobject_cast<TfrmCalc *>(dialog);
-        if (!calc)
-            return int(QDialog::Rejected);
-        for (QChar ch : text)
-            calc->findChild<QAbstractButton *>(QStringLiteral("edt") + ch)->click();
-        calc->findChild<QAbstractButton *>(QStringLiteral("edtReturn"))->click();
-        return calc->result();
-    });
-}
 
 bool PlcCanConnect(int port)
 {
@@ -51,16 +39,6 @@ bool PlcCanConnect(int port)
     return ok;
 }
 
-bool WaitFor(const std::function<bool()> &cond, int ms)
-{
-    QDeadlineTimer t(ms);
-    while (!cond()) {
-        if (t.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 TEST(AutoModeWindow, PasswordLeavesAutomaticModeAndClosesThePort)
 {

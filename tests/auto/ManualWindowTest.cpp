@@ -10,6 +10,7 @@
 #include "Program.h"
 #include "ProgramFolder.h"
 #include "SimProcess.h"
+#include "WindowTestKit.h"
 #include "TextForms.h"
 #include "log4me.h"
 #include "uMain.h"
@@ -36,30 +37,7 @@ inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.
 
 namespace {
 
-// Answers the password keypad by pressing the keys of text, then Return.
-void AnswerKeypadWith(const QString &text)
-{
-    ModalSeam::SetHandler([text](const ModalSeam::ModalRecord &, QDialog *dialog) {
-        auto *calc = qobject_cast<TfrmCalc *>(dialog);
-        if (!calc)
-            return int(QDialog::Rejected);
-        for (QChar ch : text)
-            calc->findChild<QAbstractButton *>(QStringLiteral("edt") + ch)->click();
-        calc->findChild<QAbstractButton *>(QStringLiteral("edtReturn"))->click();
-        return calc->result();
-    });
-}
 
-bool WaitFor(const std::function<bool()> &cond, int ms)
-{
-    QDeadlineTimer t(ms);
-    while (!cond()) {
-        if (t.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // Rows of a query on a database file opened read-only, every column as text.
 std::vector<QStringList> Query(const QString &file, const char *sql)
