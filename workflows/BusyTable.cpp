@@ -15,6 +15,8 @@ struct Row {
 };
 
 constexpr char16_t kGrainPending[] = u"提示：当前粮种下发指令尚未结束，请稍后再试！";
+constexpr char16_t kResetPending[] = u"仪器复位尚未结束，请稍后再试！";
+constexpr char16_t kActuatorPending[] = u"水分仪操作尚未结束，请稍后再试！";
 
 // A calibration and an intercept measurement are refused alike: the texts
 // name the kind that runs, in the status line of that kind's page.
@@ -44,7 +46,19 @@ const Row kRows[] = {
      {{{OpKind::Intercept, RefusalTarget::WarningBox, u"提示：当前正在调整截距，请稍后再试！"},
        {OpKind::Grain, RefusalTarget::WarningBox, kGrainPending}}},
      2},
-    {OpRequest::Reset, {{{OpKind::Reset, RefusalTarget::MaintainLine, u"仪器复位尚未结束，请稍后再试！"}}}, 1},
+    // The maintenance page runs one instrument operation at a time (its keys
+    // are disabled meanwhile); a press that still gets through is refused.
+    {OpRequest::Reset,
+     {{{OpKind::Reset, RefusalTarget::MaintainLine, kResetPending},
+       {OpKind::Actuator, RefusalTarget::MaintainLine, kActuatorPending}}},
+     2},
+    {OpRequest::Actuator,
+     {{{OpKind::Actuator, RefusalTarget::MaintainLine, kActuatorPending},
+       {OpKind::Reset, RefusalTarget::MaintainLine, kResetPending}}},
+     2},
+    {OpRequest::SystemReset,
+     {{{OpKind::SystemReset, RefusalTarget::WarningBox, u"提示：系统复位尚未结束，请稍后再试！"}}},
+     1},
 };
 
 } // namespace

@@ -2,17 +2,28 @@
 // Which manual operation may start while others run, and how a refusal is
 // reported. The one place that knows the exclusions: the three measuring kinds
 // exclude one another, a grain change waits for its own page's measurement
-// and for a pending grain change, a reset only for a running reset.
+// and for a pending grain change; on the maintenance page a reset and an
+// actuator command exclude each other; a system reset waits for its own.
 #include <QString>
 #include <array>
 #include <optional>
 
-// The five kinds of background operation, one busy mark each.
-enum class OpKind { ManTest, Verify, Intercept, Grain, Reset };
-inline constexpr int kOpKinds = 5;
+// The kinds of background operation, one busy mark each.
+enum class OpKind { ManTest, Verify, Intercept, Grain, Reset, Actuator, SystemReset };
+inline constexpr int kOpKinds = 7;
 
 // What the operator asked for (a grain change is refused per page).
-enum class OpRequest { ManTest, Verify, Intercept, GrainFromTest, GrainFromStandard, GrainFromIntercept, Reset };
+enum class OpRequest {
+    ManTest,
+    Verify,
+    Intercept,
+    GrainFromTest,
+    GrainFromStandard,
+    GrainFromIntercept,
+    Reset,
+    Actuator,
+    SystemReset
+};
 
 // Where a refusal goes: a warning box ("警告对话框") or a page's status line.
 enum class RefusalTarget { WarningBox, VerifyLine, InterLine, MaintainLine };

@@ -7,6 +7,7 @@
 #include <QString>
 
 enum class StatusLine { ManTest, Verify, Inter, Maintain }; // lblManTest, lblVerify, lblInter, lblMaintain
+enum class BoxIcon { Information, Error };
 
 class ManualShell {
 public:
@@ -14,6 +15,8 @@ public:
     virtual void SetStatusLine(StatusLine line, const QString &text) = 0;
     virtual void WarningBox(const QString &text) = 0; // "警告对话框"
     virtual void ErrorBox(const QString &text) = 0;   // "错误对话框"
+    // A modal box with a caption of its own ("保存对话框", "对话框").
+    virtual void TitledBox(BoxIcon icon, const QString &title, const QString &text) = 0;
     virtual void FaultStatus(int code) = 0;           // the six device-status labels
 };
 

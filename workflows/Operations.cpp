@@ -15,16 +15,25 @@ const OpKindSpec kSpecs[kOpKinds] = {
     {OpKind::Intercept, "TInterceptThread", 2, OpKindSpec::Read::DataBlock, 1000, true},
     {OpKind::Grain, "TGrainThread", 5, OpKindSpec::Read::None, 1, false},
     // The reset shows its elapsed time too (in the maintenance status line).
-    {OpKind::Reset, "TResetThread", 100, OpKindSpec::Read::None, 0, true},
+    {OpKind::Reset, "TResetThread", kResetCommand, OpKindSpec::Read::None, 0, true},
+    // The eight actuator keys share one kind: each key gives its command.
+    {OpKind::Actuator, "TActuatorThread", kCommandAtStart, OpKindSpec::Read::None, 0, false},
+    {OpKind::SystemReset, "TSystemResetThread", 4, OpKindSpec::Read::None, 0, false},
 };
 
 } // namespace
 
 const OpKindSpec &SpecOf(OpKind kind) { return kSpecs[static_cast<int>(kind)]; }
 
-TOperationThread::TOperationThread(OperationsHost *host, const OpKindSpec &spec, int32_t handle, int32_t argument,
-                                   int32_t seconds, OpSteps steps)
-    : host_(host), spec_(spec), handle_(handle), argument_(argument), seconds_(seconds), steps_(std::move(steps))
+TOperationThread::TOperationThread(OperationsHost *host, const OpKindSpec &spec, int32_t handle, int32_t command,
+                                   int32_t argument, int32_t seconds, OpSteps steps)
+    : host_(host),
+      spec_(spec),
+      handle_(handle),
+      command_(command),
+      argument_(argument),
+      seconds_(seconds),
+      steps_(std::move(steps))
 {
     setObjectName(QLatin1String(spec.workerName));
 }
@@ -41,8 +50,8 @@ void TOperationThread::run()
     try {
         if (spec_.timed)
             OnUi([this, kind] { host_->BeginElapsed(kind); });
-        result_ = spec_.command == 100 ? lib.ResetCommand(handle_)
-                                       : lib.SendCommands(handle_, spec_.command, argument_, seconds_, 0);
+        result_ = command_ == kResetCommand ? lib.ResetCommand(handle_)
+                                            : lib.SendCommands(handle_, command_, argument_, seconds_, 0);
         OnUi([this, kind] {
             if (spec_.timed)
                 host_->EndElapsed(kind);
@@ -64,15 +73,12 @@ void TOperationThread::run()
                 reported = false; // the run ends here; nothing more is shown
             }
         });
-        if (reported) {
+        if (reported && steps_.faultStatus) {
             lib.ReadFaultCode(handle_, &fault_);
-            OnUi([this] {
-                if (steps_.faultStatus)
-                    steps_.faultStatus(fault_);
-            });
-            if (spec_.pauseMs > 0)
-                msleep(static_cast<unsigned long>(spec_.pauseMs));
+            OnUi([this] { steps_.faultStatus(fault_); });
         }
+        if (reported && spec_.pauseMs > 0)
+            msleep(static_cast<unsigned long>(spec_.pauseMs));
     } catch (...) {
     }
     host_->ClearMark(kind, this); // always the very last step
@@ -95,9 +101,13 @@ BusySet OperationsHost::BusyKinds() const
     return busy;
 }
 
-void OperationsHost::Start(OpKind kind, int32_t handle, int32_t argument, int32_t seconds, OpSteps steps)
+void OperationsHost::Start(OpKind kind, int32_t handle, int32_t argument, int32_t seconds, OpSteps steps,
+                           int32_t command)
 {
-    auto *w = new TOperationThread(this, SpecOf(kind), handle, argument, seconds, std::move(steps));
+    const OpKindSpec &spec = SpecOf(kind);
+    Q_ASSERT(spec.command != kCommandAtStart || command != kCommandAtStart);
+    auto *w = new TOperationThread(this, spec, handle, spec.command == kCommandAtStart ? command : spec.command,
+                                   argument, seconds, std::move(steps));
     connect(w, &QThread::finished, w, &QObject::deleteLater);
     marks_[static_cast<int>(kind)] = w;
     workers_.Track(w);

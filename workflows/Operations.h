@@ -1,6 +1,6 @@
 #pragma once
 // The background operations of the manual pages: one worker shape for the
-// five kinds (they differ in data only), and the host on the UI thread that
+// kinds (they differ in data only), and the host on the UI thread that
 // owns their busy marks, the shared start stamp, the elapsed displays and the
 // bounded wait at shutdown.
 #include "BusyTable.h"
@@ -23,12 +23,16 @@ struct OpData {
     uint16_t vcc = 0;                // test value, mV (calibration measurement)
 };
 
+// SpecOf(kind).command values that are no SendCommands code.
+inline constexpr int kCommandAtStart = 0;  // the starter gives it (the actuator keys)
+inline constexpr int kResetCommand = 100;  // ResetCommand instead of SendCommands
+
 // The data of a kind: its instrument command, what it reads, its pause and
 // whether an elapsed display runs while the command does.
 struct OpKindSpec {
     OpKind kind;
     const char *workerName; // TManTestThread ...
-    int command;            // SendCommands code; 100 is ResetCommand
+    int command;            // SendCommands code, kCommandAtStart or kResetCommand
     enum class Read { None, DataBlock, Vcc } read;
     int pauseMs;
     bool timed;
@@ -41,7 +45,8 @@ const OpKindSpec &SpecOf(OpKind kind);
 struct OpSteps {
     std::function<void()> ended;                          // after the command returned (optional)
     std::function<void(int32_t, const OpData &)> report;  // result 0 = success
-    std::function<void(uint16_t)> faultStatus;            // the fault code read after the command
+    std::function<void(uint16_t)> faultStatus;            // the fault code read after the command;
+                                                          // without it no fault code is read
 };
 
 class OperationsHost;
@@ -50,8 +55,8 @@ class OperationsHost;
 // thread synchronously, the busy mark cleared as its very last step.
 class TOperationThread : public QThread {
 public:
-    TOperationThread(OperationsHost *host, const OpKindSpec &spec, int32_t handle, int32_t argument,
-                     int32_t seconds, OpSteps steps);
+    TOperationThread(OperationsHost *host, const OpKindSpec &spec, int32_t handle, int32_t command,
+                     int32_t argument, int32_t seconds, OpSteps steps);
 
 protected:
     void run() override;
@@ -61,7 +66,7 @@ private:
 
     OperationsHost *host_;
     const OpKindSpec &spec_;
-    int32_t handle_, argument_, seconds_;
+    int32_t handle_, command_, argument_, seconds_;
     OpSteps steps_;
     // The worker's fields: command result, data, fault code.
     int32_t result_ = 0;
@@ -81,8 +86,10 @@ public:
 
     // Starts a worker of kind and sets its busy mark (UI thread; the caller
     // checked the busy table). handle, argument and seconds go to the command
-    // as they are now: a grain change sends the code chosen with it.
-    void Start(OpKind kind, int32_t handle, int32_t argument, int32_t seconds, OpSteps steps);
+    // as they are now: a grain change sends the code chosen with it. command
+    // is taken only by a kind whose spec leaves it open (kCommandAtStart).
+    void Start(OpKind kind, int32_t handle, int32_t argument, int32_t seconds, OpSteps steps,
+               int32_t command = kCommandAtStart);
 
     // The elapsed display of a timed kind: shown every 100 ms while its command
     // runs, then 0. Seconds since opStartMs, shared by all displays.

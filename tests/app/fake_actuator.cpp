@@ -62,12 +62,21 @@ FAKE_API int32_t CreateWrDevice(const char *port, int32_t baud, char parity, int
     return Result("CreateWrDevice", 7);
 }
 
+// <name>DelayMs makes the call take its time (outside the lock, like SendCommands).
 #define FAKE_HANDLE_FN(name, fallback)                                                                                \
     FAKE_API int32_t name(int32_t h)                                                                                  \
     {                                                                                                                 \
-        std::lock_guard<std::mutex> g(g_lock);                                                                        \
-        Log(std::string(#name "(") + std::to_string(h) + ")");                                                      \
-        return Result(#name, fallback);                                                                               \
+        int delayMs;                                                                                                  \
+        int32_t result;                                                                                               \
+        {                                                                                                             \
+            std::lock_guard<std::mutex> g(g_lock);                                                                    \
+            Log(std::string(#name "(") + std::to_string(h) + ")");                                                  \
+            delayMs = Result(#name "DelayMs", 0);                                                                     \
+            result = Result(#name, fallback);                                                                         \
+        }                                                                                                             \
+        if (delayMs > 0)                                                                                              \
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));                                          \
+        return result;                                                                                                \
     }
 
 FAKE_HANDLE_FN(ConnectDevice, 0)
@@ -143,14 +152,23 @@ FAKE_API int32_t ReadFaultCode(int32_t, uint16_t *code)
     return 0;
 }
 
+// Version0, Version1 script the words (else 1, 2); ReadVersion the result.
 FAKE_API int32_t ReadVersion(int32_t, uint16_t *words, int32_t count)
 {
+    std::lock_guard<std::mutex> g(g_lock);
+    Log("ReadVersion()");
     for (int i = 0; i < count; ++i)
-        words[i] = static_cast<uint16_t>(i + 1);
-    return count;
+        words[i] = static_cast<uint16_t>(Result(("Version" + std::to_string(i)).c_str(), i + 1));
+    return Result("ReadVersion", count);
 }
 
-FAKE_API int32_t WriteParams(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return Result("WriteParams", 0); }
+FAKE_API int32_t WriteParams(int32_t h, int32_t start, int32_t stop, int32_t step, int32_t decay, int32_t ask)
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    Log("WriteParams(" + std::to_string(h) + "," + std::to_string(start) + "," + std::to_string(stop) + "," +
+        std::to_string(step) + "," + std::to_string(decay) + "," + std::to_string(ask) + ")");
+    return Result("WriteParams", 0);
+}
 
 FAKE_API double CalcValue(uint16_t raw, double c1, double c2, double c3, double c4, double c5)
 {

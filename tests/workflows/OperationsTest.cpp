@@ -32,12 +32,17 @@ TEST_F(OperationsTest, RunsItsStepsInOrderOnTheUiThread)
         int sendResult;
         const char *calls;
         const char *report;
+        int command = kCommandAtStart; // given at Start; only the actuator kind takes it
+        int seconds = 30;
     } cases[] = {
         {OpKind::ManTest, 0, "SendCommands(7,2,0,30,0);ReadDatas();ReadFaultCode();", "report:0:1234:0"},
         {OpKind::ManTest, -2, "SendCommands(7,2,0,30,0);ReadFaultCode();", "report:-2:0:0"},
         {OpKind::Verify, 0, "SendCommands(7,3,0,30,0);ReadVcc();ReadFaultCode();", "report:0:0:3300"},
         {OpKind::Grain, 0, "SendCommands(7,5,0,30,0);ReadFaultCode();", "report:0:0:0"},
         {OpKind::Reset, 0, "ResetCommand(7);ReadFaultCode();", "report:0:0:0"},
+        {OpKind::Actuator, 0, "SendCommands(7,13,0,15,0);ReadFaultCode();", "report:0:0:0", 13, 15},
+        {OpKind::Actuator, 3, "SendCommands(7,8,0,15,0);ReadFaultCode();", "report:3:0:0", 8, 15},
+        {OpKind::SystemReset, 0, "SendCommands(7,4,0,2,0);ReadFaultCode();", "report:0:0:0", 9, 2},
     };
     for (const Case &c : cases) {
         fake.reset();
@@ -48,7 +53,7 @@ TEST_F(OperationsTest, RunsItsStepsInOrderOnTheUiThread)
         StepLog log;
         QList<double> elapsed;
         host.SetElapsedDisplay(c.kind, [&](double s) { elapsed << s; });
-        host.Start(c.kind, 7, 0, 30, log.Make());
+        host.Start(c.kind, 7, 0, c.seconds, log.Make(), c.command);
         EXPECT_TRUE(host.Busy(c.kind));
         ASSERT_TRUE(WaitIdle(c.kind));
         EXPECT_EQ(fake.calls(), QString::fromLatin1(c.calls)) << SpecOf(c.kind).workerName;
@@ -63,6 +68,18 @@ TEST_F(OperationsTest, RunsItsStepsInOrderOnTheUiThread)
             EXPECT_TRUE(elapsed.isEmpty());
         }
     }
+}
+
+TEST_F(OperationsTest, SystemResetSendsTime1AndWithoutAStatusStepReadsNoFault)
+{
+    Time1 = 3;
+    bool reported = false;
+    OpSteps steps;
+    steps.report = [&](int32_t r, const OpData &) { reported = r == 0; };
+    host.Start(OpKind::SystemReset, instrumentHandle, 0, Time1, std::move(steps));
+    ASSERT_TRUE(WaitIdle(OpKind::SystemReset));
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(fake.calls(), QStringLiteral("SendCommands(7,4,0,3,0);"));
 }
 
 TEST_F(OperationsTest, AFailingReportEndsTheRunAndStillClearsTheMark)

@@ -14,13 +14,21 @@
 #include <QStringList>
 
 struct RecordingShell final : ManualShell {
-    QStringList shown; // "line:<n>:<text>", "warning:<text>", "error:<text>", "fault:<code>"
+    // "line:<n>:<text>", "warning:<text>", "error:<text>", "fault:<code>",
+    // "box:<information|error>:<title>:<text>"
+    QStringList shown;
     void SetStatusLine(StatusLine line, const QString &text) override
     {
         shown << QStringLiteral("line:%1:%2").arg(int(line)).arg(text);
     }
     void WarningBox(const QString &text) override { shown << QStringLiteral("warning:") + text; }
     void ErrorBox(const QString &text) override { shown << QStringLiteral("error:") + text; }
+    void TitledBox(BoxIcon icon, const QString &title, const QString &text) override
+    {
+        shown << QStringLiteral("box:%1:%2:%3")
+                     .arg(icon == BoxIcon::Information ? QStringLiteral("information") : QStringLiteral("error"),
+                          title, text);
+    }
     void FaultStatus(int code) override { shown << QStringLiteral("fault:%1").arg(code); }
     QString Last() const { return shown.isEmpty() ? QString() : shown.last(); }
 };

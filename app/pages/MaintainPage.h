@@ -1,0 +1,21 @@
+#pragma once
+// The maintenance page ("仪器维护"): its controls and what the maintenance
+// workflow may change on it.
+#include "Maintenance.h"
+
+#include <QWidget>
+#include <array>
+
+class QLabel;
+class QToolButton;
+
+class MaintainPage final : public QWidget, public MaintainView {
+public:
+    explicit MaintainPage(QWidget *parent);
+
+    void EnableMaintainKeys(bool enabled) override;
+
+    QLabel *lblMaintain;
+    QToolButton *sBitBtn16, *sBitBtn17, *sBitBtn18;
+    std::array<QToolButton *, 8> actuatorKeys{}; // in the order of kActuatorKeys
+};

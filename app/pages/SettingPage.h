@@ -1,0 +1,22 @@
+#pragma once
+// The measurement parameters page ("手动-设置"): its controls and what the
+// parameters workflow reads from it.
+#include "MeasureParams.h"
+
+#include <QWidget>
+
+class QLineEdit;
+class QListWidget;
+class QToolButton;
+
+class SettingPage final : public QWidget, public MeasureParamsView {
+public:
+    explicit SettingPage(QWidget *parent);
+
+    QString FieldText(ParamField field) const override;
+    int AskIndex() const override;
+
+    QLineEdit *edtVolume, *edtTare, *edtFreq, *edtDecay, *edtStartFreq, *edtStopFreq, *edtStep;
+    QListWidget *lbASK;
+    QToolButton *btnSetting;
+};
