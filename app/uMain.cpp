@@ -478,6 +478,12 @@ void TfrmMain::WarningBox(const QString &text)
     ModalSeam::Message(this, ModalSeam::Kind::Warning, QStringLiteral("警告对话框"), text);
 }
 
+void TfrmMain::TitledBox(BoxIcon icon, const QString &title, const QString &text)
+{
+    ModalSeam::Message(this, icon == BoxIcon::Information ? ModalSeam::Kind::Information : ModalSeam::Kind::Error,
+                       title, text);
+}
+
 void TfrmMain::FaultStatus(int code) { ::FaultStatusText(*this, code); }
 
 void TfrmMain::edtMois1Click(QLineEdit *field)

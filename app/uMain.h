@@ -109,6 +109,7 @@ public:
     // ManualShell
     void SetStatusLine(StatusLine line, const QString &text) override;
     void WarningBox(const QString &text) override;
+    void TitledBox(BoxIcon icon, const QString &title, const QString &text) override;
     // Shows an error box titled "错误对话框" (start-up steps, handlers).
     void ErrorBox(const QString &message) override;
     void FaultStatus(int code) override;

@@ -58,6 +58,7 @@ struct NullShell final : ManualShell {
     void SetStatusLine(StatusLine, const QString &) override {}
     void WarningBox(const QString &) override {}
     void ErrorBox(const QString &) override {}
+    void TitledBox(BoxIcon, const QString &, const QString &) override {}
     void FaultStatus(int) override {}
 };
 
