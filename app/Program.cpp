@@ -11,9 +11,10 @@
 #include <QtGlobal>
 
 namespace {
-// The bounded wait at shutdown for a manual worker still inside an
-// instrument call: a command takes at most its time plus the library's 5 s.
-int WorkerWaitMs() { return (qBound(0, qMax(Time1, Time2), 120) + 10) * 1000; }
+// The bounded wait at shutdown for a worker still inside an instrument call:
+// a command takes at most its time (Time1, Time2, or the actuators' 15 s) plus
+// the library's 5 s.
+int WorkerWaitMs() { return (qBound(15, qMax(Time1, Time2), 120) + 10) * 1000; }
 } // namespace
 
 Program::Program(ManualShell &shell, AutoModeView &autoView, TestPage &test, StandardPage &standard,
