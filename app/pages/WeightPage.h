@@ -1,0 +1,36 @@
+#pragma once
+// The weight calibration page ("手动-重量校准"): its controls and what the
+// weight calibration may show on it.
+#include "WeightCalibration.h"
+
+#include <QWidget>
+#include <array>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+class WeightPage final : public QWidget, public WeightView {
+public:
+    explicit WeightPage(QWidget *parent);
+
+    QString TestText(int n) const override;
+    void SetTestText(int n, const QString &text) override;
+    QString WeightText(int n) const override;
+    QString TareText() const override;
+    void SetTareText(const QString &text) override;
+    QString RangeText() const override;
+    void SetRangeText(const QString &text) override;
+    void SetWeighedText(const QString &text) override;
+    void SetCoefLine(const QString &text) override;
+
+    QLabel *lblWeightCoef;
+    std::array<QLineEdit *, 3> edtWTest{}, edtWeight{};
+    std::array<QPushButton *, 3> btnWeightCoef{};
+    QGroupBox *sGroupBox1;
+    QLineEdit *edtWTare, *edtRange, *edtWTestResult; // edtWTestResult: objectName "edtWTest"
+    QPushButton *btnTareSet, *sBitBtn14;
+    QToolButton *sBitBtn11, *sBitBtn12;
+};
