@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 
 namespace {
 
@@ -23,23 +24,74 @@ const QString kWeight = QStringLiteral("weight");
 const QString kManager = QStringLiteral("manager");
 const QString kAdmin = QStringLiteral("Admin");
 
-double ReadReal(const QString &table, const QString &key, double fallback)
-{
-    double v = 0;
-    return ParseDouble(ReadSetting(table, key), &v) ? v : fallback;
-}
+using enum SettingRow;
 
-int32_t ReadInt(const QString &table, const QString &key, int32_t fallback)
-{
-    int v = 0;
-    return ParseInt32(ReadSetting(table, key), &v) ? v : fallback;
-}
+// One table per record, each in save order; ids and values are the rows'.
+// TConfigRec (its Password is the manager row's).
+const SettingDef kConfigSettings[] = {
+    {"config", "StartFreq", &ConfigRec.StartFreq, 10500, 1, "10500", FirstRun},
+    {"config", "StopFreq", &ConfigRec.StopFreq, 12000, 2, "12000", FirstRun},
+    {"config", "Step", &ConfigRec.Step, 50, 3, "50", FirstRun},
+    {"config", "Freq", &ConfigRec.Freq, 0, 4, "0", FirstRun},
+    {"config", "Decay", &ConfigRec.Decay, 1, 5, "1", FirstRun},
+    {"config", "ASK", &ConfigRec.ASK, 1, 6, "1", FirstRun},
+    {"config", "Volume", &ConfigRec.Volume, 0, 7, "0.52", FirstRun},
+    {"config", "Tare", &ConfigRec.Tare, 1000, 8, "1040", FirstRun},
+    // Tables made before Delay existed get its row from the load.
+    {"config", "Delay", &ConfigRec.Delay, 0, 9, "10", Both, 0, kMaxDelaySeconds},
+};
+// TPlcRec. The first heartbeat address is a value of the installation.
+const SettingDef kPlcSettings[] = {
+    {"conn", "Ip", &PlcRec.Ip, 0, 1, "127.0.0.1", FirstRun},
+    {"conn", "Port", &PlcRec.Port, 1502, 2, "1502", FirstRun},
+    {"conn", "HeartIp", &PlcRec.HeartIp, 0, 15, HUMITRO_FIRST_HEART_IP, AddedByLoad},
+    {"conn", "HeartPort", &PlcRec.HeartPort, 8868, 16, "8868", AddedByLoad},
+};
+// TWrRec.
+const SettingDef kWrSettings[] = {
+    {"conn", "SerialPort", &WrRec.SerialPort, 0, 3, "COM8", FirstRun},
+    {"conn", "Baud", &WrRec.Baud, 115200, 4, "115200", FirstRun},
+    {"conn", "Parity", &WrRec.Parity, 0, 5, "N", FirstRun},
+    {"conn", "Data_bit", &WrRec.Data_bit, 8, 6, "8", FirstRun},
+    {"conn", "Stop_bit", &WrRec.Stop_bit, 1, 7, "1", FirstRun},
+};
+// The plain variables AutoRun, Time1, Time2.
+const SettingDef kRunSettings[] = {
+    {"conn", "AutoRun", &AutoRun, 0, 8, "false", FirstRun},
+    {"conn", "Time1", &Time1, 20, 9, "20", FirstRun},
+    {"conn", "Time2", &Time2, 30, 10, "30", FirstRun},
+};
+// TSampleRec.
+const SettingDef kSampleSettings[] = {
+    {"conn", "AutoSave", &SampleRec.AutoSave, 0, 11, "0", AddedByLoad},
+    {"conn", "SamplePrefix", &SampleRec.SamplePrefix, 0, 12, "", AddedByLoad},
+    {"conn", "SampleDir", &SampleRec.SampleDir, 0, 13, "", AddedByLoad},
+    {"conn", "SampleName", &SampleRec.SampleName, 0, 14, "", AddedByLoad},
+};
+// TWeightRec.
+const SettingDef kWeightSettings[] = {
+    {"weight", "k", &WeightRec.k, 1, 1, "1", FirstRun},         {"weight", "b", &WeightRec.b, 1, 2, "1", FirstRun},
+    {"weight", "tare", &WeightRec.tare, 0, 3, "0", FirstRun},   {"weight", "range", &WeightRec.range, 0, 4, "0", FirstRun},
+    {"weight", "test1", &WeightRec.test1, 0, 5, "0", FirstRun}, {"weight", "test2", &WeightRec.test2, 0, 6, "0", FirstRun},
+    {"weight", "test3", &WeightRec.test3, 0, 7, "0", FirstRun}, {"weight", "std1", &WeightRec.std1, 0, 8, "0", FirstRun},
+    {"weight", "std2", &WeightRec.std2, 0, 9, "0", FirstRun},   {"weight", "std3", &WeightRec.std3, 0, 10, "0", FirstRun},
+};
+
+// A table's save order is the order of its records here.
+const std::span<const SettingDef> kRecords[] = {kConfigSettings, kPlcSettings,    kWrSettings,
+                                                kRunSettings,    kSampleSettings, kWeightSettings};
+
+template <class... F>
+struct Overload : F... {
+    using F::operator()...;
+};
+
+int32_t Bounded(const SettingDef &s, int32_t v) { return std::clamp(v, s.min, s.max); }
 
 // "True"/"False" in any case, or a number (0 false, else true); anything
 // else, empty included, is false.
-bool ReadBool(const QString &table, const QString &key)
+bool BoolFromText(const QString &text)
 {
-    const QString text = ReadSetting(table, key);
     if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
         return true;
     if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
@@ -54,93 +106,38 @@ void InsertWhenMissing(const QString &table, int id, const QString &key, const Q
         InsertSetting(table, id, key, value);
 }
 
-void Write(const QString &table, const char *key, const QString &value)
-{
-    UpdateSetting(table, QLatin1String(key), value);
-}
-
-void WriteReal(const QString &table, const char *key, double v)
-{
-    Write(table, key, FormatGeneral(v));
-}
-
-void WriteInt(const QString &table, const char *key, int32_t v)
-{
-    Write(table, key, QString::number(v));
-}
-
 void LogTable(const char *format, const QString &table)
 {
     LogInfo(FormatText(QString::fromUtf8(format), {table}));
 }
 
-void LoadConfig()
+// The first-run rows are read as they are; the rows the load adds are added
+// when missing, in id order, and read afterwards.
+void LoadGroup(const QString &table)
 {
-    ConfigRec.StartFreq = ReadReal(kConfig, QStringLiteral("StartFreq"), 10500);
-    ConfigRec.StopFreq = ReadReal(kConfig, QStringLiteral("StopFreq"), 12000);
-    ConfigRec.Step = ReadInt(kConfig, QStringLiteral("Step"), 50);
-    ConfigRec.Freq = ReadReal(kConfig, QStringLiteral("Freq"), 0);
-    ConfigRec.Decay = ReadReal(kConfig, QStringLiteral("Decay"), 1);
-    ConfigRec.ASK = ReadInt(kConfig, QStringLiteral("ASK"), 1);
-    ConfigRec.Volume = ReadReal(kConfig, QStringLiteral("Volume"), 0);
-    ConfigRec.Tare = ReadReal(kConfig, QStringLiteral("Tare"), 1000);
-    const QString delayKey = QStringLiteral("Delay");
-    QString delay = ReadSetting(kConfig, delayKey);
-    // A Delay row that exists but is empty is not inserted again: a second
-    // row 9 would break the load on its key.
-    if (delay.isEmpty() && SettingExists(kConfig, delayKey) == 0) {
-        InsertSetting(kConfig, 9, delayKey, QStringLiteral("10"));
-        delay = ReadSetting(kConfig, delayKey);
+    std::vector<const SettingDef *> added;
+    for (const SettingDef *s : SettingsOf(table)) {
+        if (s->row == FirstRun)
+            SetSettingFromText(*s, ReadSetting(table, QLatin1String(s->key)), s->fallback);
+        else
+            added.push_back(s);
     }
-    int d = 0;
-    ConfigRec.Delay = ClampDelay(ParseInt32(delay, &d) ? d : 0);
-    LogTable("系统：载入 %s-系统参数 (设备参数).", kConfig);
+    std::ranges::sort(added, {}, &SettingDef::id);
+    for (const SettingDef *s : added)
+        InsertWhenMissing(table, s->id, QLatin1String(s->key), QString::fromUtf8(s->value));
+    for (const SettingDef *s : added)
+        SetSettingFromText(*s, ReadSetting(table, QLatin1String(s->key)), s->fallback);
 }
 
-void LoadConn()
+// Bounds first, so that memory holds what is written even when a key fails.
+void SaveGroup(const QString &table)
 {
-    PlcRec.Ip = ReadSetting(kConn, QStringLiteral("Ip"));
-    PlcRec.Port = ReadInt(kConn, QStringLiteral("Port"), 1502);
-    WrRec.SerialPort = ReadSetting(kConn, QStringLiteral("SerialPort"));
-    WrRec.Baud = ReadInt(kConn, QStringLiteral("Baud"), 115200);
-    WrRec.Data_bit = ReadInt(kConn, QStringLiteral("Data_bit"), 8);
-    WrRec.Stop_bit = ReadInt(kConn, QStringLiteral("Stop_bit"), 1);
-    AutoRun = ReadBool(kConn, QStringLiteral("AutoRun"));
-    Time1 = ReadInt(kConn, QStringLiteral("Time1"), 20);
-    Time2 = ReadInt(kConn, QStringLiteral("Time2"), 30);
-    const QString parity = ReadSetting(kConn, QStringLiteral("Parity"));
-    WrRec.Parity = parity.isEmpty() ? '\0' : parity.front().toLatin1();
-
-    InsertWhenMissing(kConn, 11, QStringLiteral("AutoSave"), QStringLiteral("0"));
-    InsertWhenMissing(kConn, 12, QStringLiteral("SamplePrefix"), QString());
-    InsertWhenMissing(kConn, 13, QStringLiteral("SampleDir"), QString());
-    InsertWhenMissing(kConn, 14, QStringLiteral("SampleName"), QString());
-    SampleRec.AutoSave = ReadBool(kConn, QStringLiteral("AutoSave"));
-    SampleRec.SamplePrefix = ReadSetting(kConn, QStringLiteral("SamplePrefix"));
-    SampleRec.SampleDir = ReadSetting(kConn, QStringLiteral("SampleDir"));
-    SampleRec.SampleName = ReadSetting(kConn, QStringLiteral("SampleName"));
-
-    // The first heartbeat address is a value of the installation.
-    InsertWhenMissing(kConn, 15, QStringLiteral("HeartIp"), QStringLiteral(HUMITRO_FIRST_HEART_IP));
-    PlcRec.HeartIp = ReadSetting(kConn, QStringLiteral("HeartIp"));
-    InsertWhenMissing(kConn, 16, QStringLiteral("HeartPort"), QStringLiteral("8868"));
-    PlcRec.HeartPort = ReadInt(kConn, QStringLiteral("HeartPort"), 8868);
-    LogTable("系统：载入 %s-系统参数 (扦捡系统、水分仪、存储参数).", kConn);
-}
-
-void LoadWeight()
-{
-    WeightRec.k = ReadReal(kWeight, QStringLiteral("k"), 1);
-    WeightRec.b = ReadReal(kWeight, QStringLiteral("b"), 1);
-    WeightRec.tare = ReadReal(kWeight, QStringLiteral("tare"), 0);
-    WeightRec.range = ReadReal(kWeight, QStringLiteral("range"), 0);
-    WeightRec.test1 = ReadReal(kWeight, QStringLiteral("test1"), 0);
-    WeightRec.test2 = ReadReal(kWeight, QStringLiteral("test2"), 0);
-    WeightRec.test3 = ReadReal(kWeight, QStringLiteral("test3"), 0);
-    WeightRec.std1 = ReadReal(kWeight, QStringLiteral("std1"), 0);
-    WeightRec.std2 = ReadReal(kWeight, QStringLiteral("std2"), 0);
-    WeightRec.std3 = ReadReal(kWeight, QStringLiteral("std3"), 0);
-    LogTable("系统：载入 %s-系统参数 (y=kx+b).", kWeight);
+    const std::vector<const SettingDef *> settings = SettingsOf(table);
+    for (const SettingDef *s : settings)
+        if (int32_t *const *v = std::get_if<int32_t *>(&s->field))
+            **v = Bounded(*s, **v);
+    for (const SettingDef *s : settings)
+        UpdateSetting(table, QLatin1String(s->key), SettingText(*s));
 }
 
 void LoadManager()
@@ -169,6 +166,50 @@ void EnsureSodium()
 int ClampDelay(long long seconds)
 {
     return static_cast<int>(std::clamp<long long>(seconds, 0, kMaxDelaySeconds));
+}
+
+std::vector<const SettingDef *> SettingsOf(const QString &table)
+{
+    std::vector<const SettingDef *> out;
+    for (std::span<const SettingDef> record : kRecords)
+        for (const SettingDef &s : record)
+            if (table == QLatin1String(s.table))
+                out.push_back(&s);
+    return out;
+}
+
+const SettingDef &FindSetting(const QString &table, const QString &key)
+{
+    for (const SettingDef *s : SettingsOf(table))
+        if (key == QLatin1String(s->key))
+            return *s;
+    throw AppError(QStringLiteral("No setting \"%1\" in table \"%2\"").arg(key, table));
+}
+
+QString SettingText(const SettingDef &s)
+{
+    return std::visit(Overload{[](double *v) { return FormatGeneral(*v); },
+                               [](int32_t *v) { return QString::number(*v); },
+                               [](bool *v) { return BoolToText(*v); },
+                               [](QString *v) { return *v; },
+                               [](char *v) { return *v ? QString(QChar::fromLatin1(*v)) : QString(); }},
+                      s.field);
+}
+
+void SetSettingFromText(const SettingDef &s, const QString &text, double fallback)
+{
+    std::visit(Overload{[&](double *v) {
+                            double d = 0;
+                            *v = ParseDouble(text, &d) ? d : fallback;
+                        },
+                        [&](int32_t *v) {
+                            int i = 0;
+                            *v = Bounded(s, ParseInt32(text, &i) ? i : static_cast<int32_t>(fallback));
+                        },
+                        [&](bool *v) { *v = BoolFromText(text); },
+                        [&](QString *v) { *v = text; },
+                        [&](char *v) { *v = text.isEmpty() ? '\0' : text.front().toLatin1(); }},
+               s.field);
 }
 
 QString PasswordStoredForm(const QString &plain)
@@ -205,10 +246,14 @@ bool CheckPassword(const QString &plain)
 
 void LoadAllSettings()
 {
-    if (StoreExists(kConfig))
-        LoadConfig();
-    if (StoreExists(kConn))
-        LoadConn();
+    if (StoreExists(kConfig)) {
+        LoadGroup(kConfig);
+        LogTable("系统：载入 %s-系统参数 (设备参数).", kConfig);
+    }
+    if (StoreExists(kConn)) {
+        LoadGroup(kConn);
+        LogTable("系统：载入 %s-系统参数 (扦捡系统、水分仪、存储参数).", kConn);
+    }
 
     // A catalogue without 小麦 must not keep the weight and manager groups
     // from loading (an unloaded password would be empty): its error is
@@ -223,8 +268,10 @@ void LoadAllSettings()
         }
     }
 
-    if (StoreExists(kWeight))
-        LoadWeight();
+    if (StoreExists(kWeight)) {
+        LoadGroup(kWeight);
+        LogTable("系统：载入 %s-系统参数 (y=kx+b).", kWeight);
+    }
     if (StoreExists(kManager))
         LoadManager();
 
@@ -237,42 +284,18 @@ void LoadAllSettings()
 void SaveAllSettings()
 {
     if (StoreExists(kConfig)) {
-        ConfigRec.Delay = ClampDelay(ConfigRec.Delay);
-        WriteReal(kConfig, "StartFreq", ConfigRec.StartFreq);
-        WriteReal(kConfig, "StopFreq", ConfigRec.StopFreq);
-        WriteInt(kConfig, "Step", ConfigRec.Step);
-        WriteReal(kConfig, "Freq", ConfigRec.Freq);
-        WriteReal(kConfig, "Decay", ConfigRec.Decay);
-        WriteInt(kConfig, "ASK", ConfigRec.ASK);
-        WriteReal(kConfig, "Volume", ConfigRec.Volume);
-        WriteReal(kConfig, "Tare", ConfigRec.Tare);
-        WriteInt(kConfig, "Delay", ConfigRec.Delay);
+        SaveGroup(kConfig);
         LogTable("系统：保存 %s-系统参数 (设备参数).", kConfig);
     }
     if (StoreExists(kConn)) {
-        Write(kConn, "Ip", PlcRec.Ip);
-        WriteInt(kConn, "Port", PlcRec.Port);
-        Write(kConn, "HeartIp", PlcRec.HeartIp);
-        WriteInt(kConn, "HeartPort", PlcRec.HeartPort);
-        Write(kConn, "SerialPort", WrRec.SerialPort);
-        WriteInt(kConn, "Baud", WrRec.Baud);
-        Write(kConn, "Parity", WrRec.Parity ? QString(QChar::fromLatin1(WrRec.Parity)) : QString());
-        WriteInt(kConn, "Data_bit", WrRec.Data_bit);
-        WriteInt(kConn, "Stop_bit", WrRec.Stop_bit);
-        Write(kConn, "AutoRun", BoolToText(AutoRun));
-        WriteInt(kConn, "Time1", Time1);
-        WriteInt(kConn, "Time2", Time2);
-        Write(kConn, "AutoSave", BoolToText(SampleRec.AutoSave));
-        Write(kConn, "SamplePrefix", SampleRec.SamplePrefix);
-        Write(kConn, "SampleDir", SampleRec.SampleDir);
-        Write(kConn, "SampleName", SampleRec.SampleName);
+        SaveGroup(kConn);
         LogTable("系统：保存 %s-系统参数 (扦捡系统、水分仪、存储参数).", kConn);
     }
     if (StoreExists(kManager)) {
         // Only a stored form is ever written: an unloaded (empty) password
         // must not replace the one in the table.
         if (IsPasswordStoredForm(ConfigRec.Password))
-            Write(kManager, "Admin", ConfigRec.Password);
+            UpdateSetting(kManager, kAdmin, ConfigRec.Password);
         LogTable("系统：保存 %s-管理参数 (手动模式口令).", kManager);
     }
     SaveWeightSettings();
@@ -282,15 +305,6 @@ void SaveWeightSettings()
 {
     if (!StoreExists(kWeight))
         return;
-    WriteReal(kWeight, "k", WeightRec.k);
-    WriteReal(kWeight, "b", WeightRec.b);
-    WriteReal(kWeight, "tare", WeightRec.tare);
-    WriteReal(kWeight, "range", WeightRec.range);
-    WriteReal(kWeight, "test1", WeightRec.test1);
-    WriteReal(kWeight, "test2", WeightRec.test2);
-    WriteReal(kWeight, "test3", WeightRec.test3);
-    WriteReal(kWeight, "std1", WeightRec.std1);
-    WriteReal(kWeight, "std2", WeightRec.std2);
-    WriteReal(kWeight, "std3", WeightRec.std3);
+    SaveGroup(kWeight);
     LogTable("系统：保存 %s-参数 (y=kx+b).", kWeight);
 }

@@ -2,6 +2,11 @@
 // Loading and saving the settings records in groups, and the password.
 #include <QString>
 
+#include <climits>
+#include <cstdint>
+#include <variant>
+#include <vector>
+
 // Fills all records; sets currentGrain to the category 小麦. A missing 小麦
 // is raised only after the weight and manager groups have loaded.
 void LoadAllSettings();
@@ -18,3 +23,42 @@ QString PasswordStoredForm(const QString &plain);
 bool IsPasswordStoredForm(const QString &stored);
 // Start-up delay clamped to 0..kMaxDelaySeconds.
 int ClampDelay(long long seconds);
+
+// ---- the settings tables ----
+// Every key of the config, conn and weight tables is one SettingDef: the
+// first-run rows, the rows the load adds, the load, the save and the system
+// page's fields all come from these definitions. (The manager row is the
+// password's own: see SetPassword.)
+
+// The field in memory; its type is the setting's text form: double real,
+// int32_t integer, bool boolean ("True"/"False"), QString text unchanged,
+// char one character (NUL for an empty text).
+using SettingField = std::variant<double *, int32_t *, bool *, QString *, char *>;
+
+enum class SettingRow {
+    FirstRun,    // written when its database file is created
+    AddedByLoad, // not a first-run row: the load adds it when the key is missing
+    Both,        // a first-run row that the load adds again when missing
+};
+
+struct SettingDef {
+    const char *table;  // "config", "conn", "weight"
+    const char *key;    // nam of the row
+    SettingField field;
+    double fallback;    // numbers: the value of a text that does not convert
+    int id;             // id of its row
+    const char *value;  // text of that row
+    SettingRow row;
+    int32_t min = INT32_MIN; // integers are kept within min..max on load and save
+    int32_t max = INT32_MAX;
+};
+
+// The settings of table in save order (config, conn, weight; empty for others).
+std::vector<const SettingDef *> SettingsOf(const QString &table);
+// The setting of table with key; throws AppError when there is none.
+const SettingDef &FindSetting(const QString &table, const QString &key);
+// The value in memory in its text form.
+QString SettingText(const SettingDef &s);
+// Sets the value in memory from text in its text form; a number that does not
+// convert takes fallback. Integers are kept within their bounds.
+void SetSettingFromText(const SettingDef &s, const QString &text, double fallback);

@@ -14,6 +14,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 // Set once at start-up, before any other thread reads them.
@@ -48,38 +51,22 @@ QString CreateTableSql(const QString &table)
     return QStringLiteral("CREATE TABLE [") + table + QStringLiteral("] (") + columns;
 }
 
-struct FirstRow {
-    int id;
-    const char *key;
-    const char *value;
-};
-
-const FirstRow kConfigRows[] = {{1, "StartFreq", "10500"}, {2, "StopFreq", "12000"}, {3, "Step", "50"},
-                                {4, "Freq", "0"},          {5, "Decay", "1"},        {6, "ASK", "1"},
-                                {7, "Volume", "0.52"},     {8, "Tare", "1040"},      {9, "Delay", "10"}};
-const FirstRow kConnRows[] = {{1, "Ip", "127.0.0.1"}, {2, "Port", "1502"},     {3, "SerialPort", "COM8"},
-                              {4, "Baud", "115200"},  {5, "Parity", "N"},      {6, "Data_bit", "8"},
-                              {7, "Stop_bit", "1"},   {8, "AutoRun", "false"}, {9, "Time1", "20"},
-                              {10, "Time2", "30"}};
-const FirstRow kWeightRows[] = {{1, "k", "1"},     {2, "b", "1"},     {3, "tare", "0"},  {4, "range", "0"},
-                                {5, "test1", "0"}, {6, "test2", "0"}, {7, "test3", "0"}, {8, "std1", "0"},
-                                {9, "std2", "0"},  {10, "std3", "0"}};
-
-template <size_t N>
-void InsertRows(const QString &table, const FirstRow (&rows)[N])
+// The rows of the settings tables that exist from the first run, in id order.
+void InsertFirstSettingRows(const QString &table)
 {
-    for (const FirstRow &r : rows)
-        InsertSetting(table, r.id, QLatin1String(r.key), QString::fromUtf8(r.value));
+    std::vector<const SettingDef *> rows;
+    for (const SettingDef *s : SettingsOf(table))
+        if (s->row != SettingRow::AddedByLoad)
+            rows.push_back(s);
+    std::ranges::sort(rows, {}, &SettingDef::id);
+    for (const SettingDef *r : rows)
+        InsertSetting(table, r->id, QLatin1String(r->key), QString::fromUtf8(r->value));
 }
 
 void InsertFirstRows(const QString &table)
 {
-    if (table == QLatin1String("config")) {
-        InsertRows(table, kConfigRows);
-    } else if (table == QLatin1String("conn")) {
-        InsertRows(table, kConnRows);
-    } else if (table == QLatin1String("weight")) {
-        InsertRows(table, kWeightRows);
+    if (table == QLatin1String("config") || table == QLatin1String("conn") || table == QLatin1String("weight")) {
+        InsertFirstSettingRows(table);
     } else if (table == QLatin1String("manager")) {
         InsertSetting(table, 1, QStringLiteral("Admin"), PasswordStoredForm(QStringLiteral(HUMITRO_INITIAL_PASSWORD)));
     } else if (table == QLatin1String("grain")) {

@@ -1,74 +1,174 @@
 // The system settings page ("系统信息").
+#include "pages/SystemPage.h"
+#include "ModalSeam.h"
 #include "pages/PageKit.h"
 #include "pages/Pages.h"
+#include "pages/TestPage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QToolButton>
 
-QWidget *BuildSystemPage(QWidget *parent)
+QWidget *BuildSystemPage(QWidget *parent) { return new SystemPage(parent); }
+
+SystemPage::SystemPage(QWidget *parent) : QWidget(parent)
 {
-    auto *page = new QWidget(parent);
+    QWidget *page = this;
     page->setObjectName(QStringLiteral("tsSystem"));
     kit::WorkingFrame(page, QStringLiteral("系统信息"), "sBitBtn3", false);
-    kit::Label(page, "lblVersion", QStringLiteral("版本  "), QRect(798, 60, 207, 38), "version")
-        ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblVersion = kit::Label(page, "lblVersion", QStringLiteral("版本  "), QRect(798, 60, 207, 38), "version");
+    lblVersion->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     // Left column.
     auto *server = kit::Group(page, "sGroupBox2", QStringLiteral(" 服务端参数 "), QRect(30, 110, 470, 95));
     kit::Label(server, "sLabel44", QStringLiteral("IP 地址"), QRect(15, 38, 90, 44), "caption");
-    kit::KeypadField(server, "edtIP", 11, QString(), QRect(110, 38, 200, 44));
+    edtIP = kit::KeypadField(server, "edtIP", 11, QString(), QRect(110, 38, 200, 44));
     kit::Label(server, "sLabel45", QStringLiteral("端口"), QRect(320, 38, 55, 44), "caption");
-    kit::KeypadField(server, "edtPort", 12, QString(), QRect(375, 38, 80, 44));
+    edtPort = kit::KeypadField(server, "edtPort", 12, QString(), QRect(375, 38, 80, 44));
 
     auto *test = kit::Group(page, "sGroupBox4", QStringLiteral(" 检测参数 "), QRect(30, 230, 470, 200));
     kit::Label(test, "sLabel52", QStringLiteral("更新粮种"), QRect(15, 35, 95, 44), "caption");
-    kit::KeypadField(test, "edtTime1", 13, QString(), QRect(110, 35, 70, 44));
+    edtTime1 = kit::KeypadField(test, "edtTime1", 13, QString(), QRect(110, 35, 70, 44));
     kit::Label(test, "sLabel53", QStringLiteral("s   检测"), QRect(185, 35, 95, 44), "caption");
-    kit::KeypadField(test, "edtTime2", 14, QString(), QRect(280, 35, 70, 44));
+    edtTime2 = kit::KeypadField(test, "edtTime2", 14, QString(), QRect(280, 35, 70, 44));
     kit::Label(test, "sLabel54", QStringLiteral("s"), QRect(355, 35, 30, 44), "caption");
-    kit::Check(test, "cbAutoSave", QStringLiteral("自动保存样本    前缀"), QRect(15, 92, 245, 44));
-    kit::Edit(test, "edtPrefix", QString(), QRect(265, 92, 130, 44));
-    kit::PictureKey(test, "btnOSK", QString(), "keyboard", QRect(402, 88, 54, 52));
+    cbAutoSave = kit::Check(test, "cbAutoSave", QStringLiteral("自动保存样本    前缀"), QRect(15, 92, 245, 44));
+    edtPrefix = kit::Edit(test, "edtPrefix", QString(), QRect(265, 92, 130, 44));
+    btnOSK = kit::PictureKey(test, "btnOSK", QString(), "keyboard", QRect(402, 88, 54, 52));
     kit::Label(test, "sLabel7", QStringLiteral("目录"), QRect(15, 145, 90, 44), "caption");
-    kit::Edit(test, "edtDir", QString(), QRect(110, 145, 285, 44));
-    kit::PictureKey(test, "btnDir", QString(), "folder", QRect(402, 141, 54, 52));
+    edtDir = kit::Edit(test, "edtDir", QString(), QRect(110, 145, 285, 44));
+    btnDir = kit::PictureKey(test, "btnDir", QString(), "folder", QRect(402, 141, 54, 52));
 
     auto *options = kit::Group(page, "sGroupBox5", QStringLiteral(" 系统选项 "), QRect(30, 440, 470, 130));
-    kit::Check(options, "cbAutoRun", QStringLiteral("开机自动启动(&A)"), QRect(15, 32, 220, 44));
-    kit::Check(options, "cbDebug", QStringLiteral("调试(&D)"), QRect(260, 32, 150, 44));
+    cbAutoRun = kit::Check(options, "cbAutoRun", QStringLiteral("开机自动启动(&A)"), QRect(15, 32, 220, 44));
+    cbDebug = kit::Check(options, "cbDebug", QStringLiteral("调试(&D)"), QRect(260, 32, 150, 44));
     kit::Label(options, "sLabel66", QStringLiteral("开机启动延迟"), QRect(15, 78, 150, 44), "caption");
-    kit::KeypadField(options, "edtDelay", 22, QString(), QRect(165, 78, 100, 44));
+    edtDelay = kit::KeypadField(options, "edtDelay", 22, QString(), QRect(165, 78, 100, 44));
     kit::Label(options, "sLabel67", QStringLiteral("s"), QRect(270, 78, 30, 44), "caption");
 
     // Right column.
     auto *heart = kit::Group(page, "sGroupBox3", QStringLiteral(" 心跳参数 "), QRect(520, 110, 474, 95));
     kit::Label(heart, "sLabel50", QStringLiteral("心跳IP"), QRect(15, 38, 80, 44), "caption");
-    kit::KeypadField(heart, "edtHeartIP", 26, QString(), QRect(100, 38, 200, 44));
-    kit::KeypadField(heart, "edtHeartPort", 27, QString(), QRect(310, 38, 100, 44));
+    edtHeartIP = kit::KeypadField(heart, "edtHeartIP", 26, QString(), QRect(100, 38, 200, 44));
+    edtHeartPort = kit::KeypadField(heart, "edtHeartPort", 27, QString(), QRect(310, 38, 100, 44));
 
     auto *link = kit::Group(page, "sGroupBox6", QStringLiteral("水分仪参数"), QRect(520, 225, 474, 200));
     kit::Label(link, "sLabel47", QStringLiteral("串   口"), QRect(15, 32, 80, 40), "caption");
-    auto *port = new QComboBox(link);
-    port->setObjectName(QStringLiteral("cbSerialPort"));
-    port->setGeometry(100, 32, 200, 40);
-    port->setEditable(true);
+    cbSerialPort = new QComboBox(link);
+    cbSerialPort->setObjectName(QStringLiteral("cbSerialPort"));
+    cbSerialPort->setGeometry(100, 32, 200, 40);
+    cbSerialPort->setEditable(true);
     kit::Label(link, "sLabel48", QStringLiteral("波特率"), QRect(15, 82, 80, 40), "caption");
-    kit::Display(link, "edtBaud", QString(), QRect(100, 82, 200, 40));
+    edtBaud = kit::Display(link, "edtBaud", QString(), QRect(100, 82, 200, 40));
     kit::Label(link, "sLabel49", QStringLiteral("校验位"), QRect(15, 132, 80, 40), "caption");
-    kit::Display(link, "edtParity", QString(), QRect(100, 132, 60, 40));
-    kit::Display(link, "edtData_bit", QString(), QRect(170, 132, 60, 40));
-    kit::Display(link, "edtStop_bit", QString(), QRect(240, 132, 60, 40));
+    edtParity = kit::Display(link, "edtParity", QString(), QRect(100, 132, 60, 40));
+    edtData_bit = kit::Display(link, "edtData_bit", QString(), QRect(170, 132, 60, 40));
+    edtStop_bit = kit::Display(link, "edtStop_bit", QString(), QRect(240, 132, 60, 40));
 
     auto *login = kit::Group(page, "sGroupBox7", QStringLiteral(" 登录参数 "), QRect(520, 440, 474, 130));
     kit::Label(login, "sLabel65", QStringLiteral("登录口令"), QRect(15, 45, 100, 44), "caption");
-    auto *password = kit::KeypadField(login, "edtPassword", 23, QString(), QRect(120, 45, 250, 44));
-    password->setEchoMode(QLineEdit::Password);
+    edtPassword = kit::KeypadField(login, "edtPassword", 23, QString(), QRect(120, 45, 250, 44));
+    edtPassword->setEchoMode(QLineEdit::Password);
 
-    kit::WideKey(page, "btnSaveInfo", QStringLiteral("保存信息"), "save", QRect(560, 640, 200, 70));
-    kit::WideKey(page, "btnReset", QStringLiteral("系统复位"), "reset", QRect(790, 640, 200, 70));
-    return page;
+    btnSaveInfo = kit::WideKey(page, "btnSaveInfo", QStringLiteral("保存信息"), "save", QRect(560, 640, 200, 70));
+    btnReset = kit::WideKey(page, "btnReset", QStringLiteral("系统复位"), "reset", QRect(790, 640, 200, 70));
+}
+
+QLineEdit *SystemPage::Edit(SystemField field) const
+{
+    switch (field) {
+    case SystemField::IP: return edtIP;
+    case SystemField::Port: return edtPort;
+    case SystemField::HeartIP: return edtHeartIP;
+    case SystemField::HeartPort: return edtHeartPort;
+    case SystemField::SerialPort: return nullptr; // the combo box's own text
+    case SystemField::Baud: return edtBaud;
+    case SystemField::Parity: return edtParity;
+    case SystemField::Data_bit: return edtData_bit;
+    case SystemField::Stop_bit: return edtStop_bit;
+    case SystemField::Time1: return edtTime1;
+    case SystemField::Time2: return edtTime2;
+    case SystemField::Prefix: return edtPrefix;
+    case SystemField::Dir: return edtDir;
+    case SystemField::Delay: return edtDelay;
+    case SystemField::Password: return edtPassword;
+    }
+    return nullptr;
+}
+
+QCheckBox *SystemPage::Box(SystemBox box) const
+{
+    switch (box) {
+    case SystemBox::AutoSave: return cbAutoSave;
+    case SystemBox::AutoRun: return cbAutoRun;
+    case SystemBox::Debug: return cbDebug;
+    }
+    return cbDebug;
+}
+
+QString SystemPage::FieldText(SystemField field) const
+{
+    if (field == SystemField::SerialPort)
+        return cbSerialPort->currentText();
+    QLineEdit *e = Edit(field);
+    return e ? e->text() : QString();
+}
+
+void SystemPage::SetFieldText(SystemField field, const QString &text)
+{
+    if (field == SystemField::SerialPort) {
+        cbSerialPort->setEditText(text);
+        return;
+    }
+    if (QLineEdit *e = Edit(field))
+        e->setText(text);
+}
+
+bool SystemPage::BoxChecked(SystemBox box) const { return Box(box)->isChecked(); }
+void SystemPage::SetBoxChecked(SystemBox box, bool on) { Box(box)->setChecked(on); }
+
+void SystemPage::SetSerialPorts(const QStringList &ports)
+{
+    cbSerialPort->clear();
+    cbSerialPort->addItems(ports);
+}
+
+void SystemPage::SetTestAutoSave(bool on)
+{
+    if (testPage)
+        testPage->cbTestAutoSave->setChecked(on);
+}
+
+void SystemPage::SetTestSampleName(const QString &text)
+{
+    if (testPage)
+        testPage->edtSampleName->setText(text);
+}
+
+std::optional<QString> SystemPage::ChooseFolder(const QString &start)
+{
+    // Heap + guard: the window may go away while the dialog is open.
+    QPointer<QFileDialog> dialog = new QFileDialog(window(), QStringLiteral("请选择存储文件夹"), start);
+    dialog->setObjectName(QStringLiteral("dlgFolder"));
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    // Large type and rows for a finger, inside the panel.
+    QFont font = dialog->font();
+    font.setPointSize(qMax(font.pointSize(), 14));
+    dialog->setFont(font);
+    dialog->setStyleSheet(QStringLiteral("QAbstractItemView::item { min-height: 40px; }"
+                                         "QPushButton { min-height: 48px; min-width: 110px; }"));
+    const QSize room = window()->size();
+    dialog->resize(qMin(900, room.width() - 40), qMin(560, room.height() - 40));
+    const int result = ModalSeam::Exec(dialog);
+    std::optional<QString> chosen;
+    if (dialog && result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+        chosen = dialog->selectedFiles().constFirst();
+    delete dialog.data();
+    return chosen;
 }

@@ -116,7 +116,12 @@ FAKE_API int32_t SendCommands(int32_t h, int32_t command, int32_t a, int32_t b, 
     return result;
 }
 
-FAKE_API int32_t ResponseState(int32_t, int32_t) { return 0; }
+FAKE_API int32_t ResponseState(int32_t h, int32_t state)
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    Log("ResponseState(" + std::to_string(h) + "," + std::to_string(state) + ")");
+    return 0;
+}
 
 FAKE_API int32_t ReadDatas(int32_t, uint16_t *words, int32_t count)
 {

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 
 #include <climits>
+#include <set>
+#include <type_traits>
 
 namespace {
 
@@ -280,6 +282,60 @@ TEST_F(Settings, ConnWithTheFirstTenRowsOnly)
     EXPECT_TRUE(AutoRun);
     EXPECT_EQ(PlcRec.HeartPort, 8868);
     EXPECT_EQ(Query(Db("conn"), "SELECT count(*) FROM conn"), QStringList{"16"});
+}
+
+TEST_F(Settings, EveryTableSettingHasItsRowAndRoundTripsThroughSaveAndLoad)
+{
+    LoadAllSettings();
+    std::set<const void *> fields;
+    int n = 0;
+    for (const char *table : {"config", "conn", "weight"}) {
+        const std::vector<const SettingDef *> settings = SettingsOf(QLatin1String(table));
+        ASSERT_FALSE(settings.empty()) << table;
+        // After the first run and a load the table holds exactly the defined rows.
+        std::vector<const SettingDef *> byId = settings;
+        std::ranges::sort(byId, {}, &SettingDef::id);
+        QStringList rows;
+        for (const SettingDef *s : byId)
+            rows << QStringLiteral("%1|%2").arg(s->id).arg(QLatin1String(s->key));
+        const QByteArray sql = QByteArrayLiteral("SELECT id, nam FROM ") + table + " ORDER BY id";
+        EXPECT_EQ(Query(Db(table), sql.constData()), rows) << table;
+
+        // A value of its own for every setting, none of them the first-run one.
+        QStringList written;
+        for (const SettingDef *s : settings) {
+            ++n;
+            std::visit(
+                [&](auto *v) {
+                    using T = std::remove_pointer_t<decltype(v)>;
+                    fields.insert(v);
+                    if constexpr (std::is_same_v<T, double>)
+                        *v = 100.25 + n;
+                    else if constexpr (std::is_same_v<T, int32_t>)
+                        *v = 100 + n;
+                    else if constexpr (std::is_same_v<T, bool>)
+                        *v = !*v;
+                    else if constexpr (std::is_same_v<T, QString>)
+                        *v = QStringLiteral("值%1").arg(n);
+                    else
+                        *v = static_cast<char>('A' + n % 26);
+                },
+                s->field);
+            written << SettingText(*s);
+        }
+        SaveAllSettings();
+        QStringList stored;
+        for (const SettingDef *s : settings)
+            stored << ReadSetting(QLatin1String(table), QLatin1String(s->key));
+        EXPECT_EQ(stored, written) << table;
+        ResetSettingsRecords();
+        LoadAllSettings();
+        QStringList loaded;
+        for (const SettingDef *s : settings)
+            loaded << SettingText(*s);
+        EXPECT_EQ(loaded, written) << table;
+    }
+    EXPECT_EQ(fields.size(), size_t(n)); // no two keys share a field
 }
 
 } // namespace

@@ -1,0 +1,40 @@
+#pragma once
+// The system settings page ("系统信息"): its controls and what the system
+// settings may show on it.
+#include "SystemSettings.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+class TestPage;
+
+class SystemPage final : public QWidget, public SystemView {
+public:
+    explicit SystemPage(QWidget *parent);
+
+    QString FieldText(SystemField field) const override;
+    void SetFieldText(SystemField field, const QString &text) override;
+    bool BoxChecked(SystemBox box) const override;
+    void SetBoxChecked(SystemBox box, bool on) override;
+    void SetSerialPorts(const QStringList &ports) override;
+    void SetTestAutoSave(bool on) override;
+    void SetTestSampleName(const QString &text) override;
+    // Qt's own folder dialog, sized for the touch panel, through the modal seam.
+    std::optional<QString> ChooseFolder(const QString &start) override;
+
+    QLabel *lblVersion;
+    QLineEdit *edtIP, *edtPort, *edtTime1, *edtTime2, *edtPrefix, *edtDir, *edtDelay, *edtHeartIP, *edtHeartPort,
+        *edtBaud, *edtParity, *edtData_bit, *edtStop_bit, *edtPassword;
+    QComboBox *cbSerialPort;
+    QCheckBox *cbAutoSave, *cbAutoRun, *cbDebug;
+    QToolButton *btnOSK, *btnDir, *btnSaveInfo, *btnReset;
+    TestPage *testPage = nullptr; // set by the window: its auto-save box and sample name follow
+
+private:
+    QLineEdit *Edit(SystemField field) const;
+    QCheckBox *Box(SystemBox box) const;
+};
