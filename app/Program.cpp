@@ -5,8 +5,12 @@
 #include "Global.h"
 #include "log4me.h"
 #include "pages/InterceptPage.h"
+#include "pages/MaintainPage.h"
+#include "pages/SettingPage.h"
 #include "pages/StandardPage.h"
+#include "pages/SystemPage.h"
 #include "pages/TestPage.h"
+#include "pages/WeightPage.h"
 
 #include <QtGlobal>
 
@@ -17,13 +21,16 @@ namespace {
 int WorkerWaitMs() { return (qBound(15, qMax(Time1, Time2), 120) + 10) * 1000; }
 } // namespace
 
-Program::Program(ManualShell &shell, AutoModeView &autoView, TestPage &test, StandardPage &standard,
-                 InterceptPage &intercept)
+Program::Program(ManualShell &shell, AutoModeView &autoView, const ProgramPages &pages)
     : host_(lib_),
-      manualTest_(host_, shell, test),
-      calibration_(host_, shell, standard),
-      intercept_(host_, shell, intercept),
-      grains_(host_, shell, test, standard, intercept)
+      manualTest_(host_, shell, pages.test),
+      calibration_(host_, shell, pages.standard),
+      intercept_(host_, shell, pages.intercept),
+      grains_(host_, shell, pages.test, pages.standard, pages.intercept),
+      weight_(lib_, shell, pages.weight),
+      params_(lib_, shell, pages.setting),
+      maintenance_(host_, shell, pages.maintain),
+      system_(host_, shell, pages.system)
 {
     InitAutoMode(&lib_, &autoView, &host_.workers());
 }

@@ -7,20 +7,38 @@
 #include "Calibration.h"
 #include "GrainSelection.h"
 #include "InterceptAdjust.h"
+#include "Maintenance.h"
 #include "ManualTest.h"
+#include "MeasureParams.h"
 #include "Operations.h"
+#include "SystemSettings.h"
+#include "WeightCalibration.h"
 
 class AutoModeView;
 class DeviceStatusView;
 class InterceptPage;
+class MaintainPage;
 class ManualShell;
+class SettingPage;
 class StandardPage;
+class SystemPage;
 class TestPage;
+class WeightPage;
+
+// The pages whose logic the program wires.
+struct ProgramPages {
+    TestPage &test;
+    StandardPage &standard;
+    InterceptPage &intercept;
+    WeightPage &weight;
+    SettingPage &setting;
+    MaintainPage &maintain;
+    SystemPage &system;
+};
 
 class Program final {
 public:
-    Program(ManualShell &shell, AutoModeView &autoView, TestPage &test, StandardPage &standard,
-            InterceptPage &intercept);
+    Program(ManualShell &shell, AutoModeView &autoView, const ProgramPages &pages);
     Program(const Program &) = delete;
     Program &operator=(const Program &) = delete;
     ~Program();
@@ -39,6 +57,10 @@ public:
     Calibration &calibration() { return calibration_; }
     InterceptAdjust &intercept() { return intercept_; }
     GrainSelection &grains() { return grains_; }
+    WeightCalibration &weight() { return weight_; }
+    MeasureParams &params() { return params_; }
+    Maintenance &maintenance() { return maintenance_; }
+    SystemSettings &system() { return system_; }
 
 private:
     ActuatorLib lib_;
@@ -47,5 +69,9 @@ private:
     Calibration calibration_;
     InterceptAdjust intercept_;
     GrainSelection grains_;
+    WeightCalibration weight_;
+    MeasureParams params_;
+    Maintenance maintenance_;
+    SystemSettings system_;
     bool down_ = false;
 };

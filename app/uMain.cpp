@@ -8,8 +8,12 @@
 #include "ModalSeam.h"
 #include "Program.h"
 #include "pages/InterceptPage.h"
+#include "pages/MaintainPage.h"
+#include "pages/SettingPage.h"
 #include "pages/StandardPage.h"
+#include "pages/SystemPage.h"
 #include "pages/TestPage.h"
+#include "pages/WeightPage.h"
 #include "PubUtils.h"
 #include "ScreenLayout.h"
 #include "Settings.h"
@@ -83,7 +87,10 @@ TfrmMain::TfrmMain(const QString &dir, QWidget *parent) : QWidget(parent)
     if (!programDir.endsWith(QLatin1Char('/')))
         programDir += QLatin1Char('/');
     BuildPages();
-    program_ = std::make_unique<Program>(*this, *this, *testPage_, *standardPage_, *interceptPage_);
+    program_ = std::make_unique<Program>(
+        *this, *this,
+        ProgramPages{*testPage_, *standardPage_, *interceptPage_, *weightPage_, *settingPage_, *maintainPage_,
+                     *systemPage_});
     WireHandlers();
     FormCreate();
 }
@@ -109,6 +116,11 @@ void TfrmMain::BuildPages()
     testPage_ = dynamic_cast<TestPage *>(Ctl<QWidget>("tsTest"));
     standardPage_ = dynamic_cast<StandardPage *>(Ctl<QWidget>("tsStandard"));
     interceptPage_ = dynamic_cast<InterceptPage *>(Ctl<QWidget>("tsIntercept"));
+    weightPage_ = dynamic_cast<WeightPage *>(Ctl<QWidget>("tsWeight"));
+    settingPage_ = dynamic_cast<SettingPage *>(Ctl<QWidget>("tsSetting"));
+    maintainPage_ = dynamic_cast<MaintainPage *>(Ctl<QWidget>("tsMaintain"));
+    systemPage_ = dynamic_cast<SystemPage *>(Ctl<QWidget>("tsSystem"));
+    systemPage_->testPage = testPage_;
     testPage_->systemAutoSave = Ctl<QCheckBox>("cbAutoSave");
     interceptPage_->askName = [this](const QString &initial) { return AskGrainName(initial); };
 }
@@ -153,6 +165,21 @@ void TfrmMain::WireHandlers()
     onClick("btnAdd", [](TfrmMain *w, int) { w->btnAddClick(); });
     onClick("btnModfy", [](TfrmMain *w, int) { w->btnModfyClick(); });
     onClick("btnDel", [](TfrmMain *w, int) { w->btnDelClick(); });
+    for (const char *k : {"btnWeightCoef1", "btnWeightCoef2", "btnWeightCoef3"})
+        onClick(k, [](TfrmMain *w, int tag) { w->btnWeightCoef1Click(tag); });
+    onClick("btnTareSet", [](TfrmMain *w, int) { w->btnTareSetClick(); });
+    onClick("sBitBtn11", [](TfrmMain *w, int) { w->sBitBtn11Click(); });
+    onClick("sBitBtn14", [](TfrmMain *w, int) { w->sBitBtn14Click(); });
+    onClick("sBitBtn12", [](TfrmMain *w, int) { w->sBitBtn12Click(); });
+    onClick("btnSetting", [](TfrmMain *w, int) { w->btnSettingClick(); });
+    for (const char *k : {"sBitBtn19", "sBitBtn20", "sBitBtn21", "sBitBtn22", "sBitBtn23", "sBitBtn24", "sBitBtn25",
+                          "sBitBtn26"})
+        onClick(k, [](TfrmMain *w, int tag) { w->sBitBtn19Click(tag); });
+    onClick("sBitBtn17", [](TfrmMain *w, int) { w->sBitBtn17Click(); });
+    onClick("sBitBtn18", [](TfrmMain *w, int) { w->sBitBtn18Click(); });
+    onClick("btnSaveInfo", [](TfrmMain *w, int) { w->btnSaveInfoClick(); });
+    onClick("btnDir", [](TfrmMain *w, int) { w->btnDirClick(); });
+    onClick("btnReset", [](TfrmMain *w, int) { w->btnResetClick(); });
     connect(testPage_->lbType, &QListWidget::itemClicked, this, [this] { lbTypeClick(); });
     connect(standardPage_->lbType1, &QListWidget::itemClicked, this, [this] { lbType1Click(); });
     connect(interceptPage_->lbType2, &QListWidget::itemClicked, this, [this] { lbType2Click(); });
@@ -294,34 +321,7 @@ void TfrmMain::ResetAutoResults()
     SetAutoLinkError(QString());
 }
 
-void TfrmMain::FillSystemPage()
-{
-    QStringList ports;
-    ListSerialPorts(ports);
-    auto *port = Ctl<QComboBox>("cbSerialPort");
-    port->clear();
-    port->addItems(ports);
-    port->setEditText(WrRec.SerialPort);
-    Ctl<QLineEdit>("edtBaud")->setText(QString::number(WrRec.Baud));
-    Ctl<QLineEdit>("edtParity")->setText(WrRec.Parity ? QString(QChar::fromLatin1(WrRec.Parity)) : QString());
-    Ctl<QLineEdit>("edtData_bit")->setText(QString::number(WrRec.Data_bit));
-    Ctl<QLineEdit>("edtStop_bit")->setText(QString::number(WrRec.Stop_bit));
-    Ctl<QCheckBox>("cbAutoRun")->setChecked(AutoRun);
-    Ctl<QLineEdit>("edtTime1")->setText(QString::number(Time1));
-    Ctl<QLineEdit>("edtTime2")->setText(QString::number(Time2));
-    Ctl<QLineEdit>("edtIP")->setText(PlcRec.Ip);
-    Ctl<QLineEdit>("edtPort")->setText(QString::number(PlcRec.Port));
-    Ctl<QLineEdit>("edtHeartIP")->setText(PlcRec.HeartIp);
-    Ctl<QLineEdit>("edtHeartPort")->setText(QString::number(PlcRec.HeartPort));
-    Ctl<QCheckBox>("cbTestAutoSave")->setChecked(SampleRec.AutoSave);
-    Ctl<QCheckBox>("cbAutoSave")->setChecked(SampleRec.AutoSave);
-    Ctl<QLineEdit>("edtSampleName")->setText(SampleRec.SampleName);
-    Ctl<QLineEdit>("edtPrefix")->setText(SampleRec.SamplePrefix);
-    Ctl<QLineEdit>("edtDir")->setText(SampleRec.SampleDir);
-    // The stored password is never shown.
-    Ctl<QLineEdit>("edtPassword")->clear();
-    Ctl<QLineEdit>("edtDelay")->setText(QString::number(ConfigRec.Delay));
-}
+void TfrmMain::FillSystemPage() { program_->system().Fill(); }
 
 void TfrmMain::FillPages()
 {
@@ -414,13 +414,7 @@ void TfrmMain::sBitBtn15Click() { ShowPage("tsMaintain"); }
 void TfrmMain::sBitBtn13Click()
 {
     ShowPage("tsWeight");
-    // The active weighing line, its tare and allowed error.
-    const bool plus = WeightRec.b > 0;
-    const QString format = plus ? QStringLiteral("校准公式 Y = %.4fX + %.4f，误差±%.4f ！")
-                                : QStringLiteral("校准公式 Y = %.4fX - %.4f，误差±%.4f ！");
-    Ctl<QLabel>("lblWeightCoef")->setText(FormatText(format, {WeightRec.k, plus ? WeightRec.b : -WeightRec.b, WeightRec.range}));
-    Ctl<QLineEdit>("edtWTare")->setText(FormatGeneral(WeightRec.tare));
-    Ctl<QLineEdit>("edtRange")->setText(FormatGeneral(WeightRec.range));
+    Guarded([this] { program_->weight().sBitBtn13Click(); });
 }
 
 void TfrmMain::sBitBtn27Click()
@@ -464,6 +458,19 @@ std::optional<GrainNameInput> TfrmMain::AskGrainName(const QString &initialText)
     inputCategory = TGrainRec{};
     return typed;
 }
+
+void TfrmMain::btnWeightCoef1Click(int tag) { Guarded([this, tag] { program_->weight().btnWeightCoef1Click(tag); }); }
+void TfrmMain::btnTareSetClick() { Guarded([this] { program_->weight().btnTareSetClick(); }); }
+void TfrmMain::sBitBtn11Click() { Guarded([this] { program_->weight().sBitBtn11Click(); }); }
+void TfrmMain::sBitBtn14Click() { Guarded([this] { program_->weight().sBitBtn14Click(); }); }
+void TfrmMain::sBitBtn12Click() { Guarded([this] { program_->weight().sBitBtn12Click(); }); }
+void TfrmMain::btnSettingClick() { Guarded([this] { program_->params().btnSettingClick(); }); }
+void TfrmMain::sBitBtn19Click(int tag) { Guarded([this, tag] { program_->maintenance().sBitBtn19Click(tag); }); }
+void TfrmMain::sBitBtn17Click() { Guarded([this] { program_->maintenance().sBitBtn17Click(); }); }
+void TfrmMain::sBitBtn18Click() { Guarded([this] { program_->maintenance().sBitBtn18Click(); }); }
+void TfrmMain::btnSaveInfoClick() { Guarded([this] { program_->system().btnSaveInfoClick(); }); }
+void TfrmMain::btnDirClick() { Guarded([this] { program_->system().btnDirClick(); }); }
+void TfrmMain::btnResetClick() { Guarded([this] { program_->system().btnResetClick(); }); }
 
 // ---- the manual pages' status lines, boxes and device status ----
 

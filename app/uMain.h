@@ -19,7 +19,11 @@ class QLabel;
 class QLineEdit;
 class QStackedWidget;
 class InterceptPage;
+class MaintainPage;
 class Program;
+class SettingPage;
+class SystemPage;
+class WeightPage;
 class StandardPage;
 class Tdm;
 class TestPage;
@@ -82,6 +86,19 @@ public:
     void btnAddClick();
     void btnModfyClick();
     void btnDelClick();
+    // Service pages.
+    void btnWeightCoef1Click(int tag);
+    void btnTareSetClick();
+    void sBitBtn11Click();
+    void sBitBtn14Click();
+    void sBitBtn12Click();
+    void btnSettingClick();
+    void sBitBtn19Click(int tag);
+    void sBitBtn17Click();
+    void sBitBtn18Click();
+    void btnSaveInfoClick();
+    void btnDirClick();
+    void btnResetClick();
     // Shared click of the 27 keypad fields.
     void edtMois1Click(QLineEdit *field);
     // Keyboard keys beside the sample name and the file-name prefix.
@@ -139,6 +156,10 @@ private:
     TestPage *testPage_ = nullptr;
     StandardPage *standardPage_ = nullptr;
     InterceptPage *interceptPage_ = nullptr;
+    WeightPage *weightPage_ = nullptr;
+    SettingPage *settingPage_ = nullptr;
+    MaintainPage *maintainPage_ = nullptr;
+    SystemPage *systemPage_ = nullptr;
     std::unique_ptr<Program> program_;
     QLabel *statusLabels_[6] = {};
     std::unique_ptr<Tdm> dm_;
