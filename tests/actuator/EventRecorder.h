@@ -3,6 +3,7 @@
 // the library hands over, in order, and a result written back for event 3 as
 // the program would write it) and a fixture with the server running.
 #include "Actuator.h"
+#include "FreePort.h"
 #include "PlcClient.h"
 #include "SimProcess.h"
 
@@ -76,9 +77,9 @@ class Server : public ::testing::Test {
 protected:
     void SetUp() override {
         resetRecorder();
-        h = CreateWrDevice(sim.path().c_str(), 115200, 'N', 8, 1);
+        h = CreateWrDevice(sim.Pty().c_str(), 115200, 'N', 8, 1);
         ASSERT_EQ(ConnectDevice(h), 0);
-        port = freeTcpPort();
+        port = FreeTcpPort();
         ASSERT_EQ(StartTcpSlaveEx(h, port, 60, 10, &onEvent), 0);
         // The registers outlive a restart, also from one test to the next: a
         // neutral command with sequence 0 lets each test count from 1.

@@ -39,25 +39,25 @@ Record lastEvent(uint16_t code) {
 
 TEST_F(ServerFault, PulledCableWhileIdleShowsAndClears) {
     PlcClient plc(port);
-    ASSERT_EQ(sim.send("silent on"), "ok");
+    ASSERT_EQ(sim.Send("silent on"), "ok");
     ASSERT_TRUE(waitReg(plc, 9, kFaultComm, 5000ms));
     EXPECT_EQ(plc.reg(0), 100);
     EXPECT_EQ(lastEvent(100)[9], kFaultComm);
-    ASSERT_EQ(sim.send("silent off"), "ok");
+    ASSERT_EQ(sim.Send("silent off"), "ok");
     ASSERT_TRUE(waitReg(plc, 9, 0, 5000ms));
     EXPECT_EQ(plc.reg(0), 100);
     EXPECT_EQ(lastEvent(100)[9], 0);
 }
 
 TEST_F(ServerFault, PulledCableDuringAMeasurementFailsIt) {
-    ASSERT_EQ(sim.send("scale 1"), "ok");
+    ASSERT_EQ(sim.Send("scale 1"), "ok");
     PlcClient plc(port);
     ASSERT_EQ(plc.order(2, 4, 1, 1), 0);
     const auto end = Clock::now() + 500ms;
-    while (sim.reg(5) != 1 && Clock::now() < end)
+    while (sim.Reg(5) != 1 && Clock::now() < end)
         std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(sim.reg(5), 1);  // the instrument measures
-    ASSERT_EQ(sim.send("silent on"), "ok");
+    ASSERT_EQ(sim.Reg(5), 1);  // the instrument measures
+    ASSERT_EQ(sim.Send("silent on"), "ok");
     Regs r;
     ASSERT_TRUE(plc.waitDone(1, r, 9000));  // the instrument's 1 s + the link's 5 s
     EXPECT_EQ(r[14], 3);
@@ -83,7 +83,7 @@ TEST_F(ServerFault, StartOnTheSamePortKeepsTheRunningMeasurement) {
 TEST_F(ServerFault, StartOnAnotherPortWaitsForTheRunningCommand) {
     PlcClient plc(port);
     ASSERT_EQ(plc.order(2, 4, 1, 50), 0);  // 0.5 s
-    const int other = freeTcpPort();
+    const int other = FreeTcpPort();
     ASSERT_EQ(StartTcpSlaveEx(h, other, 60, 10, &onEvent), 0);
     // The measurement ended before the switch, and its result is kept.
     const auto codes = recorder.codes();
@@ -170,10 +170,10 @@ TEST_F(ServerFault, BusyInstrumentIsReportedAsBusy) {
 // A command nobody waits for any more is ended on the instrument.
 TEST(ActuatorGiveUp, TimedOutCommandResetsTheInstrument) {
     SimProcess sim{{"--scale", "100"}};  // a 1 s command takes 100 s
-    const int32_t h = CreateWrDevice(sim.path().c_str(), 115200, 'N', 8, 1);
+    const int32_t h = CreateWrDevice(sim.Pty().c_str(), 115200, 'N', 8, 1);
     ASSERT_EQ(ConnectDevice(h), 0);
     EXPECT_EQ(SendCommands(h, 2, 0, 1, 0), -2);  // given up after 1 + 5 s
-    EXPECT_EQ(sim.reg(0), 100);
+    EXPECT_EQ(sim.Reg(0), 100);
     DestroyDevice(h);
 }
 

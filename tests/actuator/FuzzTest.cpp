@@ -2,6 +2,7 @@
 // arrives, the server answers well-formed requests afterwards and every reply
 // it sends is a well-formed frame.
 #include "Actuator.h"
+#include "FreePort.h"
 #include "PlcClient.h"
 #include "SimProcess.h"
 
@@ -117,9 +118,9 @@ std::vector<uint8_t> hostile(std::mt19937 &rng) {
 
 TEST(ServerFuzz, HostileFramesLeaveTheServerAnswering) {
     SimProcess sim{{"--scale", "0.01"}};
-    const int32_t h = CreateWrDevice(sim.path().c_str(), 115200, 'N', 8, 1);
+    const int32_t h = CreateWrDevice(sim.Pty().c_str(), 115200, 'N', 8, 1);
     ASSERT_EQ(ConnectDevice(h), 0);
-    const int port = freeTcpPort();
+    const int port = FreeTcpPort();
     ASSERT_EQ(StartTcpSlaveEx(h, port, 60, 10, nullptr), 0);
 
     std::mt19937 rng(20240611);

@@ -28,7 +28,7 @@ double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(
 bool waitReg(SimProcess &sim, int reg, int value, std::chrono::milliseconds limit = 3000ms) {
     const auto end = Clock::now() + limit;
     while (Clock::now() < end) {
-        if (sim.reg(reg) == value)
+        if (sim.Reg(reg) == value)
             return true;
         std::this_thread::sleep_for(2ms);
     }
@@ -38,7 +38,7 @@ bool waitReg(SimProcess &sim, int reg, int value, std::chrono::milliseconds limi
 class Link : public ::testing::Test {
 protected:
     void SetUp() override {
-        h = CreateWrDevice(sim.path().c_str(), 115200, 'N', 8, 1);
+        h = CreateWrDevice(sim.Pty().c_str(), 115200, 'N', 8, 1);
         ASSERT_GT(h, 0);
         ASSERT_EQ(ConnectDevice(h), 0);
     }
@@ -105,8 +105,8 @@ TEST(ActuatorArgs, MissingPortIsNotOpen) {
 }
 
 TEST_F(Link, ReadsWhatTheInstrumentReports) {
-    ASSERT_EQ(sim.send("set live -25"), "ok");
-    ASSERT_EQ(sim.send("fault 16"), "ok");
+    ASSERT_EQ(sim.Send("set live -25"), "ok");
+    ASSERT_EQ(sim.Send("fault 16"), "ok");
     uint16_t v[2] = {};
     EXPECT_EQ(ReadVersion(h, v, 2), 2);
     EXPECT_EQ(v[0], 258);
@@ -123,8 +123,8 @@ TEST_F(Link, ReadsWhatTheInstrumentReports) {
 }
 
 TEST_F(Link, MeasurementFillsTheDataBlock) {
-    ASSERT_EQ(sim.send("set raw 4321"), "ok");
-    ASSERT_EQ(sim.send("set weight -7"), "ok");
+    ASSERT_EQ(sim.Send("set raw 4321"), "ok");
+    ASSERT_EQ(sim.Send("set weight -7"), "ok");
     const auto t0 = Clock::now();
     ASSERT_EQ(SendCommands(h, 2, 0, 20, 0), 0);
     EXPECT_GE(secondsSince(t0), 0.19);  // 20 s at scale 0.01: it waited for the instrument
@@ -139,7 +139,7 @@ TEST_F(Link, MeasurementFillsTheDataBlock) {
 }
 
 TEST_F(Link, CalibrationUpdatesTheTestVoltage) {
-    ASSERT_EQ(sim.send("set vcc 2750"), "ok");
+    ASSERT_EQ(sim.Send("set vcc 2750"), "ok");
     ASSERT_EQ(SendCommands(h, 3, 0, 1, 0), 0);
     uint16_t mv = 0;
     EXPECT_EQ(ReadVcc(h, &mv), 0);
@@ -156,7 +156,7 @@ TEST_F(Link, CommandsOfTheProgramSucceed) {
 }
 
 TEST_F(Link, FailedAndRefusedCommands) {
-    ASSERT_EQ(sim.send("fail 2"), "ok");
+    ASSERT_EQ(sim.Send("fail 2"), "ok");
     EXPECT_EQ(SendCommands(h, 2, 0, 1, 0), -3);  // instrument reports failure
     EXPECT_EQ(SendCommands(h, 99, 0, 1, 0), -3); // unknown command: exception
     // A command while another runs is refused (busy).
@@ -168,20 +168,20 @@ TEST_F(Link, FailedAndRefusedCommands) {
 
 TEST_F(Link, WriteParamsValidatedByTheInstrument) {
     EXPECT_EQ(WriteParams(h, 10000, 13000, 100, 5, 1), 0);
-    EXPECT_EQ(sim.reg(20), 10000);
-    EXPECT_EQ(sim.reg(24), 1);
+    EXPECT_EQ(sim.Reg(20), 10000);
+    EXPECT_EQ(sim.Reg(24), 1);
     struct Case { int start, stop, step, decay, ask, expected; };
     for (const Case &c : {Case{12000, 10500, 50, 0, 0, -3}, Case{10500, 10500, 50, 0, 0, -3},
                           Case{10500, 12000, 0, 0, 0, -3}, Case{10500, 12000, 1501, 0, 0, -3},
                           Case{10500, 12000, 50, 64, 0, -3}, Case{10500, 12000, 50, 0, 2, -3},
                           Case{-1, 12000, 50, 0, 0, -4}, Case{10500, 70000, 50, 0, 0, -4}})
         EXPECT_EQ(WriteParams(h, c.start, c.stop, c.step, c.decay, c.ask), c.expected) << c.start << "," << c.stop;
-    EXPECT_EQ(sim.reg(20), 10000);  // refused writes changed nothing
+    EXPECT_EQ(sim.Reg(20), 10000);  // refused writes changed nothing
 }
 
 TEST_F(Link, ResponseStateGoesToTheLastConnectedInstrument) {
     EXPECT_EQ(ResponseState(0, 255), 0);
-    EXPECT_EQ(sim.reg(7), 255);
+    EXPECT_EQ(sim.Reg(7), 255);
     EXPECT_EQ(ResponseState(0, -1), -4);
 }
 
@@ -195,11 +195,11 @@ TEST_F(Link, DisconnectedDeviceIsNotOpen) {
 }
 
 TEST_F(Link, PulledCableMidMeasurementEndsInBoundedTime) {
-    ASSERT_EQ(sim.send("scale 1"), "ok");
+    ASSERT_EQ(sim.Send("scale 1"), "ok");
     const auto t0 = Clock::now();
     auto run = std::async(std::launch::async, [&] { return SendCommands(h, 2, 0, 1, 0); });
     ASSERT_TRUE(waitReg(sim, 5, 1));
-    ASSERT_EQ(sim.send("silent on"), "ok");
+    ASSERT_EQ(sim.Send("silent on"), "ok");
     ASSERT_EQ(run.wait_for(8s), std::future_status::ready);  // bound: b + 5 s of polling
     EXPECT_EQ(run.get(), -2);
     EXPECT_GT(secondsSince(t0), 5.5);  // it did not give up before its bound
@@ -208,14 +208,14 @@ TEST_F(Link, PulledCableMidMeasurementEndsInBoundedTime) {
     EXPECT_EQ(ReadFaultCode(h, &f), -2);
     EXPECT_LT(secondsSince(t1), 1.0);
     // Cable back: the next call works, no stale reply taken for its answer.
-    ASSERT_EQ(sim.send("silent off"), "ok");
-    ASSERT_EQ(sim.send("fault 5"), "ok");
+    ASSERT_EQ(sim.Send("silent off"), "ok");
+    ASSERT_EQ(sim.Send("fault 5"), "ok");
     EXPECT_EQ(ReadFaultCode(h, &f), 0);
     EXPECT_EQ(f, 5);
 }
 
 TEST_F(Link, ConcurrentCallersTakeTurnsOnTheLine) {
-    ASSERT_EQ(sim.send("set live 77"), "ok");
+    ASSERT_EQ(sim.Send("set live 77"), "ok");
     std::atomic<int> bad{0};
     std::vector<std::thread> readers;
     auto cmd = std::async(std::launch::async, [&] { return SendCommands(h, 2, 0, 30, 0); });
@@ -240,7 +240,7 @@ TEST(ActuatorNoInstrument, ConnectGivesNoAnswerWithinItsTimeOut) {
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
-    for (const std::string &port : {silent.path(), std::string(ptsname(master))}) {
+    for (const std::string &port : {silent.Pty(), std::string(ptsname(master))}) {
         const int32_t h = CreateWrDevice(port.c_str(), 9600, 'N', 8, 1);
         const auto t0 = Clock::now();
         EXPECT_EQ(ConnectDevice(h), -2) << port;
@@ -254,8 +254,8 @@ TEST(ActuatorNoInstrument, ConnectGivesNoAnswerWithinItsTimeOut) {
 
 TEST(ActuatorDevices, SeveralInstrumentsAtOnce) {
     SimProcess a{{"--raw", "111", "--scale", "0.01"}}, b{{"--raw", "222", "--scale", "0.01"}};
-    const int32_t ha = CreateWrDevice(a.path().c_str(), 115200, 'N', 8, 1);
-    const int32_t hb = CreateWrDevice(b.path().c_str(), 115200, 'N', 8, 1);
+    const int32_t ha = CreateWrDevice(a.Pty().c_str(), 115200, 'N', 8, 1);
+    const int32_t hb = CreateWrDevice(b.Pty().c_str(), 115200, 'N', 8, 1);
     ASSERT_EQ(ConnectDevice(ha), 0);
     ASSERT_EQ(ConnectDevice(hb), 0);
     auto ra = std::async(std::launch::async, [&] { return SendCommands(ha, 2, 0, 10, 0); });
@@ -286,7 +286,7 @@ TEST(ActuatorDevices, PortPastTheSelectLimitIsNotOpenedNotFatal) {
         ASSERT_GE(fd, 0);
         filler.push_back(fd);
     }
-    const int32_t h = CreateWrDevice(sim.path().c_str(), 115200, 'N', 8, 1);
+    const int32_t h = CreateWrDevice(sim.Pty().c_str(), 115200, 'N', 8, 1);
     EXPECT_EQ(ConnectDevice(h), -1);
     uint16_t v[2];
     EXPECT_EQ(ReadVersion(h, v, 2), -1);

@@ -41,7 +41,7 @@ int threadCount() {
 TEST_F(Server, GrainChangeThenMeasurement) {
     PlcClient plc(port);
     ASSERT_TRUE(plc.connected());
-    ASSERT_EQ(sim.send("set raw 2345"), "ok");
+    ASSERT_EQ(sim.Send("set raw 2345"), "ok");
     Regs r;
     ASSERT_EQ(plc.order(1, 7, 1), 0);
     ASSERT_TRUE(plc.waitDone(1, r));
@@ -84,8 +84,8 @@ TEST_F(Server, ResetFailureAndRejection) {
     EXPECT_EQ(r[14], 2);
     EXPECT_EQ(r[0], 254);
 
-    ASSERT_EQ(sim.send("fail 2"), "ok");
-    ASSERT_EQ(sim.send("fault 16"), "ok");
+    ASSERT_EQ(sim.Send("fail 2"), "ok");
+    ASSERT_EQ(sim.Send("fault 16"), "ok");
     ASSERT_EQ(plc.order(2, 3, 2), 0);
     ASSERT_TRUE(plc.waitDone(2, r));
     EXPECT_EQ(r[14], 3);
@@ -170,7 +170,7 @@ TEST_F(Server, RequestsCheckedAgainstTheMap) {
 }
 
 TEST_F(Server, FaultPollSendsEvent100) {
-    ASSERT_EQ(sim.send("fault 32"), "ok");
+    ASSERT_EQ(sim.Send("fault 32"), "ok");
     const auto ev = recorder.waitFor(1, 4000ms);
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0][0], 100);
@@ -249,7 +249,7 @@ TEST_F(Server, StopDuringACommandIsPromptAndResetsTheInstrument) {
     ASSERT_EQ(StopTcpSlave(), 0);
     EXPECT_LT(Clock::now() - t0, 1500ms);
     // Nobody waits for the measurement any more: the instrument is reset.
-    EXPECT_EQ(sim.reg(0), 100);
+    EXPECT_EQ(sim.Reg(0), 100);
     // After a restart the PLC sees the abandoned command ended, failed.
     ASSERT_EQ(StartTcpSlaveEx(h, port, 60, 10, &onEvent), 0);
     PlcClient again(port);

@@ -62,8 +62,8 @@ private:
 };
 
 TEST(Simulator, AnswersUnitOneOnlyAndKeepsItsFraming) {
-    SimProcess sim;
-    RawLine line(sim.path());
+    SimProcess sim{SimProcess::Args{}};  // running, no options
+    RawLine line(sim.Pty());
     ASSERT_TRUE(line.ok());
     const auto readVersion = rtu({1, 3, 0, 17, 0, 2});
     const auto expected = rtu({1, 3, 4, 1, 2, 2, 3});
@@ -76,7 +76,7 @@ TEST(Simulator, AnswersUnitOneOnlyAndKeepsItsFraming) {
     auto write2 = rtu({2, 16, 0, 7, 0, 1, 2, 0, 9});
     write2.insert(write2.end(), readVersion.begin(), readVersion.end());
     EXPECT_EQ(line.ask(write2), expected);
-    EXPECT_EQ(sim.reg(7), 0);
+    EXPECT_EQ(sim.Reg(7), 0);
     // Noise before a frame, and a frame with a bad CRC.
     auto noisy = std::vector<uint8_t>{0x55, 0xAA};
     noisy.insert(noisy.end(), readVersion.begin(), readVersion.end());
@@ -95,7 +95,7 @@ TEST(Simulator, AnswersUnitOneOnlyAndKeepsItsFraming) {
 
 TEST(Simulator, CommandsTakeTheirTimeAndRefuseWhileBusy) {
     SimProcess sim{{"--scale", "0.01"}};
-    modbus_t *ctx = modbus_new_rtu(sim.path().c_str(), 115200, 'N', 8, 1);
+    modbus_t *ctx = modbus_new_rtu(sim.Pty().c_str(), 115200, 'N', 8, 1);
     ASSERT_EQ(modbus_connect(ctx), 0);
     modbus_set_slave(ctx, 1);
     const uint16_t measure[5] = {2, 0, 50, 0, 1};  // 0.5 s
@@ -120,26 +120,26 @@ TEST(Simulator, CommandsTakeTheirTimeAndRefuseWhileBusy) {
 }
 
 TEST(Simulator, ControlLines) {
-    SimProcess sim;
-    EXPECT_EQ(sim.send("set raw 1000"), "ok");
-    EXPECT_EQ(sim.send("fail 2"), "ok");
-    EXPECT_EQ(sim.send("silent on"), "ok");
-    EXPECT_EQ(sim.send("silent off"), "ok");
-    EXPECT_EQ(sim.send("scale 0.01"), "ok");
-    EXPECT_EQ(sim.send("fault 16"), "ok");
-    EXPECT_EQ(sim.reg(16), 16);
-    EXPECT_EQ(sim.send("set live -3"), "ok");
-    EXPECT_EQ(sim.reg(15), 65533);
+    SimProcess sim{SimProcess::Args{}};  // running, no options
+    EXPECT_EQ(sim.Send("set raw 1000"), "ok");
+    EXPECT_EQ(sim.Send("fail 2"), "ok");
+    EXPECT_EQ(sim.Send("silent on"), "ok");
+    EXPECT_EQ(sim.Send("silent off"), "ok");
+    EXPECT_EQ(sim.Send("scale 0.01"), "ok");
+    EXPECT_EQ(sim.Send("fault 16"), "ok");
+    EXPECT_EQ(sim.Reg(16), 16);
+    EXPECT_EQ(sim.Send("set live -3"), "ok");
+    EXPECT_EQ(sim.Reg(15), 65533);
     for (const char *bad : {"set raw", "set raw 70000", "set nothing 1", "silent maybe", "scale -1", "frobnicate"})
-        EXPECT_EQ(sim.send(bad).rfind("error:", 0), 0u) << bad;
+        EXPECT_EQ(sim.Send(bad).rfind("error:", 0), 0u) << bad;
 }
 
 TEST(Simulator, StopsOnEndOfInputAndOnSigterm) {
-    SimProcess a;
-    EXPECT_EQ(a.finish(), 0);
+    SimProcess a{SimProcess::Args{}};  // running, no options
+    EXPECT_EQ(a.Finish(), 0);
     SimProcess b{{"--no-stdin"}};
-    ASSERT_EQ(kill(b.pid(), SIGTERM), 0);
-    EXPECT_EQ(b.finish(), 0);
+    ASSERT_EQ(kill(b.Pid(), SIGTERM), 0);
+    EXPECT_EQ(b.Finish(), 0);
 }
 
 TEST(Simulator, HelpAndBadOptions) {
@@ -160,9 +160,9 @@ TEST(Simulator, HelpAndBadOptions) {
 }
 
 TEST(Simulator, MbpollAsAnOutsideMaster) {
-    SimProcess sim;
+    SimProcess sim{SimProcess::Args{}};  // running, no options
     const std::string cmd = std::string(MBPOLL_EXE) + " -m rtu -b 115200 -P none -a 1 -r 17 -c 2 -0 -1 -t 4 " +
-                            sim.path() + " 2>&1";
+                            sim.Pty() + " 2>&1";
     FILE *p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;

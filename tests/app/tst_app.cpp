@@ -2,8 +2,8 @@
 // program folder with the fake instrument library, navigation, the password
 // gate, the status labels, the heartbeat, the controls as designed and the
 // 1024 x 600 layout.
-#include "../common/TestLog.h"
 #include "FakeActuator.h"
+#include "TestLog.h"
 #include "ActuatorLib.h"
 #include "Global.h"
 #include "Heartbeat.h"
@@ -75,14 +75,7 @@ struct Folder {
     QString libraryPath() const { return dir + QStringLiteral("core/libActuator.so"); }
     QStringList logLines() const { return ReadLogLines(dir + QStringLiteral("log")); }
     // Position of the first line containing text, -1 when none.
-    int logIndex(const QString &text) const
-    {
-        const QStringList lines = logLines();
-        for (int i = 0; i < lines.size(); ++i)
-            if (lines[i].contains(text))
-                return i;
-        return -1;
-    }
+    int logIndex(const QString &text) const { return LogIndex(logLines(), text); }
 };
 
 // What the modal seam saw.

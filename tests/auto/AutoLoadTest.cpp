@@ -4,20 +4,20 @@
 // must hold every reading and every result in the order the PLC saw them.
 #include "ActuatorLib.h"
 #include "AutoMode.h"
+#include "FreePort.h"
 #include "Global.h"
 #include "PlcClient.h"
 #include "SimProcess.h"
 #include "StoreFiles.h"
 #include "TextForms.h"
+#include "WaitFor.h"
 #include "log4me.h"
 
 #include <QCoreApplication>
 #include <QDate>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -36,20 +36,6 @@ struct QuietView final : AutoModeView {
     QString FaultStatusText(int) override { return {}; }
     QString FaultReasonText(int) override { return {}; }
 };
-
-int FreePort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
-
-void WaitUntil(const std::function<bool()> &cond, int ms)
-{
-    QDeadlineTimer t(ms);
-    while (!cond() && !t.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 TEST(AutoModeLoad, ThousandMeasurementsWithBusyUiThreadLoseNothing)
 {
@@ -74,11 +60,11 @@ TEST(AutoModeLoad, ThousandMeasurementsWithBusyUiThreadLoseNothing)
     instrumentHandle = lib.CreateWrDevice(sim.Pty().c_str(), 115200, 'N', 8, 1);
     ASSERT_EQ(lib.ConnectDevice(instrumentHandle), 0);
 
-    PlcRec.Port = FreePort();
+    PlcRec.Port = FreeTcpPort();
     QuietView view;
     InitAutoMode(&lib, &view);
     SetAutoMode(true);
-    WaitUntil([&] { return !view.ret.isEmpty() || !view.err.isEmpty(); }, 10000);
+    WaitFor([&] { return !view.ret.isEmpty() || !view.err.isEmpty(); }, 10000);
     ASSERT_EQ(view.ret, QStringLiteral("扦捡系统连接成功！"));
 
     // The UI thread spends most of its time elsewhere while events pour in.
@@ -103,7 +89,7 @@ TEST(AutoModeLoad, ThousandMeasurementsWithBusyUiThreadLoseNothing)
             plcError = "grain change: " + c.LastError();
         } else {
             for (int i = 0; i < kMeasurements; ++i) {
-                if (!sim.Command("set raw " + std::to_string(1000 + i))) {
+                if (sim.Send("set raw " + std::to_string(1000 + i)) != "ok") {
                     plcError = "simulator did not take the reading";
                     break;
                 }
@@ -119,7 +105,7 @@ TEST(AutoModeLoad, ThousandMeasurementsWithBusyUiThreadLoseNothing)
         }
         plcDone = true;
     });
-    WaitUntil([&] { return plcDone.load(); }, 600000);
+    WaitFor([&] { return plcDone.load(); }, 600000);
     plc.join();
     busy.stop();
     QCoreApplication::sendPostedEvents();

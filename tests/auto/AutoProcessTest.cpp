@@ -1,5 +1,6 @@
 // The real program folder as a process, the real library, the simulator on a
 // pty and PLC clients on loopback (libmodbus, and the mbpoll command).
+#include "FreePort.h"
 #include "PlcClient.h"
 #include "ProgramFolder.h"
 #include "SimProcess.h"
@@ -103,8 +104,8 @@ TEST_F(AutoProcess, GrainChangeAndMeasurementReturnWheatResult)
 
 TEST_F(AutoProcess, RefusedMeasurementIsAFault)
 {
-    ASSERT_TRUE(sim.Command("fail 2"));
-    ASSERT_TRUE(sim.Command("set fault 16"));
+    ASSERT_EQ(sim.Send("fail 2"), "ok");
+    ASSERT_EQ(sim.Send("set fault 16"), "ok");
     PlcClient plc;
     ASSERT_TRUE(plc.Connect("127.0.0.1", port)) << plc.LastError();
     PlcClient::Registers r{};

@@ -4,12 +4,13 @@
 #include "ActuatorLib.h"
 #include "AutoMode.h"
 #include "DeviceStatus.h"
+#include "FreePort.h"
 #include "Keypad.h"
 #include "ModalSeam.h"
 #include "PlcClient.h"
 #include "ProgramFolder.h"
 #include "SimProcess.h"
-#include "WindowTestKit.h"
+#include "WindowHelpers.h"
 #include "uMain.h"
 
 #include <QAbstractButton>
@@ -139,7 +140,7 @@ protected:
 
 TEST_F(AutoModeFaults, PulledCableTurnsTheLabelsRedAndBack)
 {
-    ASSERT_TRUE(sim.Command("silent on"));
+    ASSERT_EQ(sim.Send("silent on"), "ok");
     EXPECT_TRUE(WaitFor([&] { return AllLabelsShow(QStringLiteral("设备状态-[通讯故障]")); }, 5000));
     PlcClient::Registers r{};
     {
@@ -149,7 +150,7 @@ TEST_F(AutoModeFaults, PulledCableTurnsTheLabelsRedAndBack)
     }
     EXPECT_EQ(r[0], 100);
     EXPECT_EQ(r[9], 65535);
-    ASSERT_TRUE(sim.Command("silent off"));
+    ASSERT_EQ(sim.Send("silent off"), "ok");
     EXPECT_TRUE(WaitFor([&] { return AllLabelsShow(QStringLiteral("设备状态-[正常]")); }, 5000));
 }
 

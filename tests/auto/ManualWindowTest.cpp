@@ -2,6 +2,7 @@
 // and the simulator: what the operator sees must agree with what reached the
 // instrument, the sample database, the CSV file and the grain catalogue.
 #include "DeviceStatus.h"
+#include "FreePort.h"
 #include "Global.h"
 #include "GrainCatalogue.h"
 #include "Keypad.h"
@@ -10,7 +11,7 @@
 #include "Program.h"
 #include "ProgramFolder.h"
 #include "SimProcess.h"
-#include "WindowTestKit.h"
+#include "WindowHelpers.h"
 #include "TextForms.h"
 #include "log4me.h"
 #include "uMain.h"
@@ -203,7 +204,7 @@ TEST_F(ManualWorkflows, FivePointCalibrationIsSavedForTheCategoryAndUsedAtOnce)
     EXPECT_EQ(Text(QStringLiteral("sLabel3")), QStringLiteral("选择 - [小麦]"));
     for (int n = 1; n <= 5; ++n) {
         const QString vcc = QString::number(1000 * n);
-        ASSERT_TRUE(sim.Command("set vcc " + vcc.toStdString()));
+        ASSERT_EQ(sim.Send("set vcc " + vcc.toStdString()), "ok");
         RunToEnd(OpKind::Verify, [&] { w->btnVerify1Click(n); });
         EXPECT_EQ(Text(QStringLiteral("lblVerify")), QStringLiteral("校准一组系数成功！"));
         EXPECT_EQ(Text(QStringLiteral("edtTest%1").arg(n)), vcc);
@@ -238,7 +239,7 @@ TEST_F(ManualWorkflows, FivePointCalibrationIsSavedForTheCategoryAndUsedAtOnce)
     }
 
     w->btnTestClick(3);
-    ASSERT_TRUE(sim.Command("set raw 3000"));
+    ASSERT_EQ(sim.Send("set raw 3000"), "ok");
     ManTest();
     EXPECT_EQ(Text(QStringLiteral("lblManTest")), QStringLiteral("含水率检测成功！"));
     EXPECT_EQ(Text(QStringLiteral("edtMoisture")), QStringLiteral("12.00"));
@@ -247,16 +248,16 @@ TEST_F(ManualWorkflows, FivePointCalibrationIsSavedForTheCategoryAndUsedAtOnce)
 TEST_F(ManualWorkflows, RefusedCommandShowsTheFaultAndFreesTheNextTest)
 {
     w->btnTestClick(3);
-    ASSERT_TRUE(sim.Command("fail 2"));
-    ASSERT_TRUE(sim.Command("fault 16"));
+    ASSERT_EQ(sim.Send("fail 2"), "ok");
+    ASSERT_EQ(sim.Send("fault 16"), "ok");
     ManTest();
     EXPECT_EQ(Text(QStringLiteral("lblManTest")), QStringLiteral("手动执行检测失败，水分仪故障！"));
     EXPECT_TRUE(AllStatusLabelsShow(QStringLiteral("设备状态-[没有粮食在漏斗中]")));
     EXPECT_TRUE(Text(QStringLiteral("edtMoisture")).isEmpty());
     EXPECT_TRUE(Samples().empty());
 
-    ASSERT_TRUE(sim.Command("fail 0"));
-    ASSERT_TRUE(sim.Command("fault 0"));
+    ASSERT_EQ(sim.Send("fail 0"), "ok");
+    ASSERT_EQ(sim.Send("fault 0"), "ok");
     ManTest();
     EXPECT_EQ(Text(QStringLiteral("lblManTest")), QStringLiteral("含水率检测成功！"));
     EXPECT_EQ(Text(QStringLiteral("edtMoisture")), QStringLiteral("12.34"));
@@ -280,7 +281,7 @@ TEST_F(ManualWorkflows, GrainSelectionOnTheTestPageReachesTheInstrument)
     for (const Case &c : {Case{"fail 5", QStringLiteral("粮食品种修改失败！")},
                           Case{"fail 0", QStringLiteral("粮食品种修改成功，准备就绪！")}}) {
         SCOPED_TRACE(c.fail);
-        ASSERT_TRUE(sim.Command(c.fail));
+        ASSERT_EQ(sim.Send(c.fail), "ok");
         const auto logged = DayLogLines(root).count(logLine);
         list->setCurrentRow(0);
         RunToEnd(OpKind::Grain, [&] { w->lbTypeClick(); });

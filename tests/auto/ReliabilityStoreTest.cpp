@@ -2,6 +2,7 @@
 // library, the simulator on a pty) whose grain catalogue is random bytes: the
 // file is kept aside, the start goes on without a box, and the sampling
 // system is served with the first-run 小麦.
+#include "FreePort.h"
 #include "PlcClient.h"
 #include "ProgramFolder.h"
 #include "SimProcess.h"

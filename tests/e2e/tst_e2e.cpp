@@ -1,16 +1,16 @@
 // The real program folder (humitro + core/libActuator.so), copied into a temp
 // folder, started as a process against the instrument simulator on a pty and
 // without it, and stopped with SIGTERM: the log shows the run in order.
-#include "../common/TestLog.h"
+#include "FreePort.h"
 #include "KeyValueStore.h"
 #include "StoreFiles.h"
+#include "TestLog.h"
 #include "TextForms.h"
 
 #include <QDir>
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
@@ -38,22 +38,13 @@ struct ProgramFolder {
         CreateMissingStores();
         UpdateSetting(QStringLiteral("config"), QStringLiteral("Delay"), QStringLiteral("0"));
         UpdateSetting(QStringLiteral("conn"), QStringLiteral("SerialPort"), serialPort);
-        QTcpServer probe; // a free local port for the sampling-system server
-        probe.listen(QHostAddress::LocalHost, 0);
-        UpdateSetting(QStringLiteral("conn"), QStringLiteral("Port"), QString::number(probe.serverPort()));
-        probe.close();
+        // A free local port for the sampling-system server.
+        UpdateSetting(QStringLiteral("conn"), QStringLiteral("Port"), QString::number(FreeTcpPort()));
         InsertSetting(QStringLiteral("conn"), 15, QStringLiteral("HeartIp"), QStringLiteral("127.0.0.1"));
         InsertSetting(QStringLiteral("conn"), 16, QStringLiteral("HeartPort"), QString::number(heartPort));
     }
     QStringList log() const { return ReadLogLines(dir + QStringLiteral("log")); }
-    int logIndex(const QString &text) const
-    {
-        const QStringList lines = log();
-        for (int i = 0; i < lines.size(); ++i)
-            if (lines[i].contains(text))
-                return i;
-        return -1;
-    }
+    int logIndex(const QString &text) const { return LogIndex(log(), text); }
 };
 
 void StartProgram(QProcess &p, const ProgramFolder &f)

@@ -1,10 +1,11 @@
 // The instrument binding, the device-status texts, connecting and closing,
 // and the heartbeat, against the fake library and a loopback listener.
-#include "../app/FakeActuator.h"
 #include "ActuatorLib.h"
 #include "DeviceStatus.h"
+#include "FakeActuator.h"
 #include "Global.h"
 #include "Heartbeat.h"
+#include "TestLog.h"
 #include "TextForms.h"
 #include "log4me.h"
 
@@ -36,17 +37,6 @@ public:
     }
     void SetAutoRetError(const QString &text) override { autoRetError = text; }
 };
-
-QString ReadLog(const QString &dir)
-{
-    QString all;
-    for (const QFileInfo &f : QDir(dir + QStringLiteral("log")).entryInfoList({QStringLiteral("2*.log")})) {
-        QFile file(f.filePath());
-        file.open(QIODevice::ReadOnly);
-        all += FromGbk(file.readAll());
-    }
-    return all;
-}
 } // namespace
 
 class TestInstrument : public QObject {
@@ -197,7 +187,7 @@ private slots:
         QCOMPARE(fake.calls(), QStringLiteral("CreateWrDevice(ttyFAKE,115200,E,7,2);ConnectDevice(42);"
                                               "StopTcpSlave();Disconnect(42);DestroyDevice(42);"));
         LogStop();
-        const QString log = ReadLog(dir);
+        const QString log = ReadLogLines(dir + QStringLiteral("log")).join(QStringLiteral("\r\n"));
         QVERIFY2(log.contains(logLine), qPrintable(log));
         QVERIFY(log.indexOf(logLine) < log.indexOf(QStringLiteral("[info ]系统：关闭 扦捡 和水分仪设备！")));
         instrumentHandle = 0;

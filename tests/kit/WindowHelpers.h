@@ -1,13 +1,11 @@
 #pragma once
 // What the window tests share: the password keypad answered through the
-// modal seam, and a bounded wait that keeps the event loop running.
+// modal seam, and the bounded wait that keeps the event loop running.
 #include "Keypad.h"
 #include "ModalSeam.h"
+#include "WaitFor.h"
 
 #include <QAbstractButton>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <functional>
 
 // Answers the password keypad by pressing the keys of text, then Return.
 inline void AnswerKeypadWith(const QString &text)
@@ -21,16 +19,4 @@ inline void AnswerKeypadWith(const QString &text)
         calc->findChild<QAbstractButton *>(QStringLiteral("edtReturn"))->click();
         return calc->result();
     });
-}
-
-// Serves events until cond holds; false after ms.
-inline bool WaitFor(const std::function<bool()> &cond, int ms)
-{
-    QDeadlineTimer t(ms);
-    while (!cond()) {
-        if (t.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }

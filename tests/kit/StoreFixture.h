@@ -3,7 +3,7 @@
 // log/ at a fixed moment so its lines can be read back.
 #include "Global.h"
 #include "StoreFiles.h"
-#include "TextForms.h"
+#include "TestLog.h"
 #include "log4me.h"
 
 #include <QDir>
@@ -40,12 +40,9 @@ protected:
     // Event log lines of the test without time stamp and the log's own lines.
     QStringList LogLines() const
     {
-        QFile f(program_ + QStringLiteral("log/20240305.log"));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
         QStringList out;
-        for (const QString &line : FromGbk(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-            const QString rest = line.mid(20);
+        for (const QString &line : ReadLogFile(program_ + QStringLiteral("log/20240305.log"))) {
+            const QString rest = WithoutStamp(line);
             if (!rest.contains(QStringLiteral("log4me: ")))
                 out.append(rest);
         }

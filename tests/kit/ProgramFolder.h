@@ -5,22 +5,10 @@
 // start-up delay, and a log at level info.
 #include "KeyValueStore.h"
 #include "StoreFiles.h"
+#include "TestLog.h"
 
-#include "../common/TestLog.h"
-#include "TextForms.h"
-
-#include <QDate>
 #include <QDir>
 #include <QFile>
-#include <QTcpServer>
-#include <QUdpSocket>
-
-inline int FreeTcpPort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
 
 inline bool PrepareProgramFolder(const QString &root, const QString &program, const QString &coreLib,
                                  const QString &pty, int serverPort, int heartPort)
@@ -54,6 +42,6 @@ inline QStringList DayLogLines(const QString &root)
 {
     QStringList out;
     for (const QString &l : ReadLogLines(root + QStringLiteral("logs")))
-        out << l.mid(20);
+        out << WithoutStamp(l);
     return out;
 }
