@@ -245,6 +245,11 @@ TEST_F(Server, StopDuringACommandIsPromptAndResetsTheInstrument) {
     PlcClient plc(port);
     ASSERT_EQ(plc.order(2, 1, 1, 600), 0);  // 6 s at scale 0.01
     ASSERT_EQ(plc.reg(14), 1);
+    // Stopped once the instrument really measures (before that nothing reached it).
+    const auto busyBy = Clock::now() + 1s;
+    while (sim.Reg(5) != 1 && Clock::now() < busyBy)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(sim.Reg(5), 1);
     const auto t0 = Clock::now();
     ASSERT_EQ(StopTcpSlave(), 0);
     EXPECT_LT(Clock::now() - t0, 1500ms);
