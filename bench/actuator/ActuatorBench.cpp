@@ -2,6 +2,7 @@
 // on top of the instrument's own time, and how fast register reads are answered
 // while the instrument measures. The simulator runs at time scale 0.01.
 #include "Actuator.h"
+#include "FreePort.h"
 #include "SimProcess.h"
 
 #include <benchmark/benchmark.h>
@@ -31,8 +32,8 @@ struct Rig {
     uint16_t seq = 0;
 
     Rig() {
-        h = CreateWrDevice(sim.path().c_str(), 115200, 'N', 8, 1);
-        port = freeTcpPort();
+        h = CreateWrDevice(sim.Pty().c_str(), 115200, 'N', 8, 1);
+        port = FreeTcpPort();
         if (ConnectDevice(h) != 0 || StartTcpSlaveEx(h, port, 60, 10, &onEvent) != 0)
             throw std::runtime_error("rig did not start");
         plc = modbus_new_tcp("127.0.0.1", port);

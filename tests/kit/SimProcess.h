@@ -86,8 +86,6 @@ public:
 
     // The terminal the simulator serves, for the library's serial port.
     const std::string &Pty() const { return pty_; }
-    // The same under the name bench/actuator still calls it by.
-    const std::string &path() const { return pty_; }
     pid_t Pid() const { return pid_; }
 
     // Sends one control line; the simulator's answer, or "" when none came
