@@ -1,6 +1,7 @@
 #include "ModalSeam.h"
 
 #include <QDialog>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -40,6 +41,19 @@ int Message(QWidget *parent, Kind kind, const QString &title, const QString &tex
     // Heap + guard: the parent may go away while the box is open.
     QPointer<QMessageBox> box = new QMessageBox(icon, title, text, buttons, parent);
     box->setObjectName(QStringLiteral("MessageBox"));
+    // Read and answered on a touch panel: large text, finger-sized keys.
+    box->setStyleSheet(QStringLiteral("QLabel { font-size: 24px; } "
+                                      "QPushButton { font-size: 24px; min-width: 150px; min-height: 64px; }"));
+    // The panel speaks Chinese; Qt's own key texts would be English.
+    for (QAbstractButton *b : box->buttons()) {
+        switch (box->standardButton(b)) {
+        case QMessageBox::Ok: b->setText(QStringLiteral("确定")); break;
+        case QMessageBox::Cancel: b->setText(QStringLiteral("取消")); break;
+        case QMessageBox::Yes: b->setText(QStringLiteral("是")); break;
+        case QMessageBox::No: b->setText(QStringLiteral("否")); break;
+        default: break;
+        }
+    }
     int result;
     if (currentHandler()) {
         const ModalRecord record{kind, title, text, box->objectName()};
