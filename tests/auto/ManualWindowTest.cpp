@@ -11,6 +11,7 @@
 #include "Program.h"
 #include "ProgramFolder.h"
 #include "SimProcess.h"
+#include "ManualModeWindow.h"
 #include "WindowHelpers.h"
 #include "TextForms.h"
 #include "log4me.h"
@@ -62,58 +63,19 @@ std::vector<QStringList> Query(const QString &file, const char *sql)
     return rows;
 }
 
-class ManualWorkflows : public ::testing::Test {
+class ManualWorkflows : public ManualModeWindow {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        root = dir.path() + QLatin1Char('/');
-        ASSERT_TRUE(sim.Start(HUMITRO_SIM, {"--scale", "0.01", "--raw", "1234"}));
-        ASSERT_TRUE(PrepareProgramFolder(root, QString(), QStringLiteral(HUMITRO_CORE_LIB),
-                                         QString::fromStdString(sim.Pty()), FreeTcpPort(), FreeTcpPort()));
-        LogStart(root);
-        logging = true;
-        w = std::make_unique<TfrmMain>(root);
-        // After the settings load, which would put back the stored values.
-        Time2 = 1;
-        sampleDir = root + QStringLiteral("samples/");
-        ASSERT_TRUE(QDir().mkpath(sampleDir));
-        SampleRec.SampleDir = sampleDir;
-        SampleRec.SamplePrefix = QStringLiteral("m");
-        w->CreateDataModule();
-        w->show();
-        auto *ret = w->findChild<QLabel *>(QStringLiteral("lblAutoRet"));
-        ASSERT_TRUE(WaitFor([&] { return ret->text() == QStringLiteral("扦捡系统连接成功！"); }, 15000));
-
-        AnswerKeypadWith(QStringLiteral(HUMITRO_INITIAL_PASSWORD));
-        w->btnAutoClick(2);
-        ASSERT_EQ(w->currentPage()->objectName(), QStringLiteral("tsManual"));
-        // From here on no box is expected: every one is a finding.
-        ModalSeam::SetHandler([this](const ModalSeam::ModalRecord &r, QDialog *) {
-            boxes << r.title + QStringLiteral(": ") + r.text;
-            return int(QMessageBox::Ok);
+        StartInManualMode({"--scale", "0.01", "--raw", "1234"}, [this] {
+            Time2 = 1;
+            sampleDir = root + QStringLiteral("samples/");
+            QDir().mkpath(sampleDir);
+            SampleRec.SampleDir = sampleDir;
+            SampleRec.SamplePrefix = QStringLiteral("m");
         });
     }
 
-    void TearDown() override
-    {
-        EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
-        if (w)
-            w->close();
-        w.reset();
-        ModalSeam::ClearHandler();
-        if (logging)
-            LogStop();
-        sim.Stop();
-    }
-
-    template <typename T>
-    T *Ctl(const QString &name) const
-    {
-        T *c = w->findChild<T *>(name);
-        EXPECT_TRUE(c) << name.toStdString();
-        return c;
-    }
     QString Text(const QString &name) const
     {
         if (auto *l = w->findChild<QLabel *>(name))
@@ -148,12 +110,7 @@ protected:
                      "SELECT mod, is_auto, cod, nam, info, mois FROM data ORDER BY id;");
     }
 
-    QTemporaryDir dir;
-    QString root, sampleDir;
-    SimProcess sim;
-    bool logging = false;
-    std::unique_ptr<TfrmMain> w;
-    QStringList boxes;
+    QString sampleDir;
 };
 
 TEST_F(ManualWorkflows, TestWithAutoSaveStoresTheRowAndTheCsvLine)

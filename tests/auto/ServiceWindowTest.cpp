@@ -9,6 +9,7 @@
 #include "Program.h"
 #include "ProgramFolder.h"
 #include "SimProcess.h"
+#include "ManualModeWindow.h"
 #include "WindowHelpers.h"
 #include "log4me.h"
 #include "uMain.h"
@@ -32,54 +33,13 @@ inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.
 
 namespace {
 
-class ServicePages : public ::testing::Test {
+class ServicePages : public ManualModeWindow {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        root = dir.path() + QLatin1Char('/');
-        ASSERT_TRUE(sim.Start(HUMITRO_SIM, {"--scale", "0.01"}));
-        ASSERT_TRUE(PrepareProgramFolder(root, QString(), QStringLiteral(HUMITRO_CORE_LIB),
-                                         QString::fromStdString(sim.Pty()), FreeTcpPort(), FreeTcpPort()));
-        LogStart(root);
-        logging = true;
-        w = std::make_unique<TfrmMain>(root);
-        // After the settings load, which would put back the stored value.
-        Time1 = 1;
-        w->CreateDataModule();
-        w->show();
-        auto *ret = w->findChild<QLabel *>(QStringLiteral("lblAutoRet"));
-        ASSERT_TRUE(WaitFor([&] { return ret->text() == QStringLiteral("扦捡系统连接成功！"); }, 15000));
-
-        AnswerKeypadWith(QStringLiteral(HUMITRO_INITIAL_PASSWORD));
-        w->btnAutoClick(2);
-        ASSERT_EQ(w->currentPage()->objectName(), QStringLiteral("tsManual"));
-        ModalSeam::SetHandler([this](const ModalSeam::ModalRecord &r, QDialog *) {
-            boxes << r.title + QStringLiteral(": ") + r.text;
-            return int(QMessageBox::Ok);
-        });
+        StartInManualMode({"--scale", "0.01"}, [] { Time1 = 1; });
     }
 
-    void TearDown() override
-    {
-        // Every box a test expects it takes out; the rest are findings.
-        EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
-        if (w)
-            w->close();
-        w.reset();
-        ModalSeam::ClearHandler();
-        if (logging)
-            LogStop();
-        sim.Stop();
-    }
-
-    template <typename T>
-    T *Ctl(const QString &name) const
-    {
-        T *c = w->findChild<T *>(name);
-        EXPECT_TRUE(c) << name.toStdString();
-        return c;
-    }
     QString Maintain() const { return Ctl<QLabel>(QStringLiteral("lblMaintain"))->text(); }
     bool Busy(OpKind kind) const { return w->program().operations().Busy(kind); }
     bool ActuatorKeysEnabled() const
@@ -105,12 +65,6 @@ protected:
         Ctl<QListWidget>(QStringLiteral("lbASK"))->setCurrentRow(ask);
     }
 
-    QTemporaryDir dir;
-    QString root;
-    SimProcess sim;
-    bool logging = false;
-    std::unique_ptr<TfrmMain> w;
-    QStringList boxes;
 };
 
 TEST_F(ServicePages, ParametersReachTheInstrumentAndRefusedOnesChangeNothing)
