@@ -11,7 +11,8 @@ build=${HUMITRO_RUN_BUILD:-$root/build}
 demo=$root/demo
 
 bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh" "$build"
+# Only what the demo runs: the program, its library, the simulator, the demo PLC.
+HUMITRO_TARGET="humitro Actuator humitro-sim humitro-plc" bash "$root/scripts/build.sh" "$build"
 
 pids=()
 cleanup() {
