@@ -1,23 +1,61 @@
 // Humitro: the operator program of the in-line grain moisture meter.
+#include "InstallLayout.h"
+#include "PubUtils.h"
 #include "SignalClose.h"
 #include "log4me.h"
 #include "uMain.h"
 
 #include <QApplication>
 #include <QDir>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+// --help and --version answer without a display and without a window.
+bool AnswerInfoOption(int argc, char *argv[], int &rc)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(CommandLineHelp().toLocal8Bit().constData(), stdout);
+            rc = 0;
+            return true;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("humitro %s\n", HUMITRO_VERSION);
+            rc = 0;
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    // The program folder is where the executable lies; no options, no environment.
-    QString dir = QDir::fromNativeSeparators(QCoreApplication::applicationDirPath());
-    if (!dir.endsWith(QLatin1Char('/')))
-        dir += QLatin1Char('/');
-
-    LogStart(dir);
     int rc = 0;
+    if (AnswerInfoOption(argc, argv, rc))
+        return rc;
+    QApplication app(argc, argv);
+    // The program folder is where the executable lies, unless the package
+    // named a writable folder beside it.
+    QString layoutError;
+    const InstallLayout layout =
+        ReadInstallLayout(QDir::fromNativeSeparators(QCoreApplication::applicationDirPath()), &layoutError);
+    if (layout.installed) {
+        // The folder is shared by the members of the program's group: what one
+        // operator's session writes, the next one must be able to change.
+        umask(002);
+        libraryDir = layout.programDir;
+        if (!layout.launcher.isEmpty())
+            SetAutoRunProgram(layout.launcher);
+    }
+
+    LogStart(layout.dataDir);
+    if (!layoutError.isEmpty())
+        LogError(QStringLiteral("系统：安装文件无效, 使用程序目录--[%1].").arg(layoutError));
     {
-        TfrmMain window(dir);
+        TfrmMain window(layout.dataDir);
         window.CreateDataModule();
         CloseWindowOnTermination(&window);
         window.move(0, 0);

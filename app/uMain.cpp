@@ -42,6 +42,7 @@
 #include <QToolButton>
 
 QString programDir;
+QString libraryDir;
 int screenType = 0;
 QString fileVersion;
 
@@ -229,7 +230,7 @@ void TfrmMain::FormCreate()
 {
     // Without the library every instrument call fails as an unconnected
     // instrument would; the program still comes up.
-    program_->LoadLibrary(programDir);
+    program_->LoadLibrary(libraryDir.isEmpty() ? programDir : libraryDir);
 
     Guarded([this] {
         InitStorePaths(programDir);

@@ -30,6 +30,9 @@ class TestPage;
 
 // Runtime state of the run (UI thread).
 extern QString programDir; // ends with '/'
+// Where core/libActuator.so lies when it is not programDir (an installed
+// program keeps its writable folder apart); empty: programDir.
+extern QString libraryDir;
 extern int screenType;     // 0..3, DetectScreenType
 extern QString fileVersion;
 

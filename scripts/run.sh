@@ -20,15 +20,8 @@ cleanup() {
   wait 2>/dev/null || true
 }
 trap cleanup EXIT INT TERM
-
-# A local port nobody listens on (the program's server and the heartbeat).
-free_port() {
-  local p
-  while :; do
-    p=$((20000 + RANDOM % 40000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then echo "$p"; return; fi
-  done
-}
+# shellcheck source=scripts/loopback-settings.sh
+. "$root/scripts/loopback-settings.sh"
 
 # The program folder: the program and its library (core/), settings, logs.
 mkdir -p "$demo/config" "$demo/data" "$demo/log" "$demo/logs" "$demo/core"
@@ -49,42 +42,8 @@ server_port=$(free_port)
 heart_port=$(free_port)
 
 # Settings the first start would write, set for this machine: no start-up
-# delay, the simulator's terminal, loopback endpoints. The other databases
-# are created by the program's first start.
-kv_table() { # file table
-  sqlite3 "$1" "CREATE TABLE IF NOT EXISTS [$2] ([id] INTEGER PRIMARY KEY,[nam] VARCHAR(20) NULL,[val] VARCHAR(200) NULL );
-                CREATE INDEX IF NOT EXISTS index_$2 ON [$2]([id]);"
-}
-kv_set() { # file table id key value
-  local v=${5//\'/\'\'}
-  if [ "$(sqlite3 "$1" "SELECT count(*) FROM [$2] WHERE nam='$4';")" = 0 ]; then
-    sqlite3 "$1" "INSERT INTO [$2] (id, nam, val) VALUES ($3, '$4', '$v');"
-  else
-    sqlite3 "$1" "UPDATE [$2] SET val='$v' WHERE nam='$4';"
-  fi
-}
-cfg=$demo/config/config.db
-if [ ! -f "$cfg" ]; then
-  kv_table "$cfg" config
-  i=1
-  for kv in StartFreq=10500 StopFreq=12000 Step=50 Freq=0 Decay=1 ASK=1 Volume=0.52 Tare=1040; do
-    kv_set "$cfg" config $i "${kv%%=*}" "${kv#*=}"; i=$((i + 1))
-  done
-fi
-kv_set "$cfg" config 9 Delay 0
-conn=$demo/config/conn.db
-if [ ! -f "$conn" ]; then
-  kv_table "$conn" conn
-  i=1
-  for kv in Ip=127.0.0.1 Port=1502 SerialPort=COM8 Baud=115200 Parity=N Data_bit=8 Stop_bit=1 AutoRun=false \
-            Time1=20 Time2=30; do
-    kv_set "$conn" conn $i "${kv%%=*}" "${kv#*=}"; i=$((i + 1))
-  done
-fi
-kv_set "$conn" conn 3 SerialPort "$pty"
-kv_set "$conn" conn 2 Port "$server_port"
-kv_set "$conn" conn 15 HeartIp 127.0.0.1
-kv_set "$conn" conn 16 HeartPort "$heart_port"
+# delay, the simulator's terminal, loopback endpoints.
+loopback_settings "$demo" "$pty" "$server_port" "$heart_port"
 
 # The demo sampling system: cycles through the grain categories and orders a
 # measurement every few seconds against the program's server; it retries

@@ -62,14 +62,27 @@ QString AutoRunExecValue(const QString &programPath)
 
 namespace {
 
+QString &AutoRunProgram()
+{
+    static QString path;
+    return path;
+}
+
 QString ProgramFilePath()
 {
+    if (!AutoRunProgram().isEmpty())
+        return AutoRunProgram();
     if (QCoreApplication::instance())
         return QCoreApplication::applicationFilePath();
     return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
 }
 
 } // namespace
+
+void SetAutoRunProgram(const QString &path)
+{
+    AutoRunProgram() = path;
+}
 
 void SetAutoRun(bool enabled, const QString &name)
 {

@@ -14,6 +14,9 @@ QString TextPiece(const QString &text, QChar sep, int index);
 // ~/.config/autostart/<name>.desktop whose Exec is the quoted program path.
 // Throws AppError when it cannot be written.
 void SetAutoRun(bool enabled, const QString &name);
+// What the entry starts: the running executable unless set here (an installed
+// program starts through its launcher on PATH).
+void SetAutoRunProgram(const QString &path);
 // Where SetAutoRun puts the entry: $XDG_CONFIG_HOME (else ~/.config)/autostart/<name>.desktop.
 QString AutoRunEntryPath(const QString &name);
 // The Exec value of the entry: the program path in double quotes, escaped as

@@ -1,0 +1,3 @@
+#!/bin/sh
+# Starts the Humitro operator program installed in /opt/humitro.
+exec /opt/humitro/humitro "$@"

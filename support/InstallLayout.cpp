@@ -1,0 +1,74 @@
+#include "InstallLayout.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+QString WithSlash(QString dir)
+{
+    dir = QDir::fromNativeSeparators(dir);
+    if (!dir.endsWith(u'/'))
+        dir += u'/';
+    return dir;
+}
+} // namespace
+
+InstallLayout ReadInstallLayout(const QString &exeDir, QString *error)
+{
+    InstallLayout layout;
+    layout.programDir = WithSlash(exeDir);
+    layout.dataDir = layout.programDir;
+    if (error)
+        error->clear();
+    QFile file(layout.programDir + QStringLiteral("humitro.install"));
+    if (!file.exists())
+        return layout;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        if (error)
+            *error = QStringLiteral("Cannot read \"%1\": %2").arg(file.fileName(), file.errorString());
+        return layout;
+    }
+    QString folder, launcher;
+    const QStringList lines = QString::fromUtf8(file.read(64 * 1024)).split(u'\n');
+    for (const QString &raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        const qsizetype eq = line.indexOf(u'=');
+        const QString key = line.left(eq).trimmed(), value = eq < 0 ? QString() : line.mid(eq + 1).trimmed();
+        if (eq <= 0 || value.isEmpty() || (key != QLatin1String("folder") && key != QLatin1String("launcher"))) {
+            if (error)
+                *error = QStringLiteral("\"%1\": line \"%2\" is not folder=... or launcher=...").arg(file.fileName(), line);
+            return layout;
+        }
+        (key == QLatin1String("folder") ? folder : launcher) = value;
+    }
+    if (folder.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("\"%1\" names no folder").arg(file.fileName());
+        return layout;
+    }
+    layout.dataDir = WithSlash(QDir::cleanPath(QDir(layout.programDir).absoluteFilePath(folder)));
+    layout.launcher = launcher;
+    layout.installed = true;
+    return layout;
+}
+
+QString CommandLineHelp()
+{
+    return QStringLiteral(
+        "Usage: humitro [--help] [--version]\n"
+        "\n"
+        "The operator program of the Humitro in-line grain moisture meter: a full-screen\n"
+        "window for a 1024 x 768 or 1024 x 600 touch panel. It starts in automatic mode\n"
+        "and serves the sampling system over Modbus TCP; every setting is made on its\n"
+        "pages and kept in its folder's databases.\n"
+        "\n"
+        "  --help     this text\n"
+        "  --version  the program's version\n"
+        "\n"
+        "Folders: the instrument library is core/libActuator.so beside the program.\n"
+        "Settings (config/), samples (data/) and logs lie beside the program too, or,\n"
+        "for an installed program, in the folder that humitro.install beside it names\n"
+        "(the package: /var/lib/humitro, writable by the group humitro).\n");
+}

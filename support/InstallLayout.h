@@ -1,0 +1,26 @@
+#pragma once
+// Where an installed program keeps what it writes. A build folder is one
+// program folder: executable, core/, config/, data/, log/ side by side. An
+// installed program lies in a folder its user cannot write (/opt/humitro), so
+// the package puts a file "humitro.install" beside the executable that names
+// the writable folder and the launcher on PATH:
+//   folder=/var/lib/humitro
+//   launcher=/usr/bin/humitro
+// Lines that are empty or start with '#' are ignored; a relative folder is
+// taken from the executable's folder.
+#include <QString>
+
+struct InstallLayout {
+    QString programDir; // the executable's folder (core/ lies here), ends with '/'
+    QString dataDir;    // config/, data/, log/, logs/; ends with '/'
+    QString launcher;   // what the autostart entry starts; empty: the executable
+    bool installed = false;
+};
+
+// exeDir: the executable's folder. Without a readable humitro.install both
+// folders are exeDir. An unreadable or malformed file falls back the same way
+// and says why in error (empty when all is well).
+InstallLayout ReadInstallLayout(const QString &exeDir, QString *error = nullptr);
+
+// What `humitro --help` prints.
+QString CommandLineHelp();
