@@ -56,6 +56,8 @@ int main(int argc, char *argv[])
         LogError(QStringLiteral("系统：安装文件无效, 使用程序目录--[%1].").arg(layoutError));
     {
         TfrmMain window(layout.dataDir);
+        if (layout.installed)
+            ShareStoresWithGroup(layout.dataDir); // the first start has made them by now
         window.CreateDataModule();
         CloseWindowOnTermination(&window);
         window.move(0, 0);

@@ -29,7 +29,7 @@ dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
 echo "files:"
 dpkg-deb --contents "$deb" | awk '{print $1, $6}'
 echo "lintian:"
-lintian --no-tag-display-limit "$deb" | tee build-plant/lintian.txt
+lintian --tag-display-limit 0 "$deb" | tee build-plant/lintian.txt
 if grep -q '^E:' build-plant/lintian.txt; then
   echo "package: lintian reports errors" >&2
   exit 1

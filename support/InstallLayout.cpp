@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <unistd.h>
 
 namespace {
 QString WithSlash(QString dir)
@@ -52,6 +54,18 @@ InstallLayout ReadInstallLayout(const QString &exeDir, QString *error)
     layout.launcher = launcher;
     layout.installed = true;
     return layout;
+}
+
+void ShareStoresWithGroup(const QString &dataDir)
+{
+    for (const char *sub : {"config", "data"}) {
+        const QDir dir(WithSlash(dataDir) + QLatin1String(sub));
+        for (const QFileInfo &f : dir.entryInfoList({QStringLiteral("*.db")}, QDir::Files)) {
+            if (f.ownerId() != getuid())
+                continue;
+            QFile::setPermissions(f.filePath(), f.permissions() | QFile::WriteGroup | QFile::ReadGroup);
+        }
+    }
 }
 
 QString CommandLineHelp()

@@ -22,5 +22,10 @@ struct InstallLayout {
 // and says why in error (empty when all is well).
 InstallLayout ReadInstallLayout(const QString &exeDir, QString *error = nullptr);
 
+// An installed program's folder is shared by the members of its group, but
+// SQLite makes its files readable only for the group: this lets the group
+// write the databases of config/ and data/ that the current user owns.
+void ShareStoresWithGroup(const QString &dataDir);
+
 // What `humitro --help` prints.
 QString CommandLineHelp();

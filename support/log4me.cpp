@@ -161,7 +161,7 @@ int OpenAppend(const QString &path)
 {
     int fd;
     do {
-        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666); // the umask decides
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
