@@ -40,7 +40,8 @@ void EnsureCalibSettings()
         return;
     try {
         SqliteDb db(StorePath(kConfig));
-        if (db.hasTable(kCalib))
+        // Only beside the settings: a file without them is not ours to extend.
+        if (db.hasTable(kCalib) || !db.hasTable(kConfig))
             return;
         SqliteTransaction tx(db);
         CreateTable(db);

@@ -75,7 +75,8 @@ void EnsureCalibrationHistory()
     // Never a reason to stop the start: a save tries again and says so.
     try {
         SqliteDb db(StorePath(kGrain));
-        if (!db.hasTable(QStringLiteral("calhist")))
+        // Only beside the catalogue: a file without it is not ours to extend.
+        if (db.hasTable(kGrain) && !db.hasTable(QStringLiteral("calhist")))
             db.exec(QString::fromLatin1(kCreate));
     } catch (const AppError &e) {
         LogError(FormatText(QStringLiteral("错误：校准记录表创建失败--[%s]."), {e.message()}));
