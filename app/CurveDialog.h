@@ -14,6 +14,7 @@ class QListWidget;
 class QPushButton;
 
 class CurveDialog final : public QDialog {
+    Q_OBJECT
 public:
     using Collect = std::function<CurveData()>;
     using Restore = std::function<QString(int64_t)>;
