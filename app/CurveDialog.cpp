@@ -186,6 +186,9 @@ void CurveDialog::Rebuild()
         f.setPixelSize(16);
         a->setTitleFont(f);
     }
+    // Round ticks; the curves themselves stay within the calibrated range.
+    ax->applyNiceNumbers();
+    ay->applyNiceNumbers();
     chart->addAxis(ax, Qt::AlignBottom);
     chart->addAxis(ay, Qt::AlignLeft);
     for (QAbstractSeries *s : series) {

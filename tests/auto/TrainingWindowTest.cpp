@@ -78,6 +78,30 @@ protected:
         ASSERT_TRUE(w->program().operations().Busy(kind));
         ASSERT_TRUE(WaitFor([&] { return !w->program().operations().Busy(kind); }, 20000));
     }
+    // Opens the curve dialog from the calibration page; look runs while it is open.
+    void OpenCurveDialog(const std::function<void(CurveDialog *)> &look)
+    {
+        int dialogs = 0;
+        ModalSeam::SetHandler([&](const ModalSeam::ModalRecord &r, QDialog *d) {
+            auto *curve = qobject_cast<CurveDialog *>(d);
+            if (!curve) {
+                boxes << r.title + QStringLiteral(": ") + r.text;
+                return int(QMessageBox::Ok);
+            }
+            ++dialogs;
+            EXPECT_EQ(r.objectName, QStringLiteral("frmCurve"));
+            EXPECT_EQ(curve->size(), w->size() - QSize(24, 24));
+            look(curve);
+            curve->btnCloseCurve->click();
+            return curve->result();
+        });
+        w->btnCurveClick();
+        EXPECT_EQ(dialogs, 1);
+        ModalSeam::SetHandler([this](const ModalSeam::ModalRecord &r, QDialog *) {
+            boxes << r.title + QStringLiteral(": ") + r.text;
+            return int(QMessageBox::Ok);
+        });
+    }
     void Load(double moisture) { ASSERT_EQ(sim.Send("sample " + FormatGeneral(moisture).toStdString()), "ok"); }
 };
 
@@ -108,6 +132,13 @@ TEST_F(TrainingWalkThrough, FiveSamplesCalibrateAndASixthComesBackWithinTheNoise
         << quality.toStdString();
     EXPECT_FALSE(quality.contains(QStringLiteral("警告"))) << quality.toStdString();
     Shoot(QStringLiteral("calibration-quality"));
+    // Before the save: the five points, the fit and the saved curve it would replace.
+    OpenCurveDialog([&](CurveDialog *curve) {
+        EXPECT_EQ(curve->chartCurve->chart()->series().size(), 3);
+        EXPECT_EQ(curve->lbHistory->count(), 0);
+        EXPECT_EQ(curve->lblCurve->text(), QStringLiteral("该粮种还没有校准记录。"));
+        Shoot(QStringLiteral("curve-before-save"));
+    });
 
     w->btnSaveClick();
     EXPECT_EQ(Text(QStringLiteral("lblVerify")), QStringLiteral("保存新的校准系数到 [玉米]粮种信息！"));
@@ -127,33 +158,29 @@ TEST_F(TrainingWalkThrough, FiveSamplesCalibrateAndASixthComesBackWithinTheNoise
     // Noise, fit and the cut to hundredths together stay well inside 0.05 %.
     EXPECT_NEAR(measured, sixth, 0.05);
 
-    // The curve dialog: the five points and both curves, the save in the
-    // history, and its restore through the save (recorded again).
+    // The intercept page with the same sample: one group measured, said beside its line.
     w->btnReturnClick();
     w->btnTestClick(5);
-    int dialogs = 0;
-    ModalSeam::SetHandler([&](const ModalSeam::ModalRecord &r, QDialog *d) {
-        auto *curve = qobject_cast<CurveDialog *>(d);
-        if (!curve) {
-            boxes << r.title + QStringLiteral(": ") + r.text;
-            return int(QMessageBox::Ok);
-        }
-        ++dialogs;
-        EXPECT_EQ(r.objectName, QStringLiteral("frmCurve"));
-        EXPECT_EQ(curve->chartCurve->chart()->series().size(), 3);
+    w->sBitBtn27Click();
+    ASSERT_EQ(w->currentPage()->objectName(), QStringLiteral("tsIntercept"));
+    RunToEnd(OpKind::Intercept, [&] { w->btnInter1Click(1); });
+    EXPECT_EQ(Text(QStringLiteral("lblInterSpread")),
+              QStringLiteral("读数检查：极差 0.00 %（容差 0.5 %）；警告：第2、3组仍为初始值0，计算时按0参与平均！"));
+    Shoot(QStringLiteral("intercept-spread"));
+
+    // The curve dialog after the save: the save in the history, and its
+    // restore through the save (recorded again).
+    w->btnReturnClick();
+    w->btnTestClick(5);
+    OpenCurveDialog([&](CurveDialog *curve) {
         EXPECT_EQ(curve->lbHistory->count(), 1);
-        EXPECT_EQ(curve->size(), w->size() - QSize(24, 24));
         curve->lbHistory->setCurrentRow(0);
         Shoot(QStringLiteral("curve-dialog"));
         curve->btnRestore->click();
         EXPECT_TRUE(curve->lblCurve->text().startsWith(QStringLiteral("已恢复[玉米]的校准系数")))
             << curve->lblCurve->text().toStdString();
         EXPECT_EQ(curve->lbHistory->count(), 2);
-        curve->btnCloseCurve->click();
-        return curve->result();
     });
-    w->btnCurveClick();
-    EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(CountRows(grainDb, "SELECT count(*) FROM calhist WHERE nam = '玉米'"), 2);
 }
 
