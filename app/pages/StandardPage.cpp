@@ -75,6 +75,8 @@ void StandardPage::SetGrainCaption(const QString &text) { sLabel3->setText(text)
 
 void StandardPage::ShowCoefficients(const std::array<QString, 5> &coef)
 {
+    // Another grain type's coefficients: the last fit's line no longer speaks of them.
+    ShowFitQuality(InsightLine{});
     for (int n = 1; n <= 5; ++n)
         SetAutoCoefText(n, coef[static_cast<size_t>(n - 1)]);
 }
