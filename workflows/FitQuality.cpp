@@ -88,9 +88,12 @@ InsightLine FitQualityLine(const FitQuality &q)
         warnings << QStringLiteral("仪器库未给出拟合结果");
         line.text = QStringLiteral("拟合检查：");
     } else {
-        line.text = QStringLiteral("拟合检查：R²=%1，最大残差 %2 %（第%3点）")
-                        .arg(q.r2 ? FormatFixed(*q.r2, 4) : QStringLiteral("—"), FormatFixed(q.maxResidual, 2))
-                        .arg(q.worstPoint);
+        const QString residual = FormatFixed(q.maxResidual, 2);
+        line.text = QStringLiteral("拟合检查：R²=%1，最大残差 %2 %")
+                        .arg(q.r2 ? FormatFixed(*q.r2, 4) : QStringLiteral("—"), residual);
+        // Which point only when there is a residual to speak of.
+        if (residual != QLatin1String("0.00"))
+            line.text += QStringLiteral("（第%1点）").arg(q.worstPoint);
         if (q.foldAt)
             warnings << QStringLiteral("曲线在测试值约 %1 mV 处折返，同一读数会对应两个含水率")
                             .arg(FormatFixed(*q.foldAt, 0));
