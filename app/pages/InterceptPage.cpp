@@ -48,7 +48,7 @@ InterceptPage::InterceptPage(QWidget *parent) : QWidget(parent)
     btnCopm1 = kit::WideKey(page, "btnCopm1", QStringLiteral("计  算"), "compute", QRect(210, 650, 200, 70));
     btnSave1 = kit::WideKey(page, "btnSave1", QStringLiteral("保  存"), "save", QRect(450, 650, 200, 70));
 
-    // Beside the specified texts: whether the three readings agree.
+    // Beside the page's own status line: whether the three readings agree.
     lblInterSpread = kit::Label(page, "lblInterSpread", QString(), QRect(390, 400, 370, 124), "");
     lblInterSpread->setWordWrap(true);
     lblInterSpread->setAlignment(Qt::AlignLeft | Qt::AlignTop);

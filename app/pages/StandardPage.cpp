@@ -51,7 +51,7 @@ StandardPage::StandardPage(QWidget *parent) : QWidget(parent)
     btnComp = kit::WideKey(page, "btnComp", QStringLiteral("计  算"), "compute", QRect(300, 650, 200, 70));
     btnSave = kit::WideKey(page, "btnSave", QStringLiteral("保  存"), "save", QRect(540, 650, 200, 70));
 
-    // Beside the specified texts: how good the fit is, and the curve behind it.
+    // Beside the page's own status line: how good the fit is, and the curve behind it.
     lblFitQuality = kit::Label(page, "lblFitQuality", QString(), QRect(20, 590, 770, 54), "");
     lblFitQuality->setWordWrap(true);
     ShowFitQuality(InsightLine{});

@@ -171,7 +171,7 @@ TEST_F(InterceptTest, SpreadLineFollowsTheReadings)
     EXPECT_EQ(view.spread, (InsightLine{QStringLiteral("读数检查：极差 0.60 %（容差 0.5 %）；警告：极差超过容差，"
                                                        "读数不一致的样品不宜作参考！"),
                                         true}));
-    // The tolerance is a setting; the proposal stays the specified one.
+    // The tolerance is a setting; the proposal itself does not change with it.
     CalibRec.SpreadTolerance = 0.8;
     view.manVal = QStringLiteral("14.2");
     adjust.btnCopm1Click();
