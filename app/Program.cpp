@@ -26,6 +26,7 @@ Program::Program(ManualShell &shell, AutoModeView &autoView, const ProgramPages 
       manualTest_(host_, shell, pages.test),
       calibration_(host_, shell, pages.standard),
       intercept_(host_, shell, pages.intercept),
+      review_(calibration_, intercept_),
       grains_(host_, shell, pages.test, pages.standard, pages.intercept),
       weight_(lib_, shell, pages.weight),
       params_(lib_, shell, pages.setting),

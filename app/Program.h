@@ -5,6 +5,7 @@
 // window owns it and forwards its handlers to it.
 #include "ActuatorLib.h"
 #include "Calibration.h"
+#include "CalibrationReview.h"
 #include "GrainSelection.h"
 #include "InterceptAdjust.h"
 #include "Maintenance.h"
@@ -56,6 +57,7 @@ public:
     ManualTest &manualTest() { return manualTest_; }
     Calibration &calibration() { return calibration_; }
     InterceptAdjust &intercept() { return intercept_; }
+    CalibrationReview &review() { return review_; }
     GrainSelection &grains() { return grains_; }
     WeightCalibration &weight() { return weight_; }
     MeasureParams &params() { return params_; }
@@ -68,6 +70,7 @@ private:
     ManualTest manualTest_;
     Calibration calibration_;
     InterceptAdjust intercept_;
+    CalibrationReview review_;
     GrainSelection grains_;
     WeightCalibration weight_;
     MeasureParams params_;

@@ -48,7 +48,8 @@ const Up kMovesUp[] = {
     {100, "sLabel22 edtMois1 edtMois2 edtMois3 edtMois4 edtMois5"},
     {110, "sLabel23 edtAutoCoef1 edtAutoCoef2 edtAutoCoef3 edtAutoCoef4 edtAutoCoef5"},
     {120, "sLabel24 edtManCoef1 edtManCoef2 edtManCoef3 edtManCoef4 edtManCoef5"},
-    {130, "btnComp btnSave"},
+    {130, "btnComp btnSave btnCurve"},
+    {125, "lblFitQuality"},
     // tsWeight
     {10, "sLabel63 lblWeightCoef"},
     {20, "Bevel3"},
@@ -85,6 +86,7 @@ const Up kMovesUp[] = {
     {30, "btnInter1 btnInter2 btnInter3"},
     {90, "sLabel46 edtManVal btnAdd btnModfy btnDel"},
     {100, "sLabel69 edtIntercept"},
+    {90, "lblInterSpread"},
     {130, "btnCopm1 btnSave1"},
 };
 
@@ -98,7 +100,7 @@ const Resize kResizes[] = {
     {"lbType", 30, -36},
     {"btnManTest", 0, -10},
     {"lbType1", 10, -40},
-    {"btnSwitchCoef btnComp btnSave", 0, -10},
+    {"btnSwitchCoef btnComp btnSave btnCurve", 0, -10},
     {"sBitBtn11 sBitBtn12", 0, -10},
     {"btnSetting", 0, -10},
     {"sGroupBox5 sGroupBox4", 0, -10},

@@ -2,6 +2,7 @@
 
 #include "ActuatorLib.h"
 #include "AppError.h"
+#include "CurveDialog.h"
 #include "GrainCatalogue.h"
 #include "Global.h"
 #include "Heartbeat.h"
@@ -159,6 +160,7 @@ void TfrmMain::WireHandlers()
     onClick("btnComp", [](TfrmMain *w, int) { w->btnCompClick(); });
     onClick("btnSwitchCoef", [](TfrmMain *w, int) { w->btnSwitchCoefClick(); });
     onClick("btnSave", [](TfrmMain *w, int) { w->btnSaveClick(); });
+    onClick("btnCurve", [](TfrmMain *w, int) { w->btnCurveClick(); });
     for (const char *k : {"btnInter1", "btnInter2", "btnInter3"})
         onClick(k, [](TfrmMain *w, int tag) { w->btnInter1Click(tag); });
     onClick("btnCopm1", [](TfrmMain *w, int) { w->btnCopm1Click(); });
@@ -438,6 +440,15 @@ void TfrmMain::btnVerify1Click(int tag) { Guarded([this, tag] { program_->calibr
 void TfrmMain::btnCompClick() { Guarded([this] { program_->calibration().btnCompClick(); }); }
 void TfrmMain::btnSwitchCoefClick() { Guarded([this] { program_->calibration().btnSwitchCoefClick(); }); }
 void TfrmMain::btnSaveClick() { Guarded([this] { program_->calibration().btnSaveClick(); }); }
+void TfrmMain::btnCurveClick()
+{
+    Guarded([this] {
+        CalibrationReview &review = program_->review();
+        CurveDialog dialog(this, [&review] { return review.Collect(); },
+                           [&review](int64_t id) { return review.Restore(id); });
+        ModalSeam::Exec(&dialog);
+    });
+}
 void TfrmMain::btnInter1Click(int tag) { Guarded([this, tag] { program_->intercept().btnInter1Click(tag); }); }
 void TfrmMain::btnCopm1Click() { Guarded([this] { program_->intercept().btnCopm1Click(); }); }
 void TfrmMain::btnSave1Click() { Guarded([this] { program_->intercept().btnSave1Click(); }); }

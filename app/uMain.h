@@ -80,6 +80,8 @@ public:
     void btnCompClick();
     void btnSwitchCoefClick();
     void btnSaveClick();
+    // The curve dialog of the calibration page.
+    void btnCurveClick();
     void btnInter1Click(int tag);
     void btnCopm1Click();
     void btnSave1Click();

@@ -5,6 +5,8 @@
 # and at loopback ports) and starts the program. Without a display it runs on
 # a virtual one (Xvfb :99, 1024 x 768). Everything stops when the program exits.
 # HUMITRO_RUN_BUILD picks another build folder (default build/).
+# HUMITRO_RUN_TRAINING=1: no demo PLC, and the simulator takes its commands
+# (sample M, noise X, ...) from the pipe demo/sim.ctl, for practising a calibration.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${HUMITRO_RUN_BUILD:-$root/build}
@@ -31,7 +33,15 @@ cp -rf "$build/bin/core/." "$demo/core/"
 
 # The instrument simulator at normal speed; its first line is the terminal's path.
 simout=$(mktemp)
-"$build/bin/humitro-sim" --no-stdin --raw 1286 --weight 1320 >"$simout" 2>"$demo/logs/humitro-sim.err" &
+training=${HUMITRO_RUN_TRAINING:-}
+simopts=(--no-stdin) simctl=/dev/null
+if [ -n "$training" ]; then
+  simctl=$demo/sim.ctl
+  rm -f "$simctl" && mkfifo "$simctl"
+  exec 4<>"$simctl" # held open: one writer's end is not the simulator's
+  simopts=(--noise 2)
+fi
+"$build/bin/humitro-sim" "${simopts[@]}" --raw 1286 --weight 1320 <"$simctl" >"$simout" 2>"$demo/logs/humitro-sim.err" &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$simout" ] && break; sleep 0.05; done
 pty=$(head -n1 "$simout")
@@ -48,9 +58,11 @@ loopback_settings "$demo" "$pty" "$server_port" "$heart_port"
 # The demo sampling system: cycles through the grain categories and orders a
 # measurement every few seconds against the program's server; it retries
 # until the program's server is up and stops with the program.
-"$build/bin/humitro-plc" --host 127.0.0.1 --port "$server_port" --interval 5 --time 3 \
-  >"$demo/logs/humitro-plc.out" 2>&1 &
-pids+=($!)
+if [ -z "$training" ]; then
+  "$build/bin/humitro-plc" --host 127.0.0.1 --port "$server_port" --interval 5 --time 3 \
+    >"$demo/logs/humitro-plc.out" 2>&1 &
+  pids+=($!)
+fi
 
 if [ -z "${DISPLAY:-}" ]; then
   n=99

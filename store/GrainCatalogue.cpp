@@ -125,6 +125,18 @@ int CountGrain(const QString &name, int cod)
     return q.next() ? ToInt(q.text("cnt")) : 0;
 }
 
+std::optional<TGrainRec> FindGrain(const QString &name, int cod)
+{
+    if (!StoreExists(kGrain))
+        return std::nullopt;
+    SqliteDb db(StorePath(kGrain));
+    SqliteStatement q(db, QStringLiteral("SELECT * FROM [grain] WHERE [nam] = ? AND [cod] = ? ORDER BY [id] LIMIT 1;"));
+    q.bind(1, name).bind(2, int64_t{cod});
+    if (!q.next())
+        return std::nullopt;
+    return RecordOf(q);
+}
+
 QStringList FillCategoryNames()
 {
     SqliteDb db(StorePath(kGrain));

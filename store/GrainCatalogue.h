@@ -2,6 +2,7 @@
 // The grain catalogue (config/grain.db): categories (flag 1) and varieties.
 #include "Global.h"
 #include <QStringList>
+#include <optional>
 
 void InsertGrain(int cod, const QString &no, const QString &nam, const std::array<QString, 5> &coef,
                  const QString &intercept, bool flag);
@@ -13,6 +14,8 @@ TGrainRec LoadCategoryByCode(int code);
 QStringList FillGrainList();
 QString NextGrainNumber();
 int CountGrain(const QString &name, int cod);
+// The stored row of the grain type (name, cod); none when there is none.
+std::optional<TGrainRec> FindGrain(const QString &name, int cod);
 QStringList FillCategoryNames();
 void UpdateGrain(const TGrainRec &rec);
 void UpdateCategoryCoefficients(const TGrainRec &rec);

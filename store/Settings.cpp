@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include "AppError.h"
+#include "CalibSettings.h"
 #include "Global.h"
 #include "GrainCatalogue.h"
 #include "KeyValueStore.h"
@@ -249,6 +250,7 @@ void LoadAllSettings()
     if (StoreExists(kConfig)) {
         LoadGroup(kConfig);
         LogTable("系统：载入 %s-系统参数 (设备参数).", kConfig);
+        LoadCalibSettings();
     }
     if (StoreExists(kConn)) {
         LoadGroup(kConn);

@@ -1,6 +1,8 @@
 #include "StoreFiles.h"
 
 #include "AppError.h"
+#include "CalibSettings.h"
+#include "CalibrationHistory.h"
 #include "GrainCatalogue.h"
 #include "KeyValueStore.h"
 #include "Settings.h"
@@ -217,4 +219,7 @@ void CreateMissingStores()
         InsertFirstRows(table);
         LogInfo(CreationLine(table));
     }
+    // Tables added to existing files, new or old.
+    EnsureCalibrationHistory();
+    EnsureCalibSettings();
 }

@@ -2,6 +2,9 @@
 
 #include "ActuatorLib.h"
 #include "AppError.h"
+#include "CalibrationHistory.h"
+#include "FitQuality.h"
+#include "HistoryRecord.h"
 #include "Global.h"
 #include "GrainCatalogue.h"
 #include "ManualShell.h"
@@ -28,10 +31,12 @@ std::array<double, 5> Column(const StandardView &view, QString (StandardView::*t
 } // namespace
 
 std::array<QString, 5> FitCoefficients(ActuatorLib &lib, const std::array<double, 5> &x,
-                                       const std::array<double, 5> &y)
+                                       const std::array<double, 5> &y, int32_t *result)
 {
     std::array<double, 5> c{};
-    lib.PolyNomialFit(x.data(), y.data(), c.data(), 3, 5);
+    const int32_t r = lib.PolyNomialFit(x.data(), y.data(), c.data(), 3, 5);
+    if (result)
+        *result = r;
     std::array<QString, 5> texts;
     for (size_t i = 0; i < c.size(); ++i)
         texts[i] = FormatGeneral(c[i]);
@@ -73,10 +78,20 @@ void Calibration::btnCompClick()
     const auto x = Column(view_, &StandardView::TestText, "测试值");
     const auto y = Column(view_, &StandardView::MoistureText, "含水率");
     // In memory at once: every later conversion uses the fit, saved or not.
-    currentGrain.coef = FitCoefficients(host_.lib(), x, y);
+    int32_t result = 0;
+    currentGrain.coef = FitCoefficients(host_.lib(), x, y, &result);
     for (int n = 1; n <= 5; ++n)
         view_.SetAutoCoefText(n, currentGrain.coef[static_cast<size_t>(n - 1)]);
     SetVerifyLine(shell_, QStringLiteral("完成仪器校准，结果输出至[自动校准系数]."));
+
+    // Judged on the texts as shown: they are what a save stores and every
+    // later conversion evaluates.
+    std::array<double, 5> c{};
+    for (size_t i = 0; i < c.size(); ++i)
+        ParseDouble(currentGrain.coef[i], &c[i]);
+    const FitQuality q = AssessFit(x, y, c, result);
+    view_.ShowFitQuality(FitQualityLine(q));
+    lastFit_ = LastFit{x, y, currentGrain.coef, q.r2};
 }
 
 void Calibration::btnSwitchCoefClick()
@@ -93,17 +108,40 @@ void Calibration::btnSaveClick()
     std::array<QString, 5> coef;
     for (int n = 1; n <= 5; ++n)
         coef[static_cast<size_t>(n - 1)] = view_.AutoCoefText(n);
+    SaveCoefficients(coef);
+}
+
+bool Calibration::SaveCoefficients(const std::array<QString, 5> &coef)
+{
     // A stored non-number would only fail later, in every test of the grain type.
     for (const QString &text : coef) {
         if (!ParseDouble(text, nullptr)) {
             SetVerifyLine(shell_, FormatText(QStringLiteral("校准系数[%s]不是数值，未保存！"), {text}));
-            return;
+            return false;
         }
     }
+    // The old values are the stored ones: a fit changes the in-memory ones at once.
+    const std::optional<TGrainRec> stored = FindGrain(currentGrain.nam, currentGrain.cod);
+    CalibrationRecord record;
+    record.kind = CalibrationKind::Coefficients;
+    record.before = stored ? stored->coef : currentGrain.coef;
+    record.after = coef;
+    if (lastFit_ && lastFit_->coef == coef) {
+        record.x = lastFit_->x;
+        record.y = lastFit_->y;
+        record.r2 = lastFit_->r2;
+    }
+
     currentGrain.coef = coef;
     SaveGrainCoefficients();
     const TGrainRec &g = currentGrain;
     SetVerifyLine(shell_, FormatText(QStringLiteral("保存新的校准系数到 [%s]粮种信息！"), {g.nam}));
     LogInfo(FormatText(QStringLiteral("粮种：保存[%s]粮种信息, 代码[%d], 校准系数[%s,%s,%s,%s,%s]"),
                        {g.nam, g.cod, g.coef[0], g.coef[1], g.coef[2], g.coef[3], g.coef[4]}));
+
+    record.cod = g.cod;
+    record.nam = g.nam;
+    if (const auto failure = RecordCalibration(record))
+        view_.ShowFitQuality(*failure);
+    return true;
 }

@@ -3,10 +3,12 @@
 // is measured on a worker, "计  算" fits the coefficients of the current grain
 // type with the instrument library, "切  换" exchanges the automatic and
 // manual rows, "保  存" writes the automatic row to the grain catalogue.
+#include "InsightLine.h"
 #include "Operations.h"
 
 #include <QString>
 #include <array>
+#include <optional>
 
 class ManualShell;
 
@@ -22,12 +24,22 @@ public:
     virtual QString ManCoefText(int n) const = 0;              // edtManCoef<n>
     virtual void SetManCoefText(int n, const QString &text) = 0;
     virtual void ShowVerifyClock(double seconds) = 0;          // mtVerifyClock
+    // The line beside lblVerify: fit quality, history failures.
+    virtual void ShowFitQuality(const InsightLine &line) = 0;  // lblFitQuality
 };
 
 // The five outputs of the library's degree-3 fit through the five points, in
 // the general number form (zero where the library leaves an output alone).
+// result, when given, takes what the library returned.
 std::array<QString, 5> FitCoefficients(ActuatorLib &lib, const std::array<double, 5> &x,
-                                       const std::array<double, 5> &y);
+                                       const std::array<double, 5> &y, int32_t *result = nullptr);
+
+// The last "计  算": its points, the coefficient texts it showed and R².
+struct LastFit {
+    std::array<double, 5> x{}, y{};
+    std::array<QString, 5> coef;
+    std::optional<double> r2;
+};
 
 class Calibration final {
 public:
@@ -40,6 +52,13 @@ public:
     void btnSwitchCoefClick();
     // "保  存".
     void btnSaveClick();
+    // The save of "保  存" for coef (also the path of a restore, which shows
+    // coef in the automatic row first). Records it in the calibration
+    // history; a history that cannot be written is logged and shown, the save
+    // stands. False when a text is no number: nothing is saved then.
+    bool SaveCoefficients(const std::array<QString, 5> &coef);
+    const std::optional<LastFit> &lastFit() const { return lastFit_; }
+    StandardView &view() { return view_; }
 
 private:
     void Report(int32_t result, const OpData &data);
@@ -48,4 +67,5 @@ private:
     ManualShell &shell_;
     StandardView &view_;
     int verifyPoint_ = 1; // written when a measurement starts, read by its report
+    std::optional<LastFit> lastFit_;
 };

@@ -2,9 +2,12 @@
 
 #include "ActuatorLib.h"
 #include "AppError.h"
+#include "CalibSettings.h"
 #include "Global.h"
 #include "GrainCatalogue.h"
+#include "HistoryRecord.h"
 #include "ManualShell.h"
+#include "ReadingSpread.h"
 #include "TextForms.h"
 #include "log4me.h"
 
@@ -65,6 +68,13 @@ void InterceptAdjust::Report(int32_t result, const OpData &data)
     }
     SetInterLine(shell_, QStringLiteral("检测一组水分成功！"));
     view_.SetInterText(interceptGroup_, FormatGeneral(*v));
+    ShowSpread();
+}
+
+void InterceptAdjust::ShowSpread()
+{
+    const std::array<QString, 3> r{view_.InterText(1), view_.InterText(2), view_.InterText(3)};
+    view_.ShowSpreadLine(ReadingSpreadLine(CheckReadings(r, CalibRec.SpreadTolerance), CalibRec.SpreadTolerance));
 }
 
 void InterceptAdjust::btnCopm1Click()
@@ -81,19 +91,33 @@ void InterceptAdjust::btnCopm1Click()
     const QString text = FormatGeneral(ProposeIntercept(r[0], r[1], r[2], reference));
     view_.SetInterceptText(text);
     SetInterLine(shell_, QStringLiteral("完成截距评估，结果为[") + text + QStringLiteral("%]."));
+    ShowSpread();
 }
 
-void InterceptAdjust::btnSave1Click()
+void InterceptAdjust::btnSave1Click() { SaveIntercept(view_.InterceptText()); }
+
+bool InterceptAdjust::SaveIntercept(const QString &text)
 {
-    const QString text = view_.InterceptText();
     // A stored non-number would only fail later, in every test of the grain type.
     if (!ParseDouble(text, nullptr)) {
         SetInterLine(shell_, FormatText(QStringLiteral("截距[%s]不是数值，未保存！"), {text}));
-        return;
+        return false;
     }
+    const std::optional<TGrainRec> stored = FindGrain(currentGrain.nam, currentGrain.cod);
+    CalibrationRecord record;
+    record.kind = CalibrationKind::Intercept;
+    record.before = {stored ? stored->intercept : currentGrain.intercept};
+    record.after = {text};
+
     currentGrain.intercept = text;
     SaveGrainIntercept(text);
     const TGrainRec &g = currentGrain;
     SetInterLine(shell_, FormatText(QStringLiteral("提示：保存截距参数到 [%s] 粮种信息！"), {g.nam}));
     LogInfo(FormatText(QStringLiteral("粮种：保存 [%s] 粮种信息, 代码-[%d], 截距-[%s]"), {g.nam, g.cod, text}));
+
+    record.cod = g.cod;
+    record.nam = g.nam;
+    if (const auto failure = RecordCalibration(record))
+        view_.ShowSpreadLine(*failure);
+    return true;
 }

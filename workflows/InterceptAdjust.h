@@ -3,6 +3,7 @@
 // same grain measured on a worker (calibrated, without intercept), "计  算"
 // proposes the reference value minus their mean, "保  存" stores the intercept
 // of the current grain type.
+#include "InsightLine.h"
 #include "Operations.h"
 
 #include <QString>
@@ -21,6 +22,8 @@ public:
     virtual QString InterceptText() const = 0;               // edtIntercept
     virtual void SetInterceptText(const QString &text) = 0;
     virtual void ShowInterClock(double seconds) = 0;         // mtInterClock
+    // The line beside lblInter: agreement of the readings, history failures.
+    virtual void ShowSpreadLine(const InsightLine &line) = 0; // lblInterSpread
 };
 
 // CalcValue of raw with the grain type's coefficients, the intercept not
@@ -40,9 +43,16 @@ public:
     void btnCopm1Click();
     // "保  存".
     void btnSave1Click();
+    // The save of "保  存" for text (also the path of a restore, which shows
+    // text in edtIntercept first). Records it in the calibration history; a
+    // history that cannot be written is logged and shown, the save stands.
+    // False when text is no number: nothing is saved then.
+    bool SaveIntercept(const QString &text);
+    InterceptView &view() { return view_; }
 
 private:
     void Report(int32_t result, const OpData &data);
+    void ShowSpread();
 
     OperationsHost &host_;
     ManualShell &shell_;

@@ -47,6 +47,12 @@ InterceptPage::InterceptPage(QWidget *parent) : QWidget(parent)
 
     btnCopm1 = kit::WideKey(page, "btnCopm1", QStringLiteral("计  算"), "compute", QRect(210, 650, 200, 70));
     btnSave1 = kit::WideKey(page, "btnSave1", QStringLiteral("保  存"), "save", QRect(450, 650, 200, 70));
+
+    // Beside the page's own status line: whether the three readings agree.
+    lblInterSpread = kit::Label(page, "lblInterSpread", QString(), QRect(390, 400, 370, 124), "");
+    lblInterSpread->setWordWrap(true);
+    lblInterSpread->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    ShowSpreadLine(InsightLine{});
 }
 
 QString InterceptPage::InterText(int n) const { return edtInter[n - 1]->text(); }
@@ -55,6 +61,7 @@ QString InterceptPage::ManValText() const { return edtManVal->text(); }
 QString InterceptPage::InterceptText() const { return edtIntercept->text(); }
 void InterceptPage::SetInterceptText(const QString &text) { edtIntercept->setText(text); }
 void InterceptPage::ShowInterClock(double seconds) { kit::ShowOdometer(mtInterClock, seconds); }
+void InterceptPage::ShowSpreadLine(const InsightLine &line) { kit::ShowInsight(lblInterSpread, line); }
 void InterceptPage::Fill(const QStringList &texts) { kit::FillList(lbType2, texts); }
 int InterceptPage::SelectedRow() const { return kit::SelectedRow(lbType2); }
 QString InterceptPage::SelectedText() const { return kit::SelectedText(lbType2); }

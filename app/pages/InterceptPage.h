@@ -25,6 +25,7 @@ public:
     QString InterceptText() const override;
     void SetInterceptText(const QString &text) override;
     void ShowInterClock(double seconds) override;
+    void ShowSpreadLine(const InsightLine &line) override;
     void Fill(const QStringList &texts) override;
     int SelectedRow() const override;
     QString SelectedText() const override;
@@ -41,6 +42,7 @@ public:
     std::array<QPushButton *, 3> btnInter{};
     QLineEdit *edtManVal, *edtIntercept;
     QLabel *sLabel70;
+    QLabel *lblInterSpread;
     QListWidget *lbType2;
     QToolButton *btnAdd, *btnModfy, *btnDel, *btnCopm1, *btnSave1;
 };

@@ -45,6 +45,13 @@ QLabel *StatusLabelAt(QWidget *parent, const char *name, const QRect &r)
 }
 } // namespace
 
+void ShowInsight(QLabel *label, const InsightLine &line)
+{
+    label->setText(line.text);
+    label->setStyleSheet(line.warning ? QStringLiteral("font-size: 18px; color: #ffe14d;")
+                                      : QStringLiteral("font-size: 18px; color: #a8e6b0;"));
+}
+
 QLabel *StatusLabel(QWidget *parent, const char *name)
 {
     // From the title's right edge to the margin, as high as the header keys:

@@ -2,6 +2,8 @@
 // Small factories for the controls of the pages: every control gets its
 // objectName, its design geometry and, for keys and fields, its "Tag". The
 // look comes from the window's style sheet through the "role" property.
+#include "InsightLine.h"
+
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -56,6 +58,8 @@ void FillList(QListWidget *list, const QStringList &texts);
 int SelectedRow(const QListWidget *list);
 QString SelectedText(const QListWidget *list);
 void SetHighlight(QListWidget *list, int row);
+// A hint line beside a status line: calm when it informs, yellow when it warns.
+void ShowInsight(QLabel *label, const InsightLine &line);
 // A seven-segment number or clock.
 QLCDNumber *Segments(QWidget *parent, const char *name, int digits, const QRect &r);
 // A sunken separator line.

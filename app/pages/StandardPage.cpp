@@ -50,6 +50,12 @@ StandardPage::StandardPage(QWidget *parent) : QWidget(parent)
     btnSwitchCoef = kit::WideKey(page, "btnSwitchCoef", QStringLiteral("切  换"), "switch", QRect(800, 560, 190, 70));
     btnComp = kit::WideKey(page, "btnComp", QStringLiteral("计  算"), "compute", QRect(300, 650, 200, 70));
     btnSave = kit::WideKey(page, "btnSave", QStringLiteral("保  存"), "save", QRect(540, 650, 200, 70));
+
+    // Beside the page's own status line: how good the fit is, and the curve behind it.
+    lblFitQuality = kit::Label(page, "lblFitQuality", QString(), QRect(20, 590, 770, 54), "");
+    lblFitQuality->setWordWrap(true);
+    ShowFitQuality(InsightLine{});
+    btnCurve = kit::WideKey(page, "btnCurve", QStringLiteral("曲  线"), "analyse", QRect(60, 650, 200, 70));
 }
 
 QString StandardPage::TestText(int n) const { return edtTest[n - 1]->text(); }
@@ -60,6 +66,7 @@ void StandardPage::SetAutoCoefText(int n, const QString &text) { edtAutoCoef[n -
 QString StandardPage::ManCoefText(int n) const { return edtManCoef[n - 1]->text(); }
 void StandardPage::SetManCoefText(int n, const QString &text) { edtManCoef[n - 1]->setText(text); }
 void StandardPage::ShowVerifyClock(double seconds) { kit::ShowOdometer(mtVerifyClock, seconds); }
+void StandardPage::ShowFitQuality(const InsightLine &line) { kit::ShowInsight(lblFitQuality, line); }
 void StandardPage::Fill(const QStringList &texts) { kit::FillList(lbType1, texts); }
 int StandardPage::SelectedRow() const { return kit::SelectedRow(lbType1); }
 QString StandardPage::SelectedText() const { return kit::SelectedText(lbType1); }
@@ -68,6 +75,8 @@ void StandardPage::SetGrainCaption(const QString &text) { sLabel3->setText(text)
 
 void StandardPage::ShowCoefficients(const std::array<QString, 5> &coef)
 {
+    // Another grain type's coefficients: the last fit's line no longer speaks of them.
+    ShowFitQuality(InsightLine{});
     for (int n = 1; n <= 5; ++n)
         SetAutoCoefText(n, coef[static_cast<size_t>(n - 1)]);
 }

@@ -26,6 +26,7 @@ public:
     QString ManCoefText(int n) const override;
     void SetManCoefText(int n, const QString &text) override;
     void ShowVerifyClock(double seconds) override;
+    void ShowFitQuality(const InsightLine &line) override;
     void Fill(const QStringList &texts) override;
     int SelectedRow() const override;
     QString SelectedText() const override;
@@ -37,6 +38,8 @@ public:
     std::array<QLineEdit *, 5> edtTest{}, edtMois{}, edtAutoCoef{}, edtManCoef{};
     std::array<QPushButton *, 5> btnVerify{};
     QLabel *sLabel3;
+    QLabel *lblFitQuality;
     QListWidget *lbType1;
     QToolButton *btnSwitchCoef, *btnComp, *btnSave;
+    QToolButton *btnCurve; // opens the curve dialog
 };

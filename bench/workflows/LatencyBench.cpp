@@ -87,6 +87,7 @@ struct QuietStandardView final : StandardView {
     QString ManCoefText(int) const override { return QStringLiteral("0"); }
     void SetManCoefText(int, const QString &) override {}
     void ShowVerifyClock(double) override {}
+    void ShowFitQuality(const InsightLine &) override {}
 };
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <set>
 
 namespace {
 
@@ -119,6 +121,60 @@ TEST(Simulator, CommandsTakeTheirTimeAndRefuseWhileBusy) {
     modbus_free(ctx);
 }
 
+// Runs one command to its end (sequence seq) on an RTU master.
+bool RunCommand(modbus_t *ctx, uint16_t cmd, uint16_t a, uint16_t seq) {
+    const uint16_t words[5] = {cmd, a, 1, 0, seq};
+    if (modbus_write_registers(ctx, 0, 5, words) != 5)
+        return false;
+    uint16_t st[2] = {1, 0};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end)
+        if (modbus_read_registers(ctx, 5, 2, st) == 2 && st[0] != 1)
+            return st[0] == 2 && st[1] == seq;
+    return false;
+}
+
+TEST(Simulator, TrainingSamplesFollowTheGrainsResponseWithNoise) {
+    SimProcess sim{{"--scale", "0.01", "--sample", "14"}};
+    modbus_t *ctx = modbus_new_rtu(sim.Pty().c_str(), 115200, 'N', 8, 1);
+    ASSERT_EQ(modbus_connect(ctx), 0);
+    modbus_set_slave(ctx, 1);
+    uint16_t seq = 0;
+    auto reading = [&](uint16_t cmd) {
+        EXPECT_TRUE(RunCommand(ctx, cmd, 0, ++seq));
+        uint16_t v = 0;
+        EXPECT_EQ(modbus_read_registers(ctx, cmd == 2 ? 10 : 14, 1, &v), 1);
+        return int(v);
+    };
+    // 小麦 (4) before any grain change: 800 + 110 M + 1.8 M^2; raw reading and test voltage alike.
+    EXPECT_EQ(reading(3), 2693);
+    EXPECT_EQ(reading(2), 2693);
+    // A grain change to 大豆 (3): 1100 + 100 M + 2 M^2.
+    ASSERT_TRUE(RunCommand(ctx, 5, 3, ++seq));
+    EXPECT_EQ(reading(3), 2892);
+    ASSERT_EQ(sim.Send("sample 20.5"), "ok");
+    EXPECT_EQ(reading(2), 3991);  // 1100 + 2050 + 840.5, rounded
+
+    // Noise of 4 counts: readings scatter, and stay within five deviations.
+    ASSERT_EQ(sim.Send("noise 4"), "ok");
+    std::set<int> seen;
+    for (int i = 0; i < 12; ++i) {
+        const int v = reading(3);
+        EXPECT_LE(std::abs(v - 3991), 20) << v;
+        seen.insert(v);
+    }
+    EXPECT_GT(seen.size(), 2u);
+
+    // Unloaded: the fixed readings again.
+    ASSERT_EQ(sim.Send("sample off"), "ok");
+    EXPECT_EQ(reading(2), 12000);
+    EXPECT_EQ(reading(3), 3300);
+    for (const char *bad : {"sample 61", "sample -1", "sample x", "noise -2", "grain"})
+        EXPECT_EQ(sim.Send(bad).rfind("error:", 0), 0u) << bad;
+    modbus_close(ctx);
+    modbus_free(ctx);
+}
+
 TEST(Simulator, ControlLines) {
     SimProcess sim{SimProcess::Args{}};  // running, no options
     EXPECT_EQ(sim.Send("set raw 1000"), "ok");
@@ -153,7 +209,8 @@ TEST(Simulator, HelpAndBadOptions) {
     };
     std::string out;
     EXPECT_EQ(run("--help", out), 0);
-    for (const char *word : {"usage", "--scale", "silent on|off", "fail N", "exception 06", "decay 0..63"})
+    for (const char *word : {"usage", "--scale", "silent on|off", "fail N", "exception 06", "decay 0..63", "--sample M",
+                             "sample M|off", "--noise X", "--seed N"})
         EXPECT_NE(out.find(word), std::string::npos) << word;
     EXPECT_EQ(run("--raw x", out), 2);
     EXPECT_EQ(run("--bogus", out), 2);

@@ -549,6 +549,39 @@ private slots:
         }
     }
 
+    void calibrationInsightStaysApart_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::newRow("1024x768") << QSize(1024, 768);
+        QTest::newRow("1024x600") << QSize(1024, 600);
+    }
+    void calibrationInsightStaysApart()
+    {
+        QFETCH(QSize, screen);
+        g_screen = screen;
+        Folder f;
+        TfrmMain w(f.dir);
+        // The longest lines the two pages can show, in full and clear of every other control.
+        const struct {
+            const char *name, *text;
+        } lines[] = {
+            {"lblFitQuality", "拟合检查：R²=0.9876，最大残差 0.35 %（第3点）；警告：曲线在测试值约 23456 mV 处折返，"
+                              "同一读数会对应两个含水率！"},
+            {"lblInterSpread", "读数检查：极差 10.25 %（容差 0.5 %）；警告：第2、3组仍为初始值0，计算时按0参与平均；"
+                               "极差超过容差，读数不一致的样品不宜作参考！"},
+        };
+        for (const auto &l : lines) {
+            auto *label = w.findChild<QLabel *>(l.name);
+            QVERIFY(label);
+            label->setText(QString::fromUtf8(l.text));
+            QVERIFY2(ShowsInFull(label, label->text()), l.name);
+            QVERIFY2(Overlapped(label).isEmpty(), qPrintable(QLatin1String(l.name) + QStringLiteral(" meets ") +
+                                                              Overlapped(label).join(u' ')));
+        }
+        auto *curve = w.findChild<QWidget *>("btnCurve");
+        QVERIFY2(Overlapped(curve).isEmpty(), qPrintable(Overlapped(curve).join(u' ')));
+    }
+
     void automaticPageLinesFitAndStayApart_data()
     {
         QTest::addColumn<QSize>("screen");

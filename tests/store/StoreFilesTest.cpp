@@ -69,7 +69,7 @@ TEST_F(StoreFiles, SchemaTextsAndIndexes)
               QStringList({"table|conn|CREATE TABLE [conn] ([id] INTEGER PRIMARY KEY,[nam] VARCHAR(20) NULL,[val] "
                            "VARCHAR(200) NULL )",
                            "index|index_conn|CREATE INDEX index_conn ON [conn]([id])"}));
-    EXPECT_EQ(Query(Db("grain"), "SELECT sql FROM sqlite_master WHERE type = 'table'"),
+    EXPECT_EQ(Query(Db("grain"), "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'grain'"),
               QStringList{"CREATE TABLE [grain] ([id] INTEGER PRIMARY KEY,[cod] INTEGER NULL,[no] VARCHAR(10) NULL,"
                           "[nam] VARCHAR(20) NULL,[coef1] VARCHAR(32) NULL,[coef2] VARCHAR(32) NULL,[coef3] VARCHAR(32) "
                           "NULL,[coef4] VARCHAR(32) NULL,[coef5] VARCHAR(32) NULL,[intercept] VARCHAR(32) NULL,[flag] "

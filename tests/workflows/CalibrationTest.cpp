@@ -1,5 +1,6 @@
 // The five-point calibration: which field a measurement fills, the fit and
 // where its coefficients go, the exchange of the rows and what a save writes.
+#include "RecordingViews.h"
 #include "WorkflowFixture.h"
 
 #include "AppError.h"
@@ -7,22 +8,6 @@
 #include "GrainCatalogue.h"
 
 namespace {
-
-struct RecordingStandardView final : StandardView {
-    QStringList test{"0", "0", "0", "0", "0"};
-    QStringList mois{"0", "0", "0", "0", "0"};
-    QStringList autoCoef{"0.0000", "0.0000", "0.0000", "0.0000", "0.0000"};
-    QStringList manCoef{"0.0000", "0.0000", "0.0000", "0.0000", "0.0000"};
-    double clock = -1;
-    QString TestText(int n) const override { return test.at(n - 1); }
-    void SetTestText(int n, const QString &t) override { test[n - 1] = t; }
-    QString MoistureText(int n) const override { return mois.at(n - 1); }
-    QString AutoCoefText(int n) const override { return autoCoef.at(n - 1); }
-    void SetAutoCoefText(int n, const QString &t) override { autoCoef[n - 1] = t; }
-    QString ManCoefText(int n) const override { return manCoef.at(n - 1); }
-    void SetManCoefText(int n, const QString &t) override { manCoef[n - 1] = t; }
-    void ShowVerifyClock(double s) override { clock = s; }
-};
 
 QString VerifyLine(const char *text) { return Line(StatusLine::Verify, QString::fromUtf8(text)); }
 
@@ -216,6 +201,70 @@ TEST_F(CalibrationTest, SaveWithoutGrainFileStillTakesTheCoefficients)
     EXPECT_EQ(currentGrain.coef, (std::array<QString, 5>{"1", "2", "3", "4", "5"}));
     EXPECT_EQ(shell.Last(), VerifyLine("保存新的校准系数到 [小麦]粮种信息！"));
     EXPECT_TRUE(LogLines().contains(QStringLiteral("[info ]粮种：保存[小麦]粮种信息, 代码[4], 校准系数[1,2,3,4,5]")));
+}
+
+// The five points of a line, moisture = 9 + 0.001 x, and the fake's fit of them.
+void ScriptLineFit(RecordingStandardView &view, FakeActuator &fake)
+{
+    view.test = {"1000", "2000", "3000", "4000", "5000"};
+    view.mois = {"10", "11", "12", "13", "14"};
+    fake.set("FitScale", 8);
+    fake.set("Fit0", 900000000);
+    fake.set("Fit1", 100000);
+}
+
+TEST_F(CalibrationTest, FitShowsItsQualityBesideTheSpecifiedLine)
+{
+    const InsightLine good{QStringLiteral("拟合检查：R²=1.0000，最大残差 0.00 %。"), false};
+    ScriptLineFit(view, fake);
+    calibration.btnCompClick();
+    EXPECT_EQ(shell.Last(), VerifyLine("完成仪器校准，结果输出至[自动校准系数]."));
+    EXPECT_EQ(view.quality, good);
+
+    // Judged on what the library gave: nothing, or a fit through too few distinct values.
+    fake.set("Fit0", 0);
+    fake.set("Fit1", 0);
+    calibration.btnCompClick();
+    EXPECT_EQ(view.quality, (InsightLine{QStringLiteral("拟合检查：警告：仪器库未给出拟合结果！"), true}));
+    view.test = {"1000", "1000", "1000", "2000", "2000"};
+    fake.set("Fit0", 900000000);
+    fake.set("Fit1", 100000);
+    calibration.btnCompClick();
+    EXPECT_TRUE(view.quality.warning);
+    EXPECT_TRUE(view.quality.text.contains(QStringLiteral("测试值只有2个不同数值，三次曲线至少需要4个"))) << view.quality.text.toStdString();
+}
+
+TEST_F(CalibrationTest, SaveRecordsTheHistoryWithThePointsOfTheFit)
+{
+    const char *history = "SELECT cod, nam, kind, old1, old2, old3, old4, old5, new1, new2, new3, new4, new5, "
+                          "x1, x5, y1, y5, r2 FROM calhist ORDER BY id";
+    ScriptLineFit(view, fake);
+    calibration.btnCompClick();
+    calibration.btnSaveClick();
+    // Typed coefficients after the fit: no points with them.
+    view.autoCoef = {"1.5", "2E-7", "0", "-3", "4"};
+    calibration.btnSaveClick();
+    EXPECT_EQ(Query(Db("grain"), history),
+              (QStringList{"4|小麦|1|0|0.01|0|0|0|9|0.001|0|0|0|1000|5000|10|14|1",
+                           "4|小麦|1|9|0.001|0|0|0|1.5|2E-7|0|-3|4|<null>|<null>|<null>|<null>|<null>"}));
+    const QStringList tim = Query(Db("grain"), "SELECT tim FROM calhist");
+    ASSERT_EQ(tim.size(), 2);
+    EXPECT_TRUE(QDateTime::fromString(tim[0], QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid()) << tim[0].toStdString();
+    EXPECT_EQ(view.quality.text, QStringLiteral("拟合检查：R²=1.0000，最大残差 0.00 %。"));
+}
+
+TEST_F(CalibrationTest, HistoryThatCannotBeWrittenNeverBlocksTheSave)
+{
+    Exec(Db("grain"), "CREATE TRIGGER calhist_full BEFORE INSERT ON calhist BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    view.autoCoef = {"1", "2", "3", "4", "5"};
+    calibration.btnSaveClick();
+    EXPECT_EQ(CoefRows().at(3), QStringLiteral("小麦|1|2|3|4|5"));
+    EXPECT_EQ(currentGrain.coef, (std::array<QString, 5>{"1", "2", "3", "4", "5"}));
+    EXPECT_EQ(shell.Last(), VerifyLine("保存新的校准系数到 [小麦]粮种信息！"));
+    EXPECT_TRUE(view.quality.warning);
+    EXPECT_TRUE(view.quality.text.contains(QStringLiteral("数值已保存，但校准记录未能写入"))) << view.quality.text.toStdString();
+    EXPECT_TRUE(LogLines().filter(QStringLiteral("[error]错误：粮种[小麦]的校准记录写入失败")).size() == 1);
+    EXPECT_TRUE(Query(Db("grain"), "SELECT id FROM calhist").isEmpty());
 }
 
 } // namespace

@@ -1,25 +1,14 @@
 // The intercept adjustment: the reading a measurement shows, the proposal and
 // its rounding, and what a save writes.
+#include "RecordingViews.h"
 #include "WorkflowFixture.h"
 
 #include "AppError.h"
+#include "CalibSettings.h"
 #include "GrainCatalogue.h"
 #include "InterceptAdjust.h"
 
 namespace {
-
-struct RecordingInterceptView final : InterceptView {
-    QStringList inter{"0", "0", "0"};
-    QString manVal = QStringLiteral("0");
-    QString intercept = QStringLiteral("0");
-    double clock = -1;
-    QString InterText(int n) const override { return inter.at(n - 1); }
-    void SetInterText(int n, const QString &t) override { inter[n - 1] = t; }
-    QString ManValText() const override { return manVal; }
-    QString InterceptText() const override { return intercept; }
-    void SetInterceptText(const QString &t) override { intercept = t; }
-    void ShowInterClock(double s) override { clock = s; }
-};
 
 QString InterLine(const QString &text) { return Line(StatusLine::Inter, text); }
 
@@ -165,6 +154,39 @@ TEST_F(InterceptTest, SaveRefusesAnInterceptThatIsNoNumber)
     EXPECT_EQ(shell.shown, QStringList{InterLine(QStringLiteral("截距[0.5%]不是数值，未保存！"))});
     EXPECT_EQ(InterceptRows(), before);
     EXPECT_EQ(currentGrain.intercept, QStringLiteral("0"));
+}
+
+TEST_F(InterceptTest, SpreadLineFollowsTheReadings)
+{
+    // 小麦 of the first start: 0.01 % per count.
+    fake.set("Data0", 1350);
+    Measure(1);
+    EXPECT_EQ(view.spread, (InsightLine{QStringLiteral("读数检查：极差 0.00 %（容差 0.5 %）；警告：第2、3组仍为初始值0，"
+                                                       "计算时按0参与平均！"),
+                                        true}));
+    fake.set("Data0", 1390);
+    Measure(2);
+    fake.set("Data0", 1410);
+    Measure(3);
+    EXPECT_EQ(view.spread, (InsightLine{QStringLiteral("读数检查：极差 0.60 %（容差 0.5 %）；警告：极差超过容差，"
+                                                       "读数不一致的样品不宜作参考！"),
+                                        true}));
+    // The tolerance is a setting; the proposal itself does not change with it.
+    CalibRec.SpreadTolerance = 0.8;
+    view.manVal = QStringLiteral("14.2");
+    adjust.btnCopm1Click();
+    EXPECT_EQ(view.intercept, QStringLiteral("0.37"));
+    EXPECT_EQ(view.spread, (InsightLine{QStringLiteral("读数检查：极差 0.60 %（容差 0.8 %）。"), false}));
+}
+
+TEST_F(InterceptTest, SaveRecordsTheHistory)
+{
+    view.intercept = QStringLiteral("0.7");
+    adjust.btnSave1Click();
+    view.intercept = QStringLiteral("-0.12");
+    adjust.btnSave1Click();
+    EXPECT_EQ(Query(Db("grain"), "SELECT cod, nam, kind, old1, new1, old2, new2, x1, r2 FROM calhist ORDER BY id"),
+              (QStringList{"4|小麦|2|0|0.7|||<null>|<null>", "4|小麦|2|0.7|-0.12|||<null>|<null>"}));
 }
 
 } // namespace

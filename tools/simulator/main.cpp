@@ -7,13 +7,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +43,10 @@ Options (each also settable while running, see below):
   --fault N      fault code                             (default 0)
   --scale X      time scale: a command of b seconds takes b*X s (default 1)
   --fail N       command N ends in state 3 (failed); 0 = none
+  --sample M     load a grain sample of M % moisture (0..60): see Training
+  --noise X      standard deviation of a sample's readings, counts (default 0)
+  --grain N      grain code before the first grain change (default 4)
+  --seed N       seed of the noise (default: a new one each run)
   --silent       start silent (no answers, like a pulled cable)
   --no-stdin     ignore standard input; stop only on SIGTERM/SIGINT
   --help         this text
@@ -50,9 +57,24 @@ Lines on standard input (each answered with "ok" or "error: ..."):
   fail N           make command N fail (0: none)
   silent on|off    stop answering / answer again
   scale X          time scale
+  sample M|off     load a sample of M % moisture / back to the fixed readings
+  noise X          noise of a sample's readings
+  grain N          grain code, as a grain change (command 5) sets it
   get R            print holding register R as "R=value"
   quit             stop
 The simulator stops on end of standard input, SIGTERM or SIGINT.
+
+Training: while a sample is loaded, a measurement (command 2) reports as raw
+reading, and a calibration measurement (command 3) as test voltage, the
+response of the current grain type to the sample's moisture M, plus normal
+noise of standard deviation X, rounded and kept within 0..65535:
+  grain 1 (稻谷)  900 + 120 M + 1.6 M^2     grain 2 (玉米)  700 + 135 M + 1.2 M^2
+  grain 3 (大豆) 1100 + 100 M + 2.0 M^2     grain 4 (小麦)  800 + 110 M + 1.8 M^2
+  other codes    1000 + 115 M + 1.5 M^2
+The grain type is the code of the last grain change (command 5). The other
+readings (weight, temperature, humidity) stay as set. Calibrating five such
+samples on the panel and testing a sixth gives the sixth's moisture back
+within the noise.
 
 Registers (holding, 0-based):
   0..4   command, a, b, c, sequence: written together with function 16; a new
@@ -94,7 +116,30 @@ struct Settings {
     int failCommand = 0;
     bool silent = false;
     bool useStdin = true;
+    double sample = -1;  // moisture of the loaded sample, % (< 0: none)
+    double noise = 0;    // standard deviation of a sample's readings, counts
+    int grain = 4;       // the grain type's code, set by command 5
+    std::mt19937 random{std::random_device{}()};
 };
+
+// The instrument's reading of a sample of moisture m for the grain type code:
+// a smooth, rising response per grain type (see --help).
+double Response(int code, double m) {
+    struct Curve { double a, b, c; };
+    static const std::map<int, Curve> curves{
+        {1, {900, 120, 1.6}}, {2, {700, 135, 1.2}}, {3, {1100, 100, 2.0}}, {4, {800, 110, 1.8}}};
+    const auto it = curves.find(code);
+    const Curve k = it == curves.end() ? Curve{1000, 115, 1.5} : it->second;
+    return k.a + k.b * m + k.c * m * m;
+}
+
+// One reading of the loaded sample: response plus noise, as a register word.
+uint16_t SampleReading(Settings &s) {
+    double v = Response(s.grain, s.sample);
+    if (s.noise > 0)
+        v += std::normal_distribution<double>(0, s.noise)(s.random);
+    return uint16_t(std::lround(std::clamp(v, 0.0, 65535.0)));
+}
 
 class Instrument {
 public:
@@ -114,12 +159,14 @@ public:
         } else {
             regs_[5] = 2;
             if (cmd == 2) {
-                regs_[10] = word("raw");
+                regs_[10] = s_.sample >= 0 ? SampleReading(s_) : word("raw");
                 regs_[11] = word("weight");
                 regs_[12] = word("temp");
                 regs_[13] = word("hum");
             } else if (cmd == 3) {
-                regs_[14] = word("vcc");
+                regs_[14] = s_.sample >= 0 ? SampleReading(s_) : word("vcc");
+            } else if (cmd == 5) {
+                s_.grain = regs_[1];
             }
         }
         regs_[6] = regs_[4];
@@ -259,6 +306,23 @@ bool parseScale(const std::string &s, double &out) {
     return true;
 }
 
+bool parseReal(const std::string &s, double lo, double hi, double &out) {
+    char *end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (s.empty() || *end || !(v >= lo && v <= hi))
+        return false;
+    out = v;
+    return true;
+}
+
+bool parseSample(const std::string &s, double &out) {
+    if (s == "off") {
+        out = -1;
+        return true;
+    }
+    return parseReal(s, 0, 60, out);
+}
+
 bool signedKey(const std::string &k) { return k == "weight" || k == "live" || k == "temp"; }
 
 bool setValue(Settings &s, const std::string &key, const std::string &text) {
@@ -297,6 +361,12 @@ bool control(const std::string &line, Settings &s, Instrument &inst) {
             s.silent = a == "on";
     } else if (verb == "scale") {
         ok = parseScale(a, s.scale);
+    } else if (verb == "sample") {
+        ok = parseSample(a, s.sample);
+    } else if (verb == "noise") {
+        ok = parseReal(a, 0, 1000, s.noise);
+    } else if (verb == "grain") {
+        ok = parseInt(a, 0, 65535, s.grain);
     } else if (verb == "get") {
         int r;
         if (parseInt(a, 0, 24, r)) {
@@ -305,7 +375,8 @@ bool control(const std::string &line, Settings &s, Instrument &inst) {
             return true;
         }
     } else if (verb == "help") {
-        say("commands: set KEY N, fault N, fail N, silent on|off, scale X, get R, quit");
+        say("commands: set KEY N, fault N, fail N, silent on|off, scale X, sample M|off, noise X, grain N, get R, "
+            "quit");
         return true;
     }
     say(ok ? "ok" : "error: " + line);
@@ -328,6 +399,16 @@ int parseOptions(int argc, char **argv, Settings &s) {
             ok = parseScale(next(), s.scale);
         } else if (opt == "--fail") {
             ok = parseInt(next(), 0, 65535, s.failCommand);
+        } else if (opt == "--sample") {
+            ok = parseSample(next(), s.sample);
+        } else if (opt == "--noise") {
+            ok = parseReal(next(), 0, 1000, s.noise);
+        } else if (opt == "--grain") {
+            ok = parseInt(next(), 0, 65535, s.grain);
+        } else if (opt == "--seed") {
+            int seed = 0;
+            ok = parseInt(next(), 0, 2147483647, seed);
+            s.random.seed(uint32_t(seed));
         } else if (opt.rfind("--", 0) == 0 && s.value.count(opt.substr(2))) {
             ok = setValue(s, opt.substr(2), next());
         } else {

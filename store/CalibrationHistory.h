@@ -1,0 +1,38 @@
+#pragma once
+// The calibration history: table calhist of config/grain.db, one record per
+// save of a grain type's coefficients or intercept, so that a save never
+// replaces the old values without a trace. Every operation opens the file,
+// works and closes it; failures raise AppError. The file is never created
+// here: without grain.db there is no history.
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+enum class CalibrationKind { Coefficients = 1, Intercept = 2 };
+
+struct CalibrationRecord {
+    int64_t id = 0;
+    QString tim; // local time, "yyyy-MM-dd HH:mm:ss"
+    int32_t cod = 0;
+    QString nam;
+    CalibrationKind kind = CalibrationKind::Coefficients;
+    // Coefficients: all five; intercept: the first only, the rest empty.
+    std::array<QString, 5> before, after;
+    // The five points and R² of the fit the save followed, when it did
+    // (R² stays empty when it is undefined, for five equal moistures).
+    std::optional<std::array<double, 5>> x, y;
+    std::optional<double> r2;
+    bool operator==(const CalibrationRecord &) const = default;
+};
+
+// Start-up: adds the table to an existing grain.db that lacks it; the other
+// tables and their rows stay as they are. A failure is logged, not raised.
+void EnsureCalibrationHistory();
+// Appends r (its id is ignored; an empty tim becomes now) and returns its id.
+int64_t AppendCalibrationRecord(const CalibrationRecord &r);
+// The last `limit` records of the grain type (cod, nam), newest first.
+std::vector<CalibrationRecord> LastCalibrationRecords(int32_t cod, const QString &nam, int limit);
+std::optional<CalibrationRecord> FindCalibrationRecord(int64_t id);
