@@ -4,6 +4,7 @@
 #include "DeviceStatus.h"
 #include "Global.h"
 #include "log4me.h"
+#include "pages/AnalysePage.h"
 #include "pages/InterceptPage.h"
 #include "pages/MaintainPage.h"
 #include "pages/SettingPage.h"
@@ -30,7 +31,8 @@ Program::Program(ManualShell &shell, AutoModeView &autoView, const ProgramPages 
       weight_(lib_, shell, pages.weight),
       params_(lib_, shell, pages.setting),
       maintenance_(host_, shell, pages.maintain),
-      system_(host_, shell, pages.system)
+      system_(host_, shell, pages.system),
+      chart_(pages.analyse)
 {
     InitAutoMode(&lib_, &autoView, &host_.workers());
 }
@@ -48,6 +50,7 @@ void Program::ConnectAndStart(DeviceStatusView &status)
 {
     ConnectInstrument(lib_, status);
     SetAutoMode(true);
+    upkeep_.Start();
 }
 
 void Program::Shutdown()
@@ -55,6 +58,7 @@ void Program::Shutdown()
     if (down_)
         return;
     down_ = true;
+    upkeep_.Stop();
     ShutdownAutoMode();
     host_.WaitForAll(WorkerWaitMs());
     CloseDevices(lib_);

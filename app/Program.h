@@ -5,15 +5,18 @@
 // window owns it and forwards its handlers to it.
 #include "ActuatorLib.h"
 #include "Calibration.h"
+#include "ControlChart.h"
 #include "GrainSelection.h"
 #include "InterceptAdjust.h"
 #include "Maintenance.h"
 #include "ManualTest.h"
 #include "MeasureParams.h"
 #include "Operations.h"
+#include "ResultsUpkeep.h"
 #include "SystemSettings.h"
 #include "WeightCalibration.h"
 
+class AnalysePage;
 class AutoModeView;
 class DeviceStatusView;
 class InterceptPage;
@@ -34,6 +37,7 @@ struct ProgramPages {
     SettingPage &setting;
     MaintainPage &maintain;
     SystemPage &system;
+    AnalysePage &analyse;
 };
 
 class Program final {
@@ -61,6 +65,7 @@ public:
     MeasureParams &params() { return params_; }
     Maintenance &maintenance() { return maintenance_; }
     SystemSettings &system() { return system_; }
+    ControlChart &chart() { return chart_; }
 
 private:
     ActuatorLib lib_;
@@ -73,5 +78,7 @@ private:
     MeasureParams params_;
     Maintenance maintenance_;
     SystemSettings system_;
+    ControlChart chart_;
+    ResultsUpkeep upkeep_;
     bool down_ = false;
 };
