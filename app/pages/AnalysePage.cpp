@@ -142,7 +142,6 @@ AnalysePage::AnalysePage(QWidget *parent) : QWidget(parent)
     iPlot1->setObjectName(QStringLiteral("iPlot1"));
     iPlot1->setGeometry(75, 150, 882, 531);
     iPlot1->setRenderHint(QPainter::Antialiasing);
-    iPlot1->installEventFilter(this);
 
     // The legend's column title: Qt's legend has none, so it stands above it.
     auto *legendTitle = new QLabel(QStringLiteral("图示说明"), iPlot1);
@@ -162,18 +161,13 @@ AnalysePage::AnalysePage(QWidget *parent) : QWidget(parent)
     connect(moisture, &QXYSeries::clicked, this, [this](const QPointF &p) { ShowHint(p, true); });
     connect(moisture, &QXYSeries::hovered, this, &AnalysePage::ShowHint);
 
-    // Under the chart; they follow it when the 1024 x 600 layout shortens it.
+    // Under the chart; the 1024 x 600 layout moves them up as it shortens the chart.
     lblStats = kit::Label(page, "lblStats", QString(), QRect(75, 684, 882, 30), "line");
     lblAnalyse = kit::Label(page, "lblAnalyse", QString(), QRect(75, 716, 882, 30), "line");
 }
 
 bool AnalysePage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == iPlot1 && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
-        const QRect g = iPlot1->geometry();
-        lblStats->setGeometry(g.left(), g.bottom() + 3, g.width(), 30);
-        lblAnalyse->setGeometry(g.left(), g.bottom() + 35, g.width(), 30);
-    }
     if ((watched == edtTarget || watched == edtTolerance) && event->type() == QEvent::MouseButtonRelease) {
         auto *field = static_cast<QLineEdit *>(watched);
         auto *mouse = static_cast<QMouseEvent *>(event);
