@@ -242,6 +242,19 @@ QString ExportPath(const QDateTime &now)
            now.toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".csv");
 }
 
+// ---- what the page draws ----
+
+AxisScale AxisScaleFor(double need)
+{
+    need = std::max(need, 300.0);
+    for (double step : {50.0, 100.0, 200.0, 500.0, 1000.0}) {
+        const double ticks = std::ceil(need / step - 1e-9);
+        if (ticks <= 8 || step == 1000)
+            return {ticks * step, step};
+    }
+    return {};
+}
+
 // ---- the controller ----
 
 ControlChart::ControlChart(ControlChartView &view) : view_(view) {}
@@ -336,13 +349,21 @@ void ControlChart::Redraw()
             points.append(QPointF(r.x, r.row.mois));
     p.results = points;
     const ForecastLine f = ForecastOf(points);
-    if (f.shown) {
+    if (f.shown)
         p.forecast = {f.from, f.to};
-        p.xMax = std::max(kWindowSeconds, std::ceil(f.to.x() / 100) * 100);
-    }
     p.manualShown = view_.ManualShown();
     for (const PlacedSample &s : samples_)
         p.manual.append(QPointF(s.x, s.row.mois));
+    // A run that has just begun fills the chart rather than its first
+    // seconds; a full window shows 0..7000 (and the forecast beyond).
+    if (!points.isEmpty() || !p.manual.isEmpty()) {
+        double need = f.shown ? f.to.x() : (points.isEmpty() ? 0 : points.last().x());
+        for (const QPointF &m : p.manual)
+            need = std::max(need, m.x());
+        const AxisScale axis = AxisScaleFor(need);
+        p.xMax = axis.max;
+        p.xStep = axis.step;
+    }
 
     QList<double> ys;
     for (const QPointF &q : points)

@@ -90,6 +90,16 @@ QString ExportPath(const QDateTime &now);
 
 // ---- what the page draws ----
 
+// The x axis for what there is to show up to need seconds: a whole number of
+// ticks of 50, 100, 200, 500 or 1000 s, at most 8 of them, at least 300 s; a
+// full window gives 0..7000 in steps of 1000, as the empty chart.
+struct AxisScale {
+    double max = kWindowSeconds;
+    double step = 1000;
+    bool operator==(const AxisScale &) const = default;
+};
+AxisScale AxisScaleFor(double need);
+
 struct ChartPicture {
     QList<QPointF> results;      // "含 水 率（%）"
     QList<QPointF> forecast;     // "预测含水率（%）": none or two points
@@ -98,6 +108,7 @@ struct ChartPicture {
     QList<QPointF> manual;       // manual tests, when switched on
     bool manualShown = false;
     double xMax = kWindowSeconds;
+    double xStep = 1000; // between ticks
     double yMin = 0, yMax = 100;
 };
 

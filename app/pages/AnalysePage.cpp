@@ -88,7 +88,9 @@ AnalysePage::AnalysePage(QWidget *parent) : QWidget(parent)
     axisX = new QValueAxis;
     axisX->setTitleText(QStringLiteral("干燥时间（s）"));
     axisX->setRange(0, 7000);
-    axisX->setTickCount(8);
+    axisX->setTickType(QValueAxis::TicksDynamic);
+    axisX->setTickAnchor(0);
+    axisX->setTickInterval(1000);
     axisX->setLabelFormat(QStringLiteral("%d"));
     axisY = new QValueAxis;
     axisY->setTitleText(QStringLiteral("含水率（%）"));
@@ -231,6 +233,7 @@ void AnalysePage::ShowPicture(const ChartPicture &p)
             m->setVisible(p.manualShown);
     }
     axisX->setRange(0, p.xMax);
+    axisX->setTickInterval(p.xStep);
     axisY->setRange(p.yMin, p.yMax);
     // Whole percents on a narrow range, tens on the full one.
     const int span = int(std::lround(p.yMax - p.yMin));

@@ -176,6 +176,17 @@ TEST(Forecast, AGapStartsANewRunAndTheHorizonNeverExceedsTheSpanUsed)
     EXPECT_DOUBLE_EQ(f.to.x() - f.from.x(), 120); // five points 30 s apart span 120 s
 }
 
+TEST(Axis, WholeTicksAroundWhatThereIsToShow)
+{
+    const struct {
+        double need;
+        AxisScale axis;
+    } cases[] = {{0, {300, 50}},      {270, {300, 50}},     {540, {600, 100}},   {1201, {1400, 200}},
+                 {3999, {4000, 500}}, {7000, {7000, 1000}}, {7300, {8000, 1000}}};
+    for (const auto &c : cases)
+        EXPECT_EQ(AxisScaleFor(c.need), c.axis) << c.need;
+}
+
 // ---- statistics ----
 
 TEST(Stats, CountsMeanExtremesDeviationAndOutsideTheirOwnTarget)
@@ -301,7 +312,9 @@ TEST_F(ChartPage, ShowsTheStoredWindowWithTargetOfTheLastGrainAndForecast)
     EXPECT_EQ(view.tolerance, QStringLiteral("0.50"));
     ASSERT_EQ(view.picture.results.size(), 10);
     EXPECT_EQ(view.picture.results[3], QPointF(90, 13.03));
-    EXPECT_EQ(view.picture.target, (QList<QPointF>{{0, 13}, {7000, 13}}));
+    // 270 s of results and the forecast to 540 s: the axis spans 600 s.
+    EXPECT_EQ(view.picture.xMax, 600);
+    EXPECT_EQ(view.picture.target, (QList<QPointF>{{0, 13}, {600, 13}}));
     EXPECT_EQ(view.picture.upper.first().y(), 13.5);
     EXPECT_EQ(view.picture.forecast.size(), 2);
     EXPECT_EQ(view.picture.forecast.first().x(), 270);
