@@ -47,7 +47,7 @@ void HideMarker(QChart *chart, QAbstractSeries *s)
 
 // Markers and labels on every point read well up to a few dozen points; a
 // full window of thousands is a line, and the hint tells single values.
-constexpr int kMaxLabelledPoints = 30;
+constexpr int kMaxLabelledPoints = 15;
 constexpr int kMaxMarkedPoints = 300;
 } // namespace
 
@@ -165,6 +165,7 @@ AnalysePage::AnalysePage(QWidget *parent) : QWidget(parent)
 
     // Under the chart; the 1024 x 600 layout moves them up as it shortens the chart.
     lblStats = kit::Label(page, "lblStats", QString(), QRect(75, 684, 882, 30), "line");
+    lblStats->setStyleSheet(QStringLiteral("font-size: 18px;")); // the whole line in the chart's width
     lblAnalyse = kit::Label(page, "lblAnalyse", QString(), QRect(75, 716, 882, 30), "line");
 }
 
