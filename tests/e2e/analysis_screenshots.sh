@@ -67,10 +67,10 @@ shoot() { # width height
   local app=$!
   "$build/bin/humitro-plc" --host 127.0.0.1 --port "$port" --interval 1 --time 2 >"$dir/plc.out" 2>&1 &
   pids+=($!)
-  # A slow swing of about ±0.6 % with noise of a few hundredths.
+  # A slow drift of a few tenths of a percent with noise of a few hundredths.
   local t=0
   while [ $t -lt "$seconds" ]; do
-    echo "set raw $(awk -v t=$t 'BEGIN { srand(t); printf "%d", 1380 + 60 * sin(t / 45) + (rand() - 0.5) * 16 }')" >&7
+    echo "set raw $(awk -v t=$t 'BEGIN { srand(t); printf "%d", 1360 + 40 * sin(t / 240) + (rand() - 0.5) * 14 }')" >&7
     sleep 1
     t=$((t + 1))
   done
