@@ -4,6 +4,7 @@
 #include "DeviceStatus.h"
 #include "Global.h"
 #include "log4me.h"
+#include "pages/AnalysePage.h"
 #include "pages/InterceptPage.h"
 #include "pages/MaintainPage.h"
 #include "pages/SettingPage.h"
@@ -31,7 +32,8 @@ Program::Program(ManualShell &shell, AutoModeView &autoView, const ProgramPages 
       weight_(lib_, shell, pages.weight),
       params_(lib_, shell, pages.setting),
       maintenance_(host_, shell, pages.maintain),
-      system_(host_, shell, pages.system)
+      system_(host_, shell, pages.system),
+      chart_(pages.analyse)
 {
     InitAutoMode(&lib_, &autoView, &host_.workers());
 }
@@ -49,6 +51,7 @@ void Program::ConnectAndStart(DeviceStatusView &status)
 {
     ConnectInstrument(lib_, status);
     SetAutoMode(true);
+    upkeep_.Start();
 }
 
 void Program::Shutdown()
@@ -56,6 +59,7 @@ void Program::Shutdown()
     if (down_)
         return;
     down_ = true;
+    upkeep_.Stop();
     ShutdownAutoMode();
     host_.WaitForAll(WorkerWaitMs());
     CloseDevices(lib_);

@@ -6,15 +6,18 @@
 #include "ActuatorLib.h"
 #include "Calibration.h"
 #include "CalibrationReview.h"
+#include "ControlChart.h"
 #include "GrainSelection.h"
 #include "InterceptAdjust.h"
 #include "Maintenance.h"
 #include "ManualTest.h"
 #include "MeasureParams.h"
 #include "Operations.h"
+#include "ResultsUpkeep.h"
 #include "SystemSettings.h"
 #include "WeightCalibration.h"
 
+class AnalysePage;
 class AutoModeView;
 class DeviceStatusView;
 class InterceptPage;
@@ -35,6 +38,7 @@ struct ProgramPages {
     SettingPage &setting;
     MaintainPage &maintain;
     SystemPage &system;
+    AnalysePage &analyse;
 };
 
 class Program final {
@@ -63,6 +67,7 @@ public:
     MeasureParams &params() { return params_; }
     Maintenance &maintenance() { return maintenance_; }
     SystemSettings &system() { return system_; }
+    ControlChart &chart() { return chart_; }
 
 private:
     ActuatorLib lib_;
@@ -76,5 +81,7 @@ private:
     MeasureParams params_;
     Maintenance maintenance_;
     SystemSettings system_;
+    ControlChart chart_;
+    ResultsUpkeep upkeep_;
     bool down_ = false;
 };

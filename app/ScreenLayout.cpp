@@ -38,6 +38,8 @@ const Up kMovesUp[] = {
     {95, "cbTestAutoSave"},
     {105, "sLabel6 edtSampleName sBitBtn28"},
     {130, "btnManTest"},
+    // tsAnalyse: the two lines under the chart follow its shorter height
+    {180, "lblStats lblAnalyse"},
     // tsStandard
     {10, "sLabel21 mtVerifyClock lblVerify"},
     {20, "Bevel2"},

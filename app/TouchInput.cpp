@@ -78,6 +78,14 @@ bool ShowKeypadFor(QLineEdit *field, int tag, QPoint pos, bool masked)
     return runKeypad(field->window(), field, field->text(), pos, masked || tag == 23);
 }
 
+bool ShowKeypadNear(QLineEdit *field, QPoint pos)
+{
+    if (!field)
+        return false;
+    keypadTarget = kUntaggedField;
+    return runKeypad(field->window(), field, field->text(), pos, false);
+}
+
 QString ShowKeypadPrompt(QWidget *mainWindow, int dx, int dy)
 {
     keypadTarget = 0;

@@ -10,8 +10,10 @@ class QWidget;
 
 // Result of a prompt (keypadTarget 0); emptied whenever the keypad opens.
 extern QString keypadText;
-// 0: keypadText; 1..27: the field with that Tag. Keeps its last value.
+// 0: keypadText; 1..27: the field with that Tag; kUntaggedField: a field
+// outside the 27 (ShowKeypadNear). Keeps its last value.
 extern int keypadTarget;
+inline constexpr int kUntaggedField = -1;
 // Result text of the input dialog; the caller empties it after use.
 extern QString inputText;
 
@@ -29,6 +31,11 @@ QPoint KeypadPosition(int tag, QWidget *mainWindow, QWidget *field, QWidget *edt
 // when asked or for Tag 23) and, on Return, writes the text into the field.
 // True when confirmed.
 bool ShowKeypadFor(QLineEdit *field, int tag, QPoint pos, bool masked);
+
+// For a numeric field without a Tag (the analysis page's): keypadTarget :=
+// kUntaggedField; opens the keypad unmasked with the field's text at pos and,
+// on Return, writes the text into the field. True when confirmed.
+bool ShowKeypadNear(QLineEdit *field, QPoint pos);
 
 // The password prompt: keypadTarget 0, empty and masked, at the main window's
 // origin + (dx, dy). Returns keypadText: the confirmed text or empty.

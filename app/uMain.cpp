@@ -1,6 +1,7 @@
 #include "uMain.h"
 
 #include "ActuatorLib.h"
+#include "AnalyseSettings.h"
 #include "AppError.h"
 #include "CurveDialog.h"
 #include "GrainCatalogue.h"
@@ -8,6 +9,7 @@
 #include "Heartbeat.h"
 #include "ModalSeam.h"
 #include "Program.h"
+#include "pages/AnalysePage.h"
 #include "pages/InterceptPage.h"
 #include "pages/MaintainPage.h"
 #include "pages/SettingPage.h"
@@ -92,7 +94,7 @@ TfrmMain::TfrmMain(const QString &dir, QWidget *parent) : QWidget(parent)
     program_ = std::make_unique<Program>(
         *this, *this,
         ProgramPages{*testPage_, *standardPage_, *interceptPage_, *weightPage_, *settingPage_, *maintainPage_,
-                     *systemPage_});
+                     *systemPage_, *analysePage_});
     WireHandlers();
     FormCreate();
 }
@@ -122,6 +124,8 @@ void TfrmMain::BuildPages()
     settingPage_ = dynamic_cast<SettingPage *>(Ctl<QWidget>("tsSetting"));
     maintainPage_ = dynamic_cast<MaintainPage *>(Ctl<QWidget>("tsMaintain"));
     systemPage_ = dynamic_cast<SystemPage *>(Ctl<QWidget>("tsSystem"));
+    analysePage_ = dynamic_cast<AnalysePage *>(Ctl<QWidget>("tsAnalyse"));
+    analysePage_->keypadFor = [this](QLineEdit *field) { edtTargetClick(field); };
     systemPage_->testPage = testPage_;
     testPage_->systemAutoSave = Ctl<QCheckBox>("cbAutoSave");
     interceptPage_->askName = [this](const QString &initial) { return AskGrainName(initial); };
@@ -183,6 +187,11 @@ void TfrmMain::WireHandlers()
     onClick("btnSaveInfo", [](TfrmMain *w, int) { w->btnSaveInfoClick(); });
     onClick("btnDir", [](TfrmMain *w, int) { w->btnDirClick(); });
     onClick("btnReset", [](TfrmMain *w, int) { w->btnResetClick(); });
+    onClick("btnExport", [](TfrmMain *w, int) { w->Guarded([w] { w->program_->chart().Export(); }); });
+    connect(analysePage_->cbManual, &QCheckBox::toggled, this,
+            [this] { Guarded([this] { program_->chart().ManualSwitched(); }); });
+    connect(analysePage_->cbGrain, &QComboBox::activated, this,
+            [this] { Guarded([this] { program_->chart().GrainChosen(); }); });
     connect(testPage_->lbType, &QListWidget::itemClicked, this, [this] { lbTypeClick(); });
     connect(standardPage_->lbType1, &QListWidget::itemClicked, this, [this] { lbType1Click(); });
     connect(interceptPage_->lbType2, &QListWidget::itemClicked, this, [this] { lbType2Click(); });
@@ -245,6 +254,8 @@ void TfrmMain::FormCreate()
         const QDateTime now = QDateTime::currentDateTime();
         ShowMovedAsideStores(MoveAsideDamagedStores(now), now);
         CreateMissingStores();
+        // Never throws: without its tables the analysis page shows why.
+        PrepareAnalysisStores();
         LoadAllSettings();
         FillSystemPage();
         LoadVersionInfo(QCoreApplication::applicationFilePath());
@@ -394,7 +405,10 @@ void TfrmMain::btnTestClick(int tag)
         ShowPage("tsTest");
         Guarded([this] { program_->grains().RefillList(GrainPage::Test); });
         break;
-    case 4: ShowPage("tsAnalyse"); break;
+    case 4:
+        ShowPage("tsAnalyse");
+        Guarded([this] { program_->chart().Refresh(); });
+        break;
     case 5:
         ShowPage("tsStandard");
         Guarded([this] { program_->grains().RefillList(GrainPage::Standard); });
@@ -514,6 +528,20 @@ void TfrmMain::edtMois1Click(QLineEdit *field)
     ShowKeypadFor(field, tag, at, tag == 23);
 }
 
+void TfrmMain::edtTargetClick(QLineEdit *field)
+{
+    // Below the field, right edges aligned: inside the window on both panels.
+    const QPoint at = pos() + field->mapTo(this, QPoint(field->width() - 479, field->height() + 8));
+    if (!ShowKeypadNear(field, at))
+        return;
+    Guarded([this, field] {
+        if (field == analysePage_->edtTarget)
+            program_->chart().TargetEntered();
+        else
+            program_->chart().ToleranceEntered();
+    });
+}
+
 void TfrmMain::sBitBtn28Click() { TypeFreeText(Ctl<QLineEdit>("edtSampleName")); }
 
 void TfrmMain::btnOSKClick() { TypeFreeText(Ctl<QLineEdit>("edtPrefix")); }
@@ -554,6 +582,13 @@ void TfrmMain::ShowMovedAsideStores(const QList<MovedAsideStore> &moved, const Q
 
 QString TfrmMain::FaultStatusText(int code) { return ::FaultStatusText(*this, code); }
 QString TfrmMain::FaultReasonText(int code) { return ::FaultReasonText(*this, code); }
+
+void TfrmMain::AutoResultStored(const AutoResultRow &row)
+{
+    // Live while the chart is in sight; showing the page reads the window anew.
+    if (currentPage() == analysePage_)
+        Guarded([this, &row] { program_->chart().ResultStored(row); });
+}
 
 void TfrmMain::ShowDeviceStatus(int index, const QString &text, bool healthy)
 {

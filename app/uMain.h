@@ -18,6 +18,7 @@ class QDateTime;
 class QLabel;
 class QLineEdit;
 class QStackedWidget;
+class AnalysePage;
 class InterceptPage;
 class MaintainPage;
 class Program;
@@ -106,6 +107,8 @@ public:
     void btnResetClick();
     // Shared click of the 27 keypad fields.
     void edtMois1Click(QLineEdit *field);
+    // The analysis page's target and tolerance fields: the keypad below them.
+    void edtTargetClick(QLineEdit *field);
     // Keyboard keys beside the sample name and the file-name prefix.
     void sBitBtn28Click();
     void btnOSKClick();
@@ -125,6 +128,7 @@ public:
     void ShowMovedAsideStores(const QList<MovedAsideStore> &moved, const QDateTime &at);
     QString FaultStatusText(int code) override;
     QString FaultReasonText(int code) override;
+    void AutoResultStored(const AutoResultRow &row) override;
     // DeviceStatusView
     void ShowDeviceStatus(int index, const QString &text, bool healthy) override;
 
@@ -165,6 +169,7 @@ private:
     SettingPage *settingPage_ = nullptr;
     MaintainPage *maintainPage_ = nullptr;
     SystemPage *systemPage_ = nullptr;
+    AnalysePage *analysePage_ = nullptr;
     std::unique_ptr<Program> program_;
     QLabel *statusLabels_[6] = {};
     std::unique_ptr<Tdm> dm_;

@@ -1,15 +1,18 @@
 #include "AutoMode.h"
 #include "ActuatorLib.h"
 #include "AppError.h"
+#include "AutoResults.h"
 #include "DeviceStatus.h"
 #include "GrainCatalogue.h"
 #include "MoistureCalc.h"
+#include "SampleStore.h"
 #include "TextForms.h"
 #include "log4me.h"
 #include "WorkerSet.h"
 #include "testThread.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QPointer>
@@ -23,6 +26,10 @@ struct AutoEvent {
     uint16_t grainCode = 0;
     uint16_t raw = 0;
     uint16_t fault = 0;
+    int16_t temp10 = 0;       // event 3: temperature x10
+    int16_t hum10 = 0;        // event 3: humidity x10
+    uint16_t written = 0;     // event 3: the word written back over the reading
+    uint16_t recordFault = 0; // event 3: the fault word as the callback left it
     TGrainRec grain;          // event 3: the category looked up
     MoistureResult result;    // event 3 with a reading above 0
     QString lookupError;      // event 3: the catalogue could not be read
@@ -49,6 +56,8 @@ public:
 
 private:
     void Report(int serverResult);
+    // Stores the result of event 3 for the analysis page and tells the view.
+    void KeepResult(const AutoEvent &e);
     void LogOnce(const QString &line);
     void ResetState()
     {
@@ -67,6 +76,7 @@ private:
     WorkerSet ownWorkers_;
     WorkerSet &workers_; // still running, for a bounded wait at shutdown
     QList<QPointer<TTestThread>> started_; // to be told to stop at shutdown
+    AutoResultsWriter results_;
 };
 
 // The callback has no user data: it reaches the controller through this
@@ -190,6 +200,24 @@ void AutoModeController::LogOnce(const QString &line)
     state_.autoLastLogged = line;
 }
 
+void AutoModeController::KeepResult(const AutoEvent &e)
+{
+    AutoResultRow row;
+    row.tim = LocalEpochSeconds(QDateTime::currentDateTime());
+    row.cod = e.grainCode;
+    row.nam = e.grain.nam;
+    row.raw = e.raw;
+    row.hasResult = e.raw > 0;
+    row.mois = static_cast<int16_t>(e.written) / 100.0;
+    row.temp = e.temp10 / 10.0;
+    row.water = e.hum10 / 10.0;
+    row.fault = e.recordFault;
+    // One short transaction here, on the UI thread; a failure is logged by
+    // the writer and never stops automatic mode.
+    if (results_.Store(row))
+        view_->AutoResultStored(row);
+}
+
 void AutoModeController::Handle(const AutoEvent &e)
 {
     if (!view_)
@@ -226,6 +254,7 @@ void AutoModeController::Handle(const AutoEvent &e)
         }
         if (e.raw != 0)
             LogInfo(FormatText(QStringLiteral("自动：从水分仪Data结构中读取数据-[%d]."), {int(e.raw)}));
+        KeepResult(e);
         break;
     }
     case 4: {
@@ -272,6 +301,9 @@ extern "C" void SlaveEventCallback(void *record, int32_t /*extra*/)
         e.grainCode = words[1];
         e.raw = words[3];
         e.fault = words[9];
+        e.recordFault = words[9];
+        e.temp10 = static_cast<int16_t>(words[5]);
+        e.hum10 = static_cast<int16_t>(words[6]);
         if (e.code == 3) {
             try {
                 e.grain = LoadCategoryByCode(e.grainCode);
@@ -286,11 +318,13 @@ extern "C" void SlaveEventCallback(void *record, int32_t /*extra*/)
                 e.result = ComputeMoisture(e.grain, e.raw);
                 const uint16_t out = e.result.valid ? e.result.word : 0;
                 std::memcpy(static_cast<char *>(record) + 6, &out, sizeof out);
+                e.written = out;
                 // The 0 written back is no measurement: the library ends the
                 // command as failed and the PLC sees why in register 9.
                 if (!e.result.valid || !e.grain.flag) {
                     const uint16_t noResult = kFaultNoResult;
                     std::memcpy(static_cast<char *>(record) + 18, &noResult, sizeof noResult);
+                    e.recordFault = noResult;
                 }
             }
         }

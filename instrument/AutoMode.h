@@ -2,6 +2,8 @@
 // Automatic mode: the sampling system drives the instrument through the
 // library's Modbus TCP server; every event comes back through
 // SlaveEventCallback and is shown on the automatic page.
+#include "AutoResults.h"
+
 #include <QString>
 
 class ActuatorLib;
@@ -20,6 +22,8 @@ public:
     // The device-status texts: all six labels / the automatic page's label.
     virtual QString FaultStatusText(int code) = 0;
     virtual QString FaultReasonText(int code) = 0;
+    // An event-3 result was stored for the analysis page (row.id set).
+    virtual void AutoResultStored(const AutoResultRow & /*row*/) {}
 };
 
 // Binds automatic mode to the library, the instrument handle and the view.

@@ -169,3 +169,29 @@ void AppendSampleCsv(const QString &info, double moisture, double temperature, d
 {
     AppendSampleCsvAt(QDateTime::currentDateTime(), info, moisture, temperature, humidity);
 }
+
+QList<SampleRow> ReadSamplesBetween(int32_t from, int32_t to, int limit)
+{
+    SqliteDb db(StorePath(QStringLiteral("data")), SqliteDb::Mode::ReadOnly);
+    SqliteStatement q(db, QStringLiteral("SELECT [id], [tim], [cod], [nam], [info], [mois], [temp], [water] FROM [data] "
+                                         "WHERE [tim] >= ? AND [tim] <= ? ORDER BY [id] LIMIT ?;"));
+    q.bind(1, int64_t{from}).bind(2, int64_t{to}).bind(3, int64_t{std::max(0, limit)});
+    QList<SampleRow> rows;
+    const auto number = [](const QString &t) {
+        double v = 0;
+        return ParseDouble(t, &v) ? v : 0.0;
+    };
+    while (q.next()) {
+        SampleRow r;
+        r.id = q.text("id").toLongLong();
+        r.tim = q.text("tim").toInt();
+        r.cod = q.text("cod").toInt();
+        r.nam = q.text("nam");
+        r.info = q.text("info");
+        r.mois = number(q.text("mois"));
+        r.temp = number(q.text("temp"));
+        r.water = number(q.text("water"));
+        rows.append(r);
+    }
+    return rows;
+}

@@ -1,6 +1,7 @@
 #pragma once
 // Sample rows (data/data.db) and the daily CSV file of tested samples.
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <cstdint>
 
@@ -17,3 +18,16 @@ void AppendSampleCsvAt(const QDateTime &now, const QString &info, double moistur
 QString SampleCsvPath(const QDateTime &now);
 // 0 for a missing file; raises AppError when the file cannot be read.
 int LastCsvSequence(const QString &path);
+
+// A sample row read back for the analysis page.
+struct SampleRow {
+    int64_t id = 0;
+    int32_t tim = 0;
+    int cod = 0;
+    QString nam;
+    QString info;
+    double mois = 0, temp = 0, water = 0;
+};
+// Rows with from <= tim <= to, in id order, at most limit; data.db is opened
+// read-only (a missing file is an error). Raises AppError.
+QList<SampleRow> ReadSamplesBetween(int32_t from, int32_t to, int limit);

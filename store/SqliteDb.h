@@ -11,7 +11,8 @@ struct sqlite3_stmt;
 
 class SqliteDb final {
 public:
-    enum class Mode { ReadWriteCreate, ReadOnly };
+    // ReadWrite: an existing file only (a missing one is an open failure).
+    enum class Mode { ReadWriteCreate, ReadOnly, ReadWrite };
     // Throws "Failed to open database \"<path>\" : <message>".
     explicit SqliteDb(const QString &path, Mode mode = Mode::ReadWriteCreate);
     ~SqliteDb();

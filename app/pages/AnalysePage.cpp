@@ -1,13 +1,26 @@
-// The analysis page ("手动-分析"): the moisture trend chart, empty.
+// The analysis page ("手动-分析"): the moisture control chart.
+#include "pages/AnalysePage.h"
 #include "pages/PageKit.h"
 #include "pages/Pages.h"
 
+#include "TextForms.h"
+
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLegend>
+#include <QLegendMarker>
+#include <QLineEdit>
 #include <QLineSeries>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScatterSeries>
 #include <QValueAxis>
+
+#include <cmath>
 
 namespace {
 QLineSeries *Series(QChart *chart, const QString &name, const QColor &colour, Qt::PenStyle style)
@@ -19,18 +32,49 @@ QLineSeries *Series(QChart *chart, const QString &name, const QColor &colour, Qt
     chart->addSeries(s);
     return s;
 }
+
+void Attach(QChart *chart, QAbstractSeries *s)
+{
+    for (QAbstractAxis *a : chart->axes())
+        s->attachAxis(a);
+}
+
+void HideMarker(QChart *chart, QAbstractSeries *s)
+{
+    for (QLegendMarker *m : chart->legend()->markers(s))
+        m->setVisible(false);
+}
+
+// Markers and labels on every point read well up to a few dozen points; a
+// full window of thousands is a line, and the hint tells single values.
+constexpr int kMaxLabelledPoints = 15;
+constexpr int kMaxMarkedPoints = 300;
 } // namespace
 
-QWidget *BuildAnalysePage(QWidget *parent)
+QWidget *BuildAnalysePage(QWidget *parent) { return new AnalysePage(parent); }
+
+AnalysePage::AnalysePage(QWidget *parent) : QWidget(parent)
 {
-    auto *page = new QWidget(parent);
+    QWidget *page = this;
     page->setObjectName(QStringLiteral("tsAnalyse"));
     kit::WorkingFrame(page, QStringLiteral("数据分析"), "sBitBtn7", true);
 
-    auto *panel = kit::Label(page, "sPanel1", QStringLiteral("含水率控制图"), QRect(73, 107, 884, 40), "panel");
-    panel->setAlignment(Qt::AlignCenter);
+    cbManual = kit::Check(page, "cbManual", QStringLiteral("显示手动检测"), QRect(650, 28, 200, 44));
+    btnExport = kit::Key(page, "btnExport", QStringLiteral("导  出"), QRect(862, 20, 130, 58));
 
-    auto *chart = new QChart;
+    auto *panel = kit::Label(page, "sPanel1", QStringLiteral("含水率控制图"), QRect(73, 107, 210, 40), "panel");
+    panel->setAlignment(Qt::AlignCenter);
+    cbGrain = new QComboBox(page);
+    cbGrain->setObjectName(QStringLiteral("cbGrain"));
+    cbGrain->setGeometry(295, 107, 170, 40);
+    kit::Label(page, "sLabelTarget", QStringLiteral("目标(%)"), QRect(478, 107, 92, 40), "caption");
+    edtTarget = kit::KeypadField(page, "edtTarget", 0, QString(), QRect(570, 107, 100, 40));
+    kit::Label(page, "sLabelTolerance", QStringLiteral("偏差±(%)"), QRect(688, 107, 110, 40), "caption");
+    edtTolerance = kit::KeypadField(page, "edtTolerance", 0, QString(), QRect(798, 107, 100, 40));
+    for (QLineEdit *e : {edtTarget, edtTolerance})
+        e->installEventFilter(this);
+
+    chart = new QChart;
     chart->setTitle(QStringLiteral("粮食水分仪 - 含水率趋势图"));
     chart->setTitleBrush(QColor(0, 255, 255));
     QFont titleFont = chart->titleFont();
@@ -41,17 +85,19 @@ QWidget *BuildAnalysePage(QWidget *parent)
     chart->setPlotAreaBackgroundBrush(QColor(128, 128, 128));
     chart->setPlotAreaBackgroundVisible(true);
 
-    auto *x = new QValueAxis;
-    x->setTitleText(QStringLiteral("干燥时间（s）"));
-    x->setRange(0, 7000);
-    x->setTickCount(8);
-    x->setLabelFormat(QStringLiteral("%d"));
-    auto *y = new QValueAxis;
-    y->setTitleText(QStringLiteral("含水率（%）"));
-    y->setRange(0, 100);
-    y->setTickCount(11);
-    y->setLabelFormat(QStringLiteral("%d"));
-    for (QValueAxis *a : {x, y}) {
+    axisX = new QValueAxis;
+    axisX->setTitleText(QStringLiteral("干燥时间（s）"));
+    axisX->setRange(0, 7000);
+    axisX->setTickType(QValueAxis::TicksDynamic);
+    axisX->setTickAnchor(0);
+    axisX->setTickInterval(1000);
+    axisX->setLabelFormat(QStringLiteral("%d"));
+    axisY = new QValueAxis;
+    axisY->setTitleText(QStringLiteral("含水率（%）"));
+    axisY->setRange(0, 100);
+    axisY->setTickCount(11);
+    axisY->setLabelFormat(QStringLiteral("%d"));
+    for (QValueAxis *a : {axisX, axisY}) {
         a->setGridLinePen(QPen(QColor(192, 192, 192), 1));
         a->setMinorTickCount(1);
         a->setMinorGridLinePen(QPen(QColor(212, 212, 212), 1, Qt::DotLine));
@@ -59,23 +105,26 @@ QWidget *BuildAnalysePage(QWidget *parent)
         a->setTitleBrush(QColor(230, 230, 230));
         a->setLinePen(QPen(QColor(230, 230, 230), 1));
     }
-    chart->addAxis(x, Qt::AlignBottom);
-    chart->addAxis(y, Qt::AlignLeft);
+    chart->addAxis(axisX, Qt::AlignBottom);
+    chart->addAxis(axisY, Qt::AlignLeft);
 
-    QLineSeries *mois = Series(chart, QStringLiteral("含 水 率（%）"), QColor(128, 255, 128), Qt::SolidLine);
-    mois->setPointsVisible(true);
-    mois->setPointLabelsVisible(true);
-    mois->setPointLabelsColor(QColor(128, 255, 128));
-    Series(chart, QStringLiteral("预测含水率（%）"), QColor(255, 128, 0), Qt::DashLine);
-    Series(chart, QStringLiteral("目标含水率（%）"), QColor(255, 255, 0), Qt::SolidLine);
-    for (QAbstractSeries *s : chart->series()) {
-        s->attachAxis(x);
-        s->attachAxis(y);
-    }
+    moisture = Series(chart, QStringLiteral("含 水 率（%）"), QColor(128, 255, 128), Qt::SolidLine);
+    moisture->setPointsVisible(true);
+    moisture->setPointLabelsVisible(true);
+    moisture->setPointLabelsColor(QColor(128, 255, 128));
+    moisture->setPointLabelsFormat(QStringLiteral("@yPoint"));
+    moisture->setPointLabelsClipping(true);
+    forecast = Series(chart, QStringLiteral("预测含水率（%）"), QColor(255, 128, 0), Qt::DashLine);
+    QPen dashed = forecast->pen();
+    dashed.setWidth(3);
+    forecast->setPen(dashed);
+    target = Series(chart, QStringLiteral("目标含水率（%）"), QColor(255, 255, 0), Qt::SolidLine);
+    for (QAbstractSeries *s : chart->series())
+        Attach(chart, s);
     QFont small = chart->titleFont();
     small.setPixelSize(15);
     small.setBold(false);
-    for (QValueAxis *a : {x, y}) {
+    for (QValueAxis *a : {axisX, axisY}) {
         a->setTitleFont(small);
         a->setLabelsFont(small);
     }
@@ -88,19 +137,132 @@ QWidget *BuildAnalysePage(QWidget *parent)
     legend->setBrush(QColor(42, 54, 68));
     legend->setPen(QPen(QColor(108, 122, 137)));
     legend->setAlignment(Qt::AlignTop);
-    legend->setGeometry(QRectF(882 - 195, 78, 180, 96));
+    legend->setGeometry(QRectF(882 - 195, 78, 180, 120));
     chart->setMargins(QMargins(6, 6, 200, 6));
 
-    auto *view = new QChartView(chart, page);
-    view->setObjectName(QStringLiteral("iPlot1"));
-    view->setGeometry(75, 150, 882, 531);
-    view->setRenderHint(QPainter::Antialiasing);
+    iPlot1 = new QChartView(chart, page);
+    iPlot1->setObjectName(QStringLiteral("iPlot1"));
+    iPlot1->setGeometry(75, 150, 882, 531);
+    iPlot1->setRenderHint(QPainter::Antialiasing);
 
     // The legend's column title: Qt's legend has none, so it stands above it.
-    auto *legendTitle = new QLabel(QStringLiteral("图示说明"), view);
+    auto *legendTitle = new QLabel(QStringLiteral("图示说明"), iPlot1);
     legendTitle->setObjectName(QStringLiteral("lblLegendTitle"));
     legendTitle->setProperty("role", QStringLiteral("legend"));
     legendTitle->setAlignment(Qt::AlignCenter);
     legendTitle->setGeometry(882 - 195, 50, 180, 28);
-    return page;
+
+    // The value hint of a touched point, in the legend's column.
+    lblHint = new QLabel(iPlot1);
+    lblHint->setObjectName(QStringLiteral("lblHint"));
+    lblHint->setProperty("role", QStringLiteral("legend"));
+    lblHint->setAlignment(Qt::AlignCenter);
+    lblHint->setWordWrap(true);
+    lblHint->setGeometry(882 - 195, 210, 180, 56);
+    lblHint->hide();
+    connect(moisture, &QXYSeries::clicked, this, [this](const QPointF &p) { ShowHint(p, true); });
+    connect(moisture, &QXYSeries::hovered, this, &AnalysePage::ShowHint);
+
+    // Under the chart; the 1024 x 600 layout moves them up as it shortens the chart.
+    lblStats = kit::Label(page, "lblStats", QString(), QRect(75, 684, 882, 30), "line");
+    lblStats->setStyleSheet(QStringLiteral("font-size: 18px;")); // the whole line in the chart's width
+    lblAnalyse = kit::Label(page, "lblAnalyse", QString(), QRect(75, 716, 882, 30), "line");
 }
+
+bool AnalysePage::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == edtTarget || watched == edtTolerance) && event->type() == QEvent::MouseButtonRelease) {
+        auto *field = static_cast<QLineEdit *>(watched);
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && field->rect().contains(mouse->position().toPoint()) && keypadFor) {
+            keypadFor(field);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QLineSeries *AnalysePage::BandSeries(const char *name)
+{
+    auto *s = Series(chart, QString(), QColor(255, 255, 0), Qt::DotLine);
+    s->setObjectName(QLatin1String(name));
+    Attach(chart, s);
+    HideMarker(chart, s);
+    return s;
+}
+
+void AnalysePage::ShowHint(const QPointF &point, bool shown)
+{
+    if (!shown) {
+        lblHint->hide();
+        return;
+    }
+    lblHint->setText(FormatText(QStringLiteral("干燥时间 %d s\n含水率 %.2f%%"), {qint64(std::llround(point.x())), point.y()}));
+    lblHint->show();
+}
+
+void AnalysePage::ShowPicture(const ChartPicture &p)
+{
+    lblHint->hide();
+    const qsizetype n = p.results.size();
+    moisture->setPointsVisible(n <= kMaxMarkedPoints);
+    moisture->setPointLabelsVisible(n <= kMaxLabelledPoints);
+    moisture->replace(p.results);
+    forecast->replace(p.forecast);
+    target->replace(p.target);
+    if (!p.upper.isEmpty() && !upper) {
+        upper = BandSeries("seriesUpper");
+        lower = BandSeries("seriesLower");
+    }
+    if (upper) {
+        upper->replace(p.upper);
+        lower->replace(p.lower);
+    }
+    if (p.manualShown && !manual) {
+        manual = new QScatterSeries(chart);
+        manual->setObjectName(QStringLiteral("seriesManual"));
+        manual->setName(QStringLiteral("手动检测（%）"));
+        manual->setColor(QColor(0, 200, 255));
+        manual->setBorderColor(QColor(255, 255, 255));
+        manual->setMarkerSize(11);
+        chart->addSeries(manual);
+        Attach(chart, manual);
+    }
+    if (manual) {
+        manual->replace(p.manual);
+        for (QLegendMarker *m : chart->legend()->markers(manual))
+            m->setVisible(p.manualShown);
+    }
+    axisX->setRange(0, p.xMax);
+    axisX->setTickInterval(p.xStep);
+    axisY->setRange(p.yMin, p.yMax);
+    // Whole percents on a narrow range, tens on the full one.
+    const int span = int(std::lround(p.yMax - p.yMin));
+    axisY->setTickCount(span <= 10 ? span + 1 : 11);
+    axisY->setLabelFormat(span <= 10 ? QStringLiteral("%.0f") : QStringLiteral("%d"));
+}
+
+void AnalysePage::ShowStats(const QString &text) { lblStats->setText(text); }
+void AnalysePage::SetStatus(const QString &text) { lblAnalyse->setText(text); }
+
+void AnalysePage::FillGrains(const QStringList &names)
+{
+    const QSignalBlocker quiet(cbGrain);
+    cbGrain->clear();
+    cbGrain->addItems(names);
+    cbGrain->setCurrentIndex(-1);
+}
+
+QString AnalysePage::SelectedGrain() const { return cbGrain->currentText(); }
+
+void AnalysePage::SelectGrain(const QString &name)
+{
+    const QSignalBlocker quiet(cbGrain);
+    cbGrain->setCurrentIndex(cbGrain->findText(name));
+}
+
+QString AnalysePage::TargetText() const { return edtTarget->text(); }
+void AnalysePage::ShowTarget(const QString &text) { edtTarget->setText(text); }
+QString AnalysePage::ToleranceText() const { return edtTolerance->text(); }
+void AnalysePage::ShowTolerance(const QString &text) { edtTolerance->setText(text); }
+bool AnalysePage::ManualShown() const { return cbManual->isChecked(); }

@@ -1073,7 +1073,10 @@ private slots:
         TfrmMain w(f.dir);
         QStringList ignoring, typed;
         for (QLineEdit *e : w.findChild<QWidget *>("PageControl1")->findChildren<QLineEdit *>()) {
-            if (e->objectName().isEmpty() || e->property("Tag").toInt() > 0)
+            // Keypad fields (the 27 with a Tag, and the analysis page's target
+            // and tolerance) ignore typing too, but open the keypad.
+            if (e->objectName().isEmpty() || e->property("Tag").toInt() > 0 ||
+                e->property("role").toString() == QLatin1String("keypad"))
                 continue;
             (e->isReadOnly() ? ignoring : typed) << e->objectName();
         }

@@ -1,0 +1,59 @@
+#pragma once
+// The analysis page ("手动-分析"): the moisture control chart, the target and
+// tolerance fields, the manual-test switch, the export key and the two lines
+// under the chart. What it shows comes from the control chart's logic.
+#include "ControlChart.h"
+
+#include <QWidget>
+#include <functional>
+
+class QChart;
+class QChartView;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QLineSeries;
+class QPushButton;
+class QScatterSeries;
+class QValueAxis;
+
+class AnalysePage final : public QWidget, public ControlChartView {
+public:
+    explicit AnalysePage(QWidget *parent);
+
+    void ShowPicture(const ChartPicture &picture) override;
+    void ShowStats(const QString &text) override;
+    void SetStatus(const QString &text) override;
+    void FillGrains(const QStringList &names) override;
+    QString SelectedGrain() const override;
+    void SelectGrain(const QString &name) override;
+    QString TargetText() const override;
+    void ShowTarget(const QString &text) override;
+    QString ToleranceText() const override;
+    void ShowTolerance(const QString &text) override;
+    bool ManualShown() const override;
+
+    // Called with edtTarget or edtTolerance when the operator touches it: the
+    // window opens the numeric keypad there.
+    std::function<void(QLineEdit *)> keypadFor;
+
+    QChartView *iPlot1;
+    QChart *chart;
+    QValueAxis *axisX, *axisY;
+    QLineSeries *moisture, *forecast, *target;
+    QLineSeries *upper = nullptr, *lower = nullptr; // the tolerance band, once there is a target
+    QScatterSeries *manual = nullptr;               // once the switch was on
+    QLabel *lblStats, *lblAnalyse, *lblHint;
+    QComboBox *cbGrain;
+    QLineEdit *edtTarget, *edtTolerance;
+    QCheckBox *cbManual;
+    QPushButton *btnExport;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QLineSeries *BandSeries(const char *name);
+    void ShowHint(const QPointF &point, bool shown);
+};

@@ -1,0 +1,148 @@
+#include "AutoResults.h"
+
+#include "AppError.h"
+#include "SqliteDb.h"
+#include "StoreFiles.h"
+#include "TextForms.h"
+#include "log4me.h"
+
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+QString DataPath() { return StorePath(QStringLiteral("data")); }
+
+const QString kCreate = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS [autodata] ([id] INTEGER PRIMARY KEY,[tim] INTEGER NULL,[cod] INTEGER NULL,"
+    "[nam] VARCHAR(20) NULL,[raw] INTEGER NULL,[mois] FLOAT NULL,[temp] FLOAT NULL,[water] FLOAT NULL,"
+    "[fault] INTEGER NULL );");
+
+void CreateIn(SqliteDb &db)
+{
+    db.exec(kCreate);
+    db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS index_autodata ON [autodata]([id]);"));
+    // Pruning goes by time.
+    db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS index_autodata_tim ON [autodata]([tim]);"));
+}
+
+double Number(const QString &text)
+{
+    double v = 0;
+    return ParseDouble(text, &v) ? v : 0;
+}
+
+} // namespace
+
+void EnsureAutoResultsTable()
+{
+    SqliteDb db(DataPath(), SqliteDb::Mode::ReadWrite);
+    if (db.hasTable(QStringLiteral("autodata")))
+        return;
+    SqliteTransaction tx(db);
+    CreateIn(db);
+    tx.commit();
+}
+
+void InsertAutoResult(AutoResultRow &row)
+{
+    SqliteDb db(DataPath(), SqliteDb::Mode::ReadWrite);
+    SqliteTransaction tx(db);
+    {
+        SqliteStatement s(db, QStringLiteral("INSERT INTO [autodata] ([tim], [cod], [nam], [raw], [mois], [temp], "
+                                             "[water], [fault]) VALUES (?, ?, ?, ?, ?, ?, ?, ?);"));
+        s.bind(1, int64_t{row.tim}).bind(2, int64_t{row.cod}).bind(3, row.nam).bind(4, int64_t{row.raw});
+        if (row.hasResult)
+            s.bind(5, row.mois);
+        else
+            s.bindNull(5);
+        s.bind(6, row.temp).bind(7, row.water).bind(8, int64_t{row.fault}).run();
+    }
+    const int64_t id = sqlite3_last_insert_rowid(db.handle());
+    tx.commit();
+    row.id = id;
+}
+
+QList<AutoResultRow> ReadLatestAutoResults(int limit)
+{
+    SqliteDb db(DataPath(), SqliteDb::Mode::ReadOnly);
+    SqliteStatement q(db, QStringLiteral("SELECT [id], [tim], [cod], [nam], [raw], [mois], [temp], [water], [fault] "
+                                         "FROM [autodata] ORDER BY [id] DESC LIMIT ?;"));
+    q.bind(1, int64_t{std::max(0, limit)});
+    QList<AutoResultRow> rows;
+    while (q.next()) {
+        AutoResultRow r;
+        r.id = q.text("id").toLongLong();
+        r.tim = q.text("tim").toInt();
+        r.cod = q.text("cod").toInt();
+        r.nam = q.text("nam");
+        r.raw = q.text("raw").toInt();
+        const QString mois = q.text("mois");
+        r.hasResult = !mois.isEmpty();
+        r.mois = Number(mois);
+        r.temp = Number(q.text("temp"));
+        r.water = Number(q.text("water"));
+        r.fault = q.text("fault").toInt();
+        rows.append(r);
+    }
+    std::reverse(rows.begin(), rows.end());
+    return rows;
+}
+
+int DeleteAutoResultsBefore(const QDateTime &now, int keepDays)
+{
+    // The same clock reading as the rows' tim: local time counted as UTC.
+    const QDateTime local = now.toLocalTime();
+    const qint64 cut = QDateTime(local.date(), local.time(), Qt::UTC).toSecsSinceEpoch() - qint64(keepDays) * 86400;
+    SqliteDb db(DataPath(), SqliteDb::Mode::ReadWrite);
+    SqliteTransaction tx(db);
+    {
+        SqliteStatement s(db, QStringLiteral("DELETE FROM [autodata] WHERE [tim] < ?;"));
+        s.bind(1, int64_t{cut}).run();
+    }
+    const int n = sqlite3_changes(db.handle());
+    tx.commit();
+    return n;
+}
+
+QString StoreErrorKind(const QString &message)
+{
+    if (message.startsWith(QStringLiteral("Failed to open database")))
+        return QStringLiteral("open");
+    // "<step>.\rError [<code>]: ..." : the step and the code.
+    const QStringList parts = message.split(u'\r');
+    return parts.size() >= 2 ? parts[0] + u' ' + parts[1].section(u':', 0, 0) : message;
+}
+
+bool AutoResultsWriter::Store(AutoResultRow &row) noexcept
+{
+    QString error;
+    try {
+        // A data.db put back from a copy while the program runs may lack the
+        // table: made again before the first write and after any failure.
+        if (!ensured_)
+            EnsureAutoResultsTable();
+        ensured_ = true;
+        InsertAutoResult(row);
+        return true;
+    } catch (const AppError &e) {
+        error = e.message();
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    } catch (...) {
+        error = QStringLiteral("unknown error");
+    }
+    ensured_ = false;
+    try {
+        const QString kind = StoreErrorKind(error);
+        if (!logged_.contains(kind)) {
+            logged_.insert(kind);
+            LogError(FormatText(QStringLiteral("存储：自动检测结果保存失败--[%s]."), {error}));
+        }
+    } catch (...) {
+    }
+    return false;
+}

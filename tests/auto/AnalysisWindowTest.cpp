@@ -1,0 +1,132 @@
+// End to end: the program folder with the real library and the simulator, a
+// PLC client ordering ten measurements, then the analysis page in the real
+// window: ten points in the chart's moisture series, the statistics line, a
+// target typed on the keypad (and one refused), and the export.
+#include "AnalyseSettings.h"
+#include "FreePort.h"
+#include "Global.h"
+#include "Keypad.h"
+#include "ModalSeam.h"
+#include "PlcClient.h"
+#include "ProgramFolder.h"
+#include "SimProcess.h"
+#include "WindowHelpers.h"
+#include "pages/AnalysePage.h"
+#include "uMain.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+// Answers the next keypad with the keys of text ('.' is the point key), then Return.
+void TypeOnKeypad(const QString &text)
+{
+    ModalSeam::SetHandler([text](const ModalSeam::ModalRecord &, QDialog *dialog) {
+        auto *calc = qobject_cast<TfrmCalc *>(dialog);
+        if (!calc)
+            return int(QDialog::Rejected);
+        calc->edtEscClick(); // start from an empty display
+        for (QChar ch : text)
+            calc->findChild<QAbstractButton *>(ch == u'.' ? QStringLiteral("edtDoc") : QStringLiteral("edt") + ch)
+                ->click();
+        calc->edtReturnClick();
+        return calc->result();
+    });
+}
+
+TEST(AnalysisWindow, TenMeasurementsBecomeTenPointsOfTheChart)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path() + QLatin1Char('/');
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(HUMITRO_SIM, {"--scale", "0.01"}));
+    const int port = FreeTcpPort();
+    ASSERT_TRUE(PrepareProgramFolder(root, QString(), QStringLiteral(HUMITRO_CORE_LIB),
+                                     QString::fromStdString(sim.Pty()), port, FreeTcpPort()));
+    {
+        TfrmMain w(root);
+        w.CreateDataModule();
+        w.show();
+        auto *ret = w.findChild<QLabel *>(QStringLiteral("lblAutoRet"));
+        ASSERT_TRUE(WaitFor([&] { return ret->text() == QStringLiteral("扦捡系统连接成功！"); }, 15000));
+
+        // Ten measurements of 小麦 (0.01 % a count) with readings 1200, 1210 ... 1290.
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_EQ(sim.Send("set raw " + std::to_string(1200 + 10 * i)), "ok");
+            std::atomic<int> status{-2};
+            std::thread plc([&] {
+                PlcClient c;
+                status = c.Connect("127.0.0.1", port) ? c.Run(2, 4, 1, 15000) : -1;
+            });
+            WaitFor([&] { return status != -2; }, 20000);
+            plc.join();
+            ASSERT_EQ(status, 2) << "measurement " << i;
+            const QString shown = QStringLiteral("含水率: %1%").arg(12 + 0.1 * i, 0, 'f', 2);
+            ASSERT_TRUE(WaitFor([&] { return ret->text().endsWith(shown); }, 5000)) << ret->text().toStdString();
+        }
+
+        AnswerKeypadWith(QStringLiteral(HUMITRO_INITIAL_PASSWORD));
+        w.btnAutoClick(2);
+        ModalSeam::ClearHandler();
+        w.btnTestClick(4);
+        ASSERT_EQ(w.currentPage()->objectName(), QStringLiteral("tsAnalyse"));
+        auto *page = dynamic_cast<AnalysePage *>(w.currentPage());
+        ASSERT_TRUE(page);
+        const QList<QPointF> points = page->moisture->points();
+        ASSERT_EQ(points.size(), 10);
+        for (int i = 0; i < 10; ++i)
+            EXPECT_NEAR(points[i].y(), 12 + 0.1 * i, 1e-9) << i;
+        EXPECT_EQ(points.first().x(), 0.0);
+        for (int i = 1; i < 10; ++i)
+            EXPECT_GE(points[i].x(), points[i - 1].x());
+        EXPECT_TRUE(page->lblStats->text().startsWith(QStringLiteral("统计：数量 10，平均 12.45%，最小 12.00%，最大 12.90%")))
+            << page->lblStats->text().toStdString();
+        EXPECT_EQ(page->cbGrain->currentText(), QStringLiteral("小麦"));
+        EXPECT_EQ(page->target->count(), 0);
+
+        // A target typed on the keypad: stored, drawn, and counted against
+        // (12.80 lies on the limit and counts as inside).
+        TypeOnKeypad(QStringLiteral("12.3"));
+        w.edtTargetClick(page->edtTarget);
+        EXPECT_EQ(page->lblAnalyse->text(), QStringLiteral("目标含水率已保存：小麦 12.30%"));
+        ASSERT_EQ(page->target->count(), 2);
+        EXPECT_EQ(page->target->at(0).y(), 12.3);
+        EXPECT_TRUE(page->lblStats->text().endsWith(QStringLiteral("超出目标±0.50%：1"))) << page->lblStats->text().toStdString();
+        LoadAnalyseSettings(); // what config.db now holds
+        EXPECT_EQ(AnalyseRec.Target, (QMap<int, double>{{4, 12.3}}));
+        TypeOnKeypad(QStringLiteral("101"));
+        w.edtTargetClick(page->edtTarget);
+        EXPECT_EQ(page->lblAnalyse->text(), QStringLiteral("目标含水率须为 0 到 100 之间的数值，未保存！"));
+        EXPECT_EQ(page->edtTarget->text(), QStringLiteral("12.30"));
+        ModalSeam::ClearHandler();
+
+        SampleRec.SampleDir = root;
+        page->btnExport->click();
+        EXPECT_TRUE(page->lblAnalyse->text().startsWith(QStringLiteral("已导出 10 条记录到 ") + root))
+            << page->lblAnalyse->text().toStdString();
+        w.close();
+    }
+    ModalSeam::ClearHandler();
+    sim.Stop();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

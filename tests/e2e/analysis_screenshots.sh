@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Screenshots of the analysis page after the demo sampling system has run a
+# while, on virtual 1024 x 768 and 1024 x 600 panels. The simulator's reading
+# drifts slowly with some noise, as a dryer's outlet does; targets of 13.5 %
+# (± 0.5) are set for the four categories before the start.
+# Usage: analysis_screenshots.sh BUILD_DIR OUT_DIR [SECONDS] [PASSWORD]
+set -euo pipefail
+build=$(cd "$1" && pwd)
+mkdir -p "$2"
+out=$(cd "$2" && pwd)
+seconds=${3:-150}
+password=${4:-480271}
+
+type_password() { # keypad top
+  local i d x y
+  for ((i = 0; i < ${#password}; i++)); do
+    d=${password:i:1}
+    case $d in 1|2|3) y=85 ;; 4|5|6) y=160 ;; *) y=235 ;; esac
+    case $d in 1|4|7) x=20 ;; 2|5|8) x=110 ;; 3|6|9) x=200 ;; 0) x=290 ;; esac
+    xdotool mousemove $((300 + x + 35)) $(($1 + y + 30)) click 1
+    sleep 0.2
+  done
+}
+
+free_port() {
+  local p
+  while :; do
+    p=$((20000 + RANDOM % 40000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then echo "$p"; return; fi
+  done
+}
+
+shoot() { # width height
+  local w=$1 h=$2 n=61 dir pids=()
+  while [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  export DISPLAY=:$n
+  Xvfb "$DISPLAY" -screen 0 "${w}x${h}x24" -nolisten tcp -noreset >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.05; done
+  dir=$(mktemp -d)
+  mkdir -p "$dir/core" "$dir/config" "$dir/log"
+  cp "$build/bin/humitro" "$dir/"
+  cp -r "$build/bin/core/." "$dir/core/"
+  printf '[log4me]\r\npath=log\r\nlevel=info\r\n' >"$dir/config/log4me.ini"
+
+  # The simulator reads its reading from a pipe fed below.
+  mkfifo "$dir/sim.in"
+  "$build/bin/humitro-sim" --scale 0.3 --raw 1380 <"$dir/sim.in" >"$dir/sim.out" 2>&1 &
+  pids+=($!)
+  exec 7>"$dir/sim.in"
+  for _ in $(seq 100); do [ -s "$dir/sim.out" ] && break; sleep 0.05; done
+  local pty port heart
+  pty=$(head -n1 "$dir/sim.out")
+  port=$(free_port)
+  heart=$(free_port)
+  sqlite3 "$dir/config/config.db" "CREATE TABLE [config] ([id] INTEGER PRIMARY KEY,[nam] VARCHAR(20) NULL,[val] VARCHAR(200) NULL );
+    INSERT INTO config VALUES (1,'StartFreq','10500'),(2,'StopFreq','12000'),(3,'Step','50'),(4,'Freq','0'),
+    (5,'Decay','1'),(6,'ASK','1'),(7,'Volume','0.52'),(8,'Tare','1040'),(9,'Delay','0');
+    CREATE TABLE [analyse] ([id] INTEGER PRIMARY KEY,[nam] VARCHAR(20) NULL,[val] VARCHAR(200) NULL );
+    INSERT INTO analyse VALUES (1,'KeepDays','90'),(2,'Tolerance','0.5'),(3,'Target1','13.5'),(4,'Target2','13.5'),
+    (5,'Target3','13.5'),(6,'Target4','13.5');"
+  sqlite3 "$dir/config/conn.db" "CREATE TABLE [conn] ([id] INTEGER PRIMARY KEY,[nam] VARCHAR(20) NULL,[val] VARCHAR(200) NULL );
+    INSERT INTO conn VALUES (1,'Ip','127.0.0.1'),(2,'Port','$port'),(3,'SerialPort','$pty'),(4,'Baud','115200'),
+    (5,'Parity','N'),(6,'Data_bit','8'),(7,'Stop_bit','1'),(8,'AutoRun','false'),(9,'Time1','20'),(10,'Time2','30'),
+    (15,'HeartIp','127.0.0.1'),(16,'HeartPort','$heart');"
+  "$dir/humitro" &
+  local app=$!
+  "$build/bin/humitro-plc" --host 127.0.0.1 --port "$port" --interval 1 --time 2 >"$dir/plc.out" 2>&1 &
+  pids+=($!)
+  # A slow drift of a few tenths of a percent with noise of a few hundredths.
+  local t=0
+  while [ $t -lt "$seconds" ]; do
+    echo "set raw $(awk -v t=$t 'BEGIN { srand(t); printf "%d", 1360 + 40 * sin(t / 240) + (rand() - 0.5) * 14 }')" >&7
+    sleep 1
+    t=$((t + 1))
+  done
+  # 手动 with the password, then 分析.
+  xdotool mousemove 218 50 click 1
+  sleep 1
+  local top=$([ "$h" = 600 ] && echo 150 || echo 250)
+  type_password "$top"
+  xdotool mousemove $((300 + 390 + 35)) $((top + 235 + 30)) click 1
+  sleep 1
+  xdotool mousemove $((290 + 88)) $((250 + 83)) click 1
+  sleep 2
+  import -window root "$out/analysis-${w}x${h}.png"
+  kill -TERM $app; wait $app || true
+  exec 7>&-
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$dir"
+}
+
+shoot 1024 768
+shoot 1024 600
+echo "screenshots in $out"

@@ -1,0 +1,48 @@
+#include "ResultsUpkeep.h"
+
+#include "AnalyseSettings.h"
+#include "AppError.h"
+#include "AutoResults.h"
+#include "TextForms.h"
+#include "log4me.h"
+
+#include <exception>
+
+ResultsUpkeep::ResultsUpkeep()
+{
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+        PruneIfDue(QDateTime::currentDateTime());
+        timer_.start(periodMs_);
+    });
+}
+
+void ResultsUpkeep::Start(int firstDelayMs, int periodMs)
+{
+    periodMs_ = periodMs;
+    timer_.start(firstDelayMs);
+}
+
+void ResultsUpkeep::Stop() { timer_.stop(); }
+
+int ResultsUpkeep::PruneIfDue(const QDateTime &now)
+{
+    const QDate today = now.toLocalTime().date();
+    if (lastDay_ == today)
+        return -1;
+    // A failure is tried again tomorrow, not every hour.
+    lastDay_ = today;
+    QString error;
+    try {
+        const int n = DeleteAutoResultsBefore(now, AnalyseRec.KeepDays);
+        if (n > 0)
+            LogInfo(FormatText(QStringLiteral("存储：已删除 %d 条超过 %d 天的自动检测结果."), {n, AnalyseRec.KeepDays}));
+        return n;
+    } catch (const AppError &e) {
+        error = e.message();
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    LogError(FormatText(QStringLiteral("存储：自动检测结果清理失败--[%s]."), {error}));
+    return -1;
+}
