@@ -274,7 +274,7 @@ extern "C" void SlaveEventCallback(void *record, int32_t /*extra*/)
         e.fault = words[9];
         if (e.code == 3) {
             try {
-                e.grain = LoadCategoryByCode(e.grainCode);
+                e.grain = CachedCategoryByCode(e.grainCode);
             } catch (const AppError &err) {
                 e.grain = TGrainRec{};
                 e.lookupError = err.message();
