@@ -331,7 +331,7 @@ private slots:
         Folder f;
         TfrmMain w(f.dir);
         WrRec = TWrRec{QStringLiteral("COM99"), 9600, 'E', 7, 2};
-        PlcRec = TPlcRec{QStringLiteral("127.0.0.3"), 1503, QStringLiteral("127.0.0.4"), 8869};
+        PlcRec = TPlcRec{QStringLiteral("127.0.0.3"), 1503, QStringLiteral("127.0.0.4"), 8869, QString()};
         SampleRec = TSampleRec{true, QStringLiteral("样本A"), QStringLiteral("P-"), QStringLiteral("/data/s")};
         AutoRun = true;
         Time1 = 3;
