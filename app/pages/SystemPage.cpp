@@ -76,11 +76,11 @@ SystemPage::SystemPage(QWidget *parent) : QWidget(parent)
     edtPassword->setEchoMode(QLineEdit::Password);
 
     // Below the left column (moved to the right one on the 600-line screen).
-    kit::Label(page, "sLabelHosts", QStringLiteral("命令来源"), QRect(30, 585, 100, 44), "caption");
-    edtCommandHosts = kit::Display(page, "edtCommandHosts", QString(), QRect(135, 585, 300, 44));
+    kit::Label(page, "sLabelHosts", QStringLiteral("命令来源"), QRect(45, 585, 90, 44), "caption");
+    edtCommandHosts = kit::Display(page, "edtCommandHosts", QString(), QRect(140, 585, 295, 44));
     edtCommandHosts->setPlaceholderText(QStringLiteral("任何主机"));
     btnCommandHosts = kit::PictureKey(page, "btnCommandHosts", QString(), "keyboard", QRect(442, 581, 54, 52));
-    lblCommandHosts = kit::Label(page, "lblCommandHosts", QString(), QRect(30, 640, 500, 60), "line");
+    lblCommandHosts = kit::Label(page, "lblCommandHosts", QString(), QRect(45, 640, 480, 60), "line");
     lblCommandHosts->setWordWrap(true);
 
     btnSaveInfo = kit::WideKey(page, "btnSaveInfo", QStringLiteral("保存信息"), "save", QRect(560, 640, 200, 70));
@@ -134,8 +134,11 @@ void SystemPage::SetFieldText(SystemField field, const QString &text)
         cbSerialPort->setEditText(text);
         return;
     }
-    if (QLineEdit *e = Edit(field))
+    if (QLineEdit *e = Edit(field)) {
         e->setText(text);
+        if (field == SystemField::CommandHosts)
+            e->setCursorPosition(0); // a long list shows its beginning
+    }
 }
 
 bool SystemPage::BoxChecked(SystemBox box) const { return Box(box)->isChecked(); }
