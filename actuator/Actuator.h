@@ -42,6 +42,17 @@ ACTUATOR_API int32_t WriteParams(int32_t h, int32_t startFreq, int32_t stopFreq,
 ACTUATOR_API double CalcValue(uint16_t raw, double c1, double c2, double c3, double c4, double c5);
 ACTUATOR_API int32_t PolyNomialFit(const double *x, const double *y, double *c, int32_t degree, int32_t count);
 
+// Called once for each address whose write was refused (after each
+// SetCommandHosts), on the server's network thread, with the dotted address.
+typedef void (*RefusedHostProc)(const char *address);
+// The sampling-system addresses allowed to write through the server: IPv4
+// addresses in dotted form separated by commas or white space; NULL or empty
+// allows any host. A write (any writing function code) from another host
+// answers exception 01 and changes nothing; reads stay open to every host.
+// 0 ok; -4 for text that is no such list (the list in force stays). Holds
+// for the server running now and for later starts.
+ACTUATOR_API int32_t SetCommandHosts(const char *hosts, RefusedHostProc refused);
+
 #ifdef __cplusplus
 }
 #endif

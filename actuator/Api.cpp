@@ -134,4 +134,8 @@ int32_t WriteParams(int32_t h, int32_t startFreq, int32_t stopFreq, int32_t step
     });
 }
 
+int32_t SetCommandHosts(const char *hosts, RefusedHostProc refused) {
+    return guarded([&] { return setCommandHosts(hosts, refused); });
+}
+
 }  // extern "C"

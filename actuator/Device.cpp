@@ -1,10 +1,12 @@
 #include "Device.h"
 
 #include <modbus.h>
+#include <poll.h>
 #include <sys/select.h>
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <map>
 #include <thread>
 
@@ -24,6 +26,10 @@ constexpr uint32_t kByteTimeoutUs = 100'000;
 constexpr auto kLinkWait = 3s;
 constexpr auto kPollInterval = 5ms;
 constexpr auto kCommandGrace = 5s;
+// After a failed transaction the line must be silent this long before the
+// next request, for at most kDrainLimit.
+constexpr std::chrono::milliseconds kQuietTime{100};
+constexpr auto kDrainLimit = 500ms;
 
 bool isException(int e) { return e >= EMBXILFUN && e <= EMBXGTAR; }
 
@@ -62,11 +68,14 @@ template <class Fn> int32_t Device::transact(Fn &&fn, int *exception) {
         return NoAnswer;
     if (!ctx_)
         return NotOpen;
-    if (needFlush_) {
-        // A reply that came late must not be taken for the answer to this request.
+    // Bytes left on the line (a reply sent twice, a tail after a whole
+    // frame) must not be read as the answer to this request; after a failure
+    // a late reply may still be under way, so the line must fall quiet first.
+    if (needFlush_)
+        drainLine();
+    else
         modbus_flush(ctx_);
-        needFlush_ = false;
-    }
+    needFlush_ = false;
     errno = 0;
     if (fn(ctx_))
         return Ok;
@@ -195,6 +204,20 @@ int32_t Device::runCommand(int command, int a, int b, int c, const std::atomic<b
         if (Clock::now() >= deadline)
             return giveUp();
         std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+void Device::drainLine() {
+    const int fd = modbus_get_socket(ctx_);
+    const auto end = Clock::now() + kDrainLimit;
+    for (;;) {
+        modbus_flush(ctx_);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (fd < 0 || left <= 0)
+            return;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(std::min<long long>(left, kQuietTime.count()))) <= 0)
+            return;  // quiet (or unpollable): nothing more is coming
     }
 }
 

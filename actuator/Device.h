@@ -92,6 +92,8 @@ public:
 private:
     // exception, when given, receives the Modbus exception code of a refusal.
     template <class Fn> int32_t transact(Fn &&fn, int *exception = nullptr);
+    // Discards input until the line has been quiet a while (bounded).
+    void drainLine();
     // Writes command 100 with a fresh sequence and does not wait for it.
     void sendReset(uint16_t lastSeq, uint16_t doneSeq);
 

@@ -20,6 +20,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -48,6 +49,56 @@ constexpr size_t kMbapSize = 7;
 constexpr int kMaxMbapLength = 254;        // unit id + 253-byte PDU
 
 enum Exception : uint8_t { IllegalFunction = 1, IllegalAddress = 2, IllegalValue = 3, Busy = 6 };
+
+// Every function code that writes, whether this server implements it or not:
+// a host that may not command gets the same answer for all of them.
+bool writes(uint8_t fc) { return fc == 0x05 || fc == 0x06 || fc == 0x0F || fc == 0x10 || fc == 0x16 || fc == 0x17; }
+
+constexpr size_t kMaxCommandHosts = 64;
+constexpr size_t kMaxRefusedRemembered = 256;  // addresses reported once each
+
+// Hosts allowed to write; empty: any host. Shared by the network thread and
+// whoever sets it; it outlives any restart of the server.
+struct CommandHosts {
+    std::mutex mu;
+    std::vector<uint32_t> allowed;   // network order
+    std::vector<uint32_t> reported;  // refused and already handed to the hook
+    RefusedHostProc hook = nullptr;
+};
+
+CommandHosts &commandHosts() {
+    static CommandHosts *h = new CommandHosts;  // the network thread may still ask at exit
+    return *h;
+}
+
+// True when peer may write. The first refusal of an address goes to the hook,
+// outside the lock (a hook may set the list again).
+bool mayCommand(uint32_t peer) {
+    CommandHosts &ch = commandHosts();
+    RefusedHostProc hook = nullptr;
+    {
+        std::lock_guard lk(ch.mu);
+        if (ch.allowed.empty() || std::find(ch.allowed.begin(), ch.allowed.end(), peer) != ch.allowed.end())
+            return true;
+        if (ch.reported.size() < kMaxRefusedRemembered &&
+            std::find(ch.reported.begin(), ch.reported.end(), peer) == ch.reported.end()) {
+            ch.reported.push_back(peer);
+            hook = ch.hook;
+        }
+    }
+    if (hook) {
+        char text[INET_ADDRSTRLEN] = {};
+        in_addr a{};
+        a.s_addr = peer;
+        if (::inet_ntop(AF_INET, &a, text, sizeof text)) {
+            try {
+                hook(text);
+            } catch (...) {
+            }
+        }
+    }
+    return false;
+}
 
 bool plcWritable(int reg) {
     return reg == preg::Command || reg == preg::Argument || reg == preg::Sequence || reg == preg::Time;
@@ -78,6 +129,7 @@ std::chrono::seconds jobBound(const Job &j) {
 
 struct Client {
     int fd;
+    uint32_t peer;  // IPv4 address, network order
     std::vector<uint8_t> in, out;
     Clock::time_point lastInput;
     bool closing = false;
@@ -95,7 +147,7 @@ private:
     void netLoop();
     void execLoop();
     void serve(Client &c);
-    void handlePdu(const uint8_t *pdu, size_t n, std::vector<uint8_t> &resp);
+    void handlePdu(const uint8_t *pdu, size_t n, uint32_t peer, std::vector<uint8_t> &resp);
     uint8_t applyWrite(int addr, int qty, const uint16_t *values);
     void startCommandLocked();
     void run(const Job &job);
@@ -352,7 +404,10 @@ void Server::netLoop() {
         });
         if (fds[1].revents & POLLIN) {
             for (;;) {
-                const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                sockaddr_in from{};
+                socklen_t fromSize = sizeof from;
+                const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr *>(&from), &fromSize,
+                                         SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (fd < 0) {
                     if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
                         acceptPausedUntil = now + 100ms;
@@ -375,7 +430,7 @@ void Server::netLoop() {
                 ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &keepIdle, sizeof keepIdle);
                 ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &keepInterval, sizeof keepInterval);
                 ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &keepCount, sizeof keepCount);
-                clients.push_back({fd, {}, {}, now});
+                clients.push_back({fd, from.sin_addr.s_addr, {}, {}, now});
             }
         }
     }
@@ -400,7 +455,7 @@ void Server::serve(Client &c) {
         if (c.in.size() < frame)
             return;  // wait for the rest; other clients are served meanwhile
         resp.clear();
-        handlePdu(h + kMbapSize, length - 1, resp);
+        handlePdu(h + kMbapSize, length - 1, c.peer, resp);
         c.out.insert(c.out.end(), h, h + 4);  // transaction and protocol id
         put16(c.out, uint16_t(resp.size() + 1));
         c.out.push_back(h[6]);  // unit id echoed
@@ -409,9 +464,13 @@ void Server::serve(Client &c) {
     }
 }
 
-void Server::handlePdu(const uint8_t *p, size_t n, std::vector<uint8_t> &resp) {
+void Server::handlePdu(const uint8_t *p, size_t n, uint32_t peer, std::vector<uint8_t> &resp) {
     const uint8_t fc = p[0];
     auto exception = [&](uint8_t code) { resp = {uint8_t(fc | 0x80), code}; };
+    // 01: the request is "not an allowable action" for this client; nothing is
+    // looked at or changed.
+    if (writes(fc) && !mayCommand(peer))
+        return exception(IllegalFunction);
     switch (fc) {
     case 0x03: {
         if (n != 5)
@@ -656,5 +715,33 @@ int32_t startServer(int32_t h, int32_t port, int32_t idleSeconds, int32_t maxCli
 }
 
 int32_t stopServer() { return server().stop(); }
+
+int32_t setCommandHosts(const char *hosts, RefusedHostProc refused) {
+    std::vector<uint32_t> allowed;
+    if (hosts) {
+        const std::string text(hosts);
+        size_t at = 0;
+        while (at < text.size()) {
+            const size_t end = text.find_first_of(", \t\r\n", at);
+            const std::string token = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            at = end == std::string::npos ? text.size() : end + 1;
+            if (token.empty())
+                continue;
+            in_addr a{};
+            if (::inet_pton(AF_INET, token.c_str(), &a) != 1)
+                return BadArg;
+            if (std::find(allowed.begin(), allowed.end(), a.s_addr) == allowed.end())
+                allowed.push_back(a.s_addr);
+            if (allowed.size() > kMaxCommandHosts)
+                return BadArg;
+        }
+    }
+    CommandHosts &ch = commandHosts();
+    std::lock_guard lk(ch.mu);
+    ch.allowed = std::move(allowed);
+    ch.reported.clear();
+    ch.hook = refused;
+    return Ok;
+}
 
 }  // namespace actuator

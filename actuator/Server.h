@@ -21,5 +21,6 @@ enum Status : uint16_t { Idle = 0, Running = 1, Succeeded = 2, Failed = 3, Rejec
 
 int32_t startServer(int32_t h, int32_t port, int32_t idleSeconds, int32_t maxClients, SlaveEventProc cb);
 int32_t stopServer();
+int32_t setCommandHosts(const char *hosts, RefusedHostProc refused);
 
 }  // namespace actuator

@@ -1,6 +1,7 @@
 #include "Program.h"
 
 #include "AutoMode.h"
+#include "CommandHosts.h"
 #include "DeviceStatus.h"
 #include "Global.h"
 #include "log4me.h"
@@ -50,6 +51,8 @@ void Program::LoadLibrary(const QString &programDir)
 void Program::ConnectAndStart(DeviceStatusView &status)
 {
     ConnectInstrument(lib_, status);
+    // Before the server comes up, so no write slips through before the list.
+    ApplyCommandHosts(lib_, PlcRec.CommandHosts);
     SetAutoMode(true);
     upkeep_.Start();
 }

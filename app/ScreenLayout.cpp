@@ -176,4 +176,13 @@ void ApplyScreenLayout(QWidget *window, int type)
     ForEach(window, "edtHeartPort", [](QWidget *w) { w->setGeometry(250, w->y(), 76, w->height()); });
     SystemKey(window, "btnSaveInfo", QStringLiteral("保 存"), 230);
     SystemKey(window, "btnReset", QStringLiteral("复 位"), 380);
+    // The command-host row finds room only under the right column, its
+    // status line (two lines) only under the left one, with the options
+    // group closer to the group above.
+    auto place = [window](const char *name, const QRect &r) { ForEach(window, name, [&](QWidget *w) { w->setGeometry(r); }); };
+    ForEach(window, "sGroupBox5", [](QWidget *w) { w->move(w->x(), w->y() - 25); });
+    place("sLabelHosts", QRect(520, 548, 92, 44));
+    place("edtCommandHosts", QRect(612, 548, 200, 44));
+    place("btnCommandHosts", QRect(818, 544, 54, 52));
+    place("lblCommandHosts", QRect(45, 534, 455, 62));
 }

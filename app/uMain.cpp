@@ -158,6 +158,7 @@ void TfrmMain::WireHandlers()
         onClick(k, [](TfrmMain *w, int) { w->sBitBtn10Click(); });
     onClick("sBitBtn28", [](TfrmMain *w, int) { w->sBitBtn28Click(); });
     onClick("btnOSK", [](TfrmMain *w, int) { w->btnOSKClick(); });
+    onClick("btnCommandHosts", [](TfrmMain *w, int) { w->btnCommandHostsClick(); });
     onClick("btnManTest", [](TfrmMain *w, int) { w->btnManTestClick(); });
     for (const char *k : {"btnVerify1", "btnVerify2", "btnVerify3", "btnVerify4", "btnVerify5"})
         onClick(k, [](TfrmMain *w, int tag) { w->btnVerify1Click(tag); });
@@ -545,6 +546,16 @@ void TfrmMain::edtTargetClick(QLineEdit *field)
 void TfrmMain::sBitBtn28Click() { TypeFreeText(Ctl<QLineEdit>("edtSampleName")); }
 
 void TfrmMain::btnOSKClick() { TypeFreeText(Ctl<QLineEdit>("edtPrefix")); }
+
+void TfrmMain::btnCommandHostsClick()
+{
+    ShowTouchKeyboard();
+    Guarded([this] {
+        if (ShowInputDialog(this, Ctl<QLineEdit>("edtCommandHosts")->text(), false, screenType))
+            program_->system().CommandHostsTyped(inputText);
+    });
+    inputText.clear();
+}
 
 void TfrmMain::TypeFreeText(QLineEdit *field)
 {

@@ -112,6 +112,7 @@ public:
     // Keyboard keys beside the sample name and the file-name prefix.
     void sBitBtn28Click();
     void btnOSKClick();
+    void btnCommandHostsClick();
 
     void ShowPage(const char *name);
     QWidget *currentPage() const;

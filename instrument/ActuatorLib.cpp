@@ -17,6 +17,7 @@ typedef int32_t (*FnI16)(int32_t, int16_t *);
 typedef int32_t (*FnWriteParams)(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t);
 typedef double (*FnCalcValue)(uint16_t, double, double, double, double, double);
 typedef int32_t (*FnPolyNomialFit)(const double *, const double *, double *, int32_t, int32_t);
+typedef int32_t (*FnSetCommandHosts)(const char *, RefusedHostProc);
 }
 
 struct ActuatorLib::Fns {
@@ -37,6 +38,7 @@ struct ActuatorLib::Fns {
     FnWriteParams WriteParams = nullptr;
     FnCalcValue CalcValue = nullptr;
     FnPolyNomialFit PolyNomialFit = nullptr;
+    FnSetCommandHosts SetCommandHosts = nullptr; // optional
 };
 
 namespace {
@@ -86,6 +88,9 @@ bool ActuatorLib::Load(const QString &path)
     Bind(h, "WriteParams", f->WriteParams, missing);
     Bind(h, "CalcValue", f->CalcValue, missing);
     Bind(h, "PolyNomialFit", f->PolyNomialFit, missing);
+    // A library of an earlier version has no allow-list and is still usable.
+    QString optional;
+    Bind(h, "SetCommandHosts", f->SetCommandHosts, optional);
     if (!missing.isEmpty()) {
         // A half-bound library would fail in odd places; treat it as absent.
         delete f;
@@ -159,3 +164,7 @@ int32_t ActuatorLib::PolyNomialFit(const double *x, const double *y, double *c, 
     return fns_ ? fns_->PolyNomialFit(x, y, c, degree, count) : kNotConnected;
 }
 
+int32_t ActuatorLib::SetCommandHosts(const char *hosts, RefusedHostProc refused)
+{
+    return fns_ && fns_->SetCommandHosts ? fns_->SetCommandHosts(hosts, refused) : kNotConnected;
+}

@@ -7,6 +7,7 @@
 
 extern "C" {
 typedef void (*SlaveEventProc)(void *record, int32_t extra);
+typedef void (*RefusedHostProc)(const char *address);
 }
 
 class ActuatorLib final {
@@ -40,6 +41,8 @@ public:
     int32_t WriteParams(int32_t h, int32_t startFreq, int32_t stopFreq, int32_t step, int32_t decay, int32_t ask);
     double CalcValue(uint16_t raw, double c1, double c2, double c3, double c4, double c5);
     int32_t PolyNomialFit(const double *x, const double *y, double *c, int32_t degree, int32_t count);
+    // Optional in the library (a library without it still loads): -1 then.
+    int32_t SetCommandHosts(const char *hosts, RefusedHostProc refused);
 
 private:
     struct Fns;

@@ -306,7 +306,7 @@ extern "C" void SlaveEventCallback(void *record, int32_t /*extra*/)
         e.hum10 = static_cast<int16_t>(words[6]);
         if (e.code == 3) {
             try {
-                e.grain = LoadCategoryByCode(e.grainCode);
+                e.grain = CachedCategoryByCode(e.grainCode);
             } catch (const AppError &err) {
                 e.grain = TGrainRec{};
                 e.lookupError = err.message();

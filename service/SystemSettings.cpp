@@ -1,12 +1,14 @@
 #include "SystemSettings.h"
 
 #include "ActuatorLib.h"
+#include "CommandHosts.h"
 #include "Global.h"
 #include "ManualShell.h"
 #include "ManualTest.h"
 #include "Operations.h"
 #include "PubUtils.h"
 #include "Settings.h"
+#include "TextForms.h"
 
 namespace {
 
@@ -65,6 +67,21 @@ void SystemSettings::Fill()
     view_.SetTestSampleName(SampleRec.SampleName);
     // The stored password is never shown.
     view_.SetFieldText(SystemField::Password, QString());
+    view_.SetFieldText(SystemField::CommandHosts, PlcRec.CommandHosts);
+    view_.SetCommandHostsStatus(QString());
+}
+
+bool SystemSettings::CommandHostsTyped(const QString &text)
+{
+    const CommandHostsText parsed = ParseCommandHosts(text);
+    if (!parsed.ok) {
+        view_.SetCommandHostsStatus(
+            FormatText(QStringLiteral("命令来源未修改: [%s] 不是IPv4地址 (地址之间用逗号或空格分隔)."), {parsed.bad}));
+        return false;
+    }
+    view_.SetFieldText(SystemField::CommandHosts, parsed.normalized);
+    view_.SetCommandHostsStatus(QString());
+    return true;
 }
 
 void SystemSettings::btnSaveInfoClick()
@@ -89,7 +106,12 @@ void SystemSettings::btnSaveInfoClick()
         SetPassword(password);
     }
     take(kDelayField);
+    // The field is only written through CommandHostsTyped, but what is saved
+    // must be a list a later start can read.
+    if (CommandHostsTyped(view_.FieldText(SystemField::CommandHosts)))
+        PlcRec.CommandHosts = ParseCommandHosts(view_.FieldText(SystemField::CommandHosts)).normalized;
     SaveAllSettings();
+    ApplyCommandHosts(host_.lib(), PlcRec.CommandHosts);
     shell_.TitledBox(BoxIcon::Information, QStringLiteral("保存对话框"),
                      QStringLiteral("提示：扦捡系统、水分仪、检测参数保存成功！"));
 }

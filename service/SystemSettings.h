@@ -28,6 +28,7 @@ enum class SystemField {
     Dir,        // edtDir
     Delay,      // edtDelay
     Password,   // edtPassword
+    CommandHosts, // edtCommandHosts: shown; changed through CommandHostsTyped
 };
 
 // The page's check boxes.
@@ -52,6 +53,8 @@ public:
     // The folder chooser "请选择存储文件夹" opened at start (empty: nothing
     // preselected); the chosen folder, or none when the operator cancels.
     virtual std::optional<QString> ChooseFolder(const QString &start) = 0;
+    // lblCommandHosts: why a typed command-host list was not taken (empty: nothing).
+    virtual void SetCommandHostsStatus(const QString &text) = 0;
 };
 
 // The name of the start-with-the-system entry.
@@ -69,6 +72,10 @@ public:
     void btnDirClick();
     // "系统复位".
     void btnResetClick();
+    // The text confirmed in the input dialog of the command-host list: a list
+    // of IPv4 addresses replaces the field (in its tidy form); anything else
+    // leaves it and says why on lblCommandHosts. False then.
+    bool CommandHostsTyped(const QString &text);
 
 private:
     OperationsHost &host_;

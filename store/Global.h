@@ -23,6 +23,7 @@ struct TPlcRec {
     int32_t Port = 0;
     QString HeartIp;
     int32_t HeartPort = 0;
+    QString CommandHosts; // IPv4 addresses that may command through the server; empty: any host
 };
 
 struct TWrRec {

@@ -7,9 +7,18 @@
 #include "TextForms.h"
 #include "log4me.h"
 
+#include <sqlite3.h>
+
+#include <QHash>
+#include <memory>
+#include <mutex>
+#include <optional>
+
 namespace {
 
 const QString kGrain = QStringLiteral("grain");
+const QString kCategoryQuery =
+    QStringLiteral("SELECT * FROM [grain] WHERE [cod] = ? AND [flag] = 1 ORDER BY [id] LIMIT 1;");
 
 int ToInt(const QString &text)
 {
@@ -91,9 +100,97 @@ TGrainRec LoadCategoryByCode(int code)
     // Runs on the instrument library's thread: its own read-only connection
     // and nothing shared but the path fixed at start-up.
     SqliteDb db(StorePath(kGrain), SqliteDb::Mode::ReadOnly);
-    SqliteStatement q(db, QStringLiteral("SELECT * FROM [grain] WHERE [cod] = ? AND [flag] = 1 ORDER BY [id] LIMIT 1;"));
+    SqliteStatement q(db, kCategoryQuery);
     q.bind(1, int64_t{code});
     return q.next() ? RecordOf(q) : TGrainRec{};
+}
+
+namespace {
+
+// Opening the file and preparing the query cost far more than the query; the
+// connection stays open between events. Every lookup still checks that the
+// path names the file held open (a store moved aside and made anew) and reads
+// the file change counter that every commit of a rollback-journal database
+// raises, whichever connection or process made it; the rows read are
+// forgotten when either differs. A database in WAL mode (its changes do not
+// reach that counter at once) is never served from the rows.
+struct CategoryCache {
+    std::mutex lock;
+    QString path;
+    std::unique_ptr<SqliteDb> db;
+    std::unique_ptr<SqliteStatement> query;
+    std::optional<uint32_t> counter; // of the rows held
+    QHash<int, TGrainRec> rows;
+
+    void Drop()
+    {
+        query.reset();
+        db.reset();
+        rows.clear();
+        counter.reset();
+    }
+    bool FileMoved() const
+    {
+        int moved = 0;
+        return sqlite3_file_control(db->handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved;
+    }
+    // The change counter (header bytes 24..27) as the file holds it now; none
+    // for a file too short, unreadable or in WAL mode (bytes 18, 19 = 2).
+    // Read through the connection's own file (another descriptor of the same
+    // file, once closed, would drop this process's SQLite locks on it).
+    std::optional<uint32_t> FileCounter() const
+    {
+        sqlite3_file *file = nullptr;
+        if (sqlite3_file_control(db->handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+            !file->pMethods)
+            return std::nullopt;
+        unsigned char h[10] = {};
+        if (file->pMethods->xRead(file, h, sizeof h, 18) != SQLITE_OK || h[0] == 2 || h[1] == 2)
+            return std::nullopt;
+        return uint32_t(h[6]) << 24 | uint32_t(h[7]) << 16 | uint32_t(h[8]) << 8 | uint32_t(h[9]);
+    }
+};
+
+// A PLC sending every code must not grow it without bound.
+constexpr qsizetype kMaxCachedCodes = 64;
+
+} // namespace
+
+TGrainRec CachedCategoryByCode(int code)
+{
+    static CategoryCache cache;
+    std::lock_guard guard(cache.lock);
+    const QString path = StorePath(kGrain);
+    try {
+        if (cache.db && (path != cache.path || cache.FileMoved()))
+            cache.Drop();
+        if (!cache.db) {
+            cache.db = std::make_unique<SqliteDb>(path, SqliteDb::Mode::ReadOnly);
+            cache.path = path;
+            cache.query = std::make_unique<SqliteStatement>(*cache.db, kCategoryQuery);
+        }
+        // Read before the query: a commit between the two makes the rows
+        // newer than the counter, never older.
+        const std::optional<uint32_t> counter = cache.FileCounter();
+        if (!counter || counter != cache.counter) {
+            cache.rows.clear();
+            cache.counter = counter;
+        } else if (const auto it = cache.rows.constFind(code); it != cache.rows.cend()) {
+            return it.value();
+        }
+        cache.query->bind(1, int64_t{code});
+        const TGrainRec r = cache.query->next() ? RecordOf(*cache.query) : TGrainRec{};
+        cache.query->reset();
+        if (cache.rows.size() >= kMaxCachedCodes)
+            cache.rows.clear();
+        if (cache.counter)
+            cache.rows.insert(code, r);
+        return r;
+    } catch (...) {
+        // Whatever failed is tried afresh, from opening the file, next time.
+        cache.Drop();
+        throw;
+    }
 }
 
 QStringList FillGrainList()

@@ -11,6 +11,11 @@ int CategoryCodeOf(const QString &name);
 TGrainRec LoadGrainByListText(const QString &listText);
 // Thread-safe: called from the instrument library's thread in automatic mode.
 TGrainRec LoadCategoryByCode(int code);
+// The same lookup kept warm for automatic mode's callback: one read-only
+// connection and the rows already read, trusted only while grain.db has seen
+// no commit (by any connection or process) and is still the same file.
+// Thread-safe; never waits for the UI thread. Throws as LoadCategoryByCode.
+TGrainRec CachedCategoryByCode(int code);
 QStringList FillGrainList();
 QString NextGrainNumber();
 int CountGrain(const QString &name, int cod);

@@ -47,6 +47,8 @@ const SettingDef kPlcSettings[] = {
     {"conn", "Port", &PlcRec.Port, 1502, 2, "1502", FirstRun},
     {"conn", "HeartIp", &PlcRec.HeartIp, 0, 15, HUMITRO_FIRST_HEART_IP, AddedByLoad},
     {"conn", "HeartPort", &PlcRec.HeartPort, 8868, 16, "8868", AddedByLoad},
+    // Empty: any host may command, as before the key existed.
+    {"conn", "CommandHosts", &PlcRec.CommandHosts, 0, 20, "", AddedByLoad},
 };
 // TWrRec.
 const SettingDef kWrSettings[] = {

@@ -139,6 +139,11 @@ bool SqliteStatement::next()
     ThrowStep("Could not retrieve data", rc, db_.handle(), sql_);
 }
 
+void SqliteStatement::reset()
+{
+    sqlite3_reset(stmt_);
+}
+
 int SqliteStatement::columnIndex(const char *column) const
 {
     const int n = sqlite3_column_count(stmt_);

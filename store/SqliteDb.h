@@ -62,6 +62,9 @@ public:
     void run();
     // A query: the next row, false at the end ("Could not retrieve data").
     bool next();
+    // Back to before the first row, bindings kept, so the statement can run
+    // again (a statement kept between uses must not hold its read lock).
+    void reset();
     // A column of the current row by name, regardless of case, as text:
     // integers as decimal text, NULL as empty text.
     QString text(const char *column) const;

@@ -75,6 +75,14 @@ SystemPage::SystemPage(QWidget *parent) : QWidget(parent)
     edtPassword = kit::KeypadField(login, "edtPassword", 23, QString(), QRect(120, 45, 250, 44));
     edtPassword->setEchoMode(QLineEdit::Password);
 
+    // Below the left column (moved to the right one on the 600-line screen).
+    kit::Label(page, "sLabelHosts", QStringLiteral("命令来源"), QRect(45, 585, 90, 44), "caption");
+    edtCommandHosts = kit::Display(page, "edtCommandHosts", QString(), QRect(140, 585, 295, 44));
+    edtCommandHosts->setPlaceholderText(QStringLiteral("任何主机"));
+    btnCommandHosts = kit::PictureKey(page, "btnCommandHosts", QString(), "keyboard", QRect(442, 581, 54, 52));
+    lblCommandHosts = kit::Label(page, "lblCommandHosts", QString(), QRect(45, 640, 480, 60), "line");
+    lblCommandHosts->setWordWrap(true);
+
     btnSaveInfo = kit::WideKey(page, "btnSaveInfo", QStringLiteral("保存信息"), "save", QRect(560, 640, 200, 70));
     btnReset = kit::WideKey(page, "btnReset", QStringLiteral("系统复位"), "reset", QRect(790, 640, 200, 70));
 }
@@ -97,6 +105,7 @@ QLineEdit *SystemPage::Edit(SystemField field) const
     case SystemField::Dir: return edtDir;
     case SystemField::Delay: return edtDelay;
     case SystemField::Password: return edtPassword;
+    case SystemField::CommandHosts: return edtCommandHosts;
     }
     return nullptr;
 }
@@ -125,8 +134,11 @@ void SystemPage::SetFieldText(SystemField field, const QString &text)
         cbSerialPort->setEditText(text);
         return;
     }
-    if (QLineEdit *e = Edit(field))
+    if (QLineEdit *e = Edit(field)) {
         e->setText(text);
+        if (field == SystemField::CommandHosts)
+            e->setCursorPosition(0); // a long list shows its beginning
+    }
 }
 
 bool SystemPage::BoxChecked(SystemBox box) const { return Box(box)->isChecked(); }
@@ -172,3 +184,5 @@ std::optional<QString> SystemPage::ChooseFolder(const QString &start)
     delete dialog.data();
     return chosen;
 }
+
+void SystemPage::SetCommandHostsStatus(const QString &text) { lblCommandHosts->setText(text); }

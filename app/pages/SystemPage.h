@@ -25,6 +25,7 @@ public:
     void SetTestSampleName(const QString &text) override;
     // Qt's own folder dialog, sized for the touch panel, through the modal seam.
     std::optional<QString> ChooseFolder(const QString &start) override;
+    void SetCommandHostsStatus(const QString &text) override;
 
     QLabel *lblVersion;
     QLineEdit *edtIP, *edtPort, *edtTime1, *edtTime2, *edtPrefix, *edtDir, *edtDelay, *edtHeartIP, *edtHeartPort,
@@ -32,6 +33,11 @@ public:
     QComboBox *cbSerialPort;
     QCheckBox *cbAutoSave, *cbAutoRun, *cbDebug;
     QToolButton *btnOSK, *btnDir, *btnSaveInfo, *btnReset;
+    // Who may command the instrument: the list (typed through the input
+    // dialog of its key) and the line that says why a typed list was refused.
+    QLineEdit *edtCommandHosts;
+    QToolButton *btnCommandHosts;
+    QLabel *lblCommandHosts;
     TestPage *testPage = nullptr; // set by the window: its auto-save box and sample name follow
 
 private:

@@ -50,13 +50,13 @@ protected:
     int32_t h = 0;
 };
 
-TEST(ActuatorAbi, ExportsTheSeventeenFunctions) {
+TEST(ActuatorAbi, ExportsTheLinkFunctions) {
     void *lib = dlopen(HUMITRO_ACTUATOR_LIB, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
     for (const char *name : {"CreateWrDevice", "ConnectDevice", "Disconnect", "DestroyDevice", "StartTcpSlaveEx",
                              "StopTcpSlave", "SendCommands", "ResetCommand", "ResponseState", "ReadDatas", "ReadVcc",
                              "ReadWeight", "ReadFaultCode", "ReadVersion", "WriteParams", "CalcValue",
-                             "PolyNomialFit"})
+                             "PolyNomialFit", "SetCommandHosts"})
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
     // Internal C++ names stay hidden.
     EXPECT_EQ(dlsym(lib, "_ZN8actuator9findDeviceEi"), nullptr);

@@ -32,7 +32,9 @@ private:
     bool connected_ = false;
 };
 
-int rawConnect(int port);
+// A connection to the server on 127.0.0.1; from, when given, is the local
+// address to connect from (any of 127.0.0.0/8 works without setup).
+int rawConnect(int port, const char *from = nullptr);
 // Sends bytes; returns one reply frame (MBAP + PDU), or empty when the server
 // closed the connection or said nothing within timeoutMs.
 std::vector<uint8_t> rawTransact(int fd, const std::vector<uint8_t> &bytes, int timeoutMs = 1000);

@@ -331,7 +331,7 @@ private slots:
         Folder f;
         TfrmMain w(f.dir);
         WrRec = TWrRec{QStringLiteral("COM99"), 9600, 'E', 7, 2};
-        PlcRec = TPlcRec{QStringLiteral("127.0.0.3"), 1503, QStringLiteral("127.0.0.4"), 8869};
+        PlcRec = TPlcRec{QStringLiteral("127.0.0.3"), 1503, QStringLiteral("127.0.0.4"), 8869, QString()};
         SampleRec = TSampleRec{true, QStringLiteral("样本A"), QStringLiteral("P-"), QStringLiteral("/data/s")};
         AutoRun = true;
         Time1 = 3;
@@ -819,7 +819,9 @@ private slots:
         QTest::newRow("sLabel43") << "sLabel43" << QRect(0, -60, 0, 0);
         QTest::newRow("edtDecay") << "edtDecay" << QRect(0, -70, 0, 0);
         QTest::newRow("btnSetting") << "btnSetting" << QRect(0, -130, 0, -10);
-        QTest::newRow("group 系统选项") << "sGroupBox5" << QRect(0, -5, 0, -10);
+        QTest::newRow("group 系统选项") << "sGroupBox5" << QRect(0, -30, 0, -10);
+        QTest::newRow("edtCommandHosts to the right column") << "edtCommandHosts" << QRect(472, -37, -95, 0);
+        QTest::newRow("lblCommandHosts under the options") << "lblCommandHosts" << QRect(0, -106, -25, 2);
         QTest::newRow("cbDebug in its box") << "cbDebug" << QRect(0, -5, 0, 0);
         QTest::newRow("group 检测参数") << "sGroupBox4" << QRect(0, -20, 0, -10);
         QTest::newRow("btnOSK in its box") << "btnOSK" << QRect(0, -10, 0, 0);
@@ -1083,11 +1085,12 @@ private slots:
         ignoring.sort();
         QStringList expected = {"edtMoisture", "edtWeightRatio", "edtWeight", "edtTemp", "edtWater",
                                 "edtWTest1", "edtWTest2", "edtWTest3", "edtWTest", "edtInter1", "edtInter2",
-                                "edtInter3", "edtBaud", "edtParity", "edtData_bit", "edtStop_bit"};
+                                "edtInter3", "edtBaud", "edtParity", "edtData_bit", "edtStop_bit",
+                                "edtCommandHosts"};
         for (int n = 1; n <= 5; ++n)
             expected << QStringLiteral("edtTest%1").arg(n) << QStringLiteral("edtAutoCoef%1").arg(n);
         expected.sort();
-        QCOMPARE(expected.size(), 26);
+        QCOMPARE(expected.size(), 27);
         QCOMPARE(ignoring, expected);
         for (const char *n : {"edtSampleName", "edtPrefix", "edtDir", "edtFreq", "edtDecay", "edtStartFreq",
                               "edtStopFreq", "edtStep"})

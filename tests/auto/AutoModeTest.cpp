@@ -145,6 +145,29 @@ INSTANTIATE_TEST_SUITE_P(
                       ArithmeticCase{"quartic", {"0", "0", "0", "0", "1e-18"}, "0", 65535, 1844, "18.44"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(AutoModeTest, EverySaveOfTheCalibrationCountsFromTheNextMeasurement)
+{
+    // The callback keeps the catalogue open between events; a save in
+    // between must never be answered with the calibration of before.
+    const struct {
+        std::array<const char *, 5> coef;
+        const char *intercept;
+        uint16_t word;
+    } saves[] = {
+        {{"1", "0.01", "0", "0", "0"}, "0", 1100},
+        {{"1", "0.01", "0", "0", "0"}, "0.5", 1150},
+        {{"2", "0.01", "0", "0", "0"}, "0.5", 1250},
+        {{"2", "0.01", "0", "0", "0"}, "0.5", 1250},
+        {{"x", "0.01", "0", "0", "0"}, "0.5", 0},
+        {{"1", "0.02", "0", "0", "0"}, "0", 2100},
+    };
+    for (const auto &save : saves) {
+        SetWheat(save.coef, save.intercept);
+        EXPECT_EQ(Fire(3, 4, 1000)[3], save.word);
+        EXPECT_EQ(Fire(3, 4, 1000)[3], save.word);
+    }
+}
+
 TEST_F(AutoModeTest, ReadingLineIsLoggedEachTimeAndResultOnce)
 {
     SetWheat({"1", "0.01", "0", "0", "0"}, "0.5");

@@ -25,6 +25,7 @@ struct FakeSystemView final : SystemView {
     QString testSampleName;
     std::optional<QString> folderAnswer; // none: the chooser is cancelled
     QStringList folderStarts;
+    QString hostsStatus;
 
     QString FieldText(SystemField f) const override
     {
@@ -46,6 +47,7 @@ struct FakeSystemView final : SystemView {
         folderStarts << start;
         return folderAnswer;
     }
+    void SetCommandHostsStatus(const QString &text) override { hostsStatus = text; }
 };
 
 const QString kSaved = QStringLiteral("box:information:保存对话框:提示：扦捡系统、水分仪、检测参数保存成功！");
@@ -80,7 +82,7 @@ protected:
 
 TEST_F(SystemSettingsTest, FillShowsTheRecordsAndAnUnchangedSaveKeepsThem)
 {
-    PlcRec = TPlcRec{QStringLiteral("127.0.0.3"), 1503, QStringLiteral("127.0.0.4"), 8869};
+    PlcRec = TPlcRec{QStringLiteral("127.0.0.3"), 1503, QStringLiteral("127.0.0.4"), 8869, QString()};
     WrRec = TWrRec{QStringLiteral("ttyS9"), 9600, 'E', 7, 2};
     SampleRec = TSampleRec{true, QStringLiteral("样本A"), QStringLiteral("P-"), QStringLiteral("/data/s/")};
     AutoRun = false;
@@ -95,7 +97,8 @@ TEST_F(SystemSettingsTest, FillShowsTheRecordsAndAnUnchangedSaveKeepsThem)
         {SystemField::HeartPort, "8869"}, {SystemField::SerialPort, "ttyS9"}, {SystemField::Baud, "9600"},
         {SystemField::Parity, "E"},      {SystemField::Data_bit, "7"},  {SystemField::Stop_bit, "2"},
         {SystemField::Time1, "3"},       {SystemField::Time2, "25"},    {SystemField::Prefix, "P-"},
-        {SystemField::Dir, "/data/s/"},  {SystemField::Delay, "7"},     {SystemField::Password, ""}};
+        {SystemField::Dir, "/data/s/"},  {SystemField::Delay, "7"},     {SystemField::Password, ""},
+        {SystemField::CommandHosts, ""}};
     EXPECT_EQ(view.fields, shown);
     EXPECT_NE(view.ports, QStringList{QStringLiteral("not filled")});
     EXPECT_TRUE(view.BoxChecked(SystemBox::AutoSave));
@@ -272,6 +275,58 @@ TEST_F(SystemSettingsTest, SecondResetWhileOneRunsIsRefused)
     EXPECT_EQ(shell.Last(), QStringLiteral("warning:提示：系统复位尚未结束，请稍后再试！"));
     ASSERT_TRUE(WaitIdle(OpKind::SystemReset));
     EXPECT_EQ(fake.calls().count(QStringLiteral("SendCommands(")), 1);
+}
+
+TEST_F(SystemSettingsTest, CommandHostsTakeOnlyListsOfIpv4Addresses)
+{
+    const struct {
+        const char *typed;
+        const char *shown; // nullptr: refused, the field keeps what it had
+    } cases[] = {
+        {"127.0.0.1", "127.0.0.1"},
+        {" 127.0.0.1,127.0.0.2 ", "127.0.0.1, 127.0.0.2"},
+        {"10.0.0.1 10.0.0.2\t10.0.0.1", "10.0.0.1, 10.0.0.2"},
+        {"192.168.1.10，192.168.1.11", "192.168.1.10, 192.168.1.11"},
+        {"", ""},
+        {" , ", ""},
+        {"127.0.0", nullptr},
+        {"256.0.0.1", nullptr},
+        {"01.2.3.4", nullptr},
+        {"127.0.0.1;127.0.0.2", nullptr},
+        {"127.0.0.1/24", nullptr},
+        {"-1.0.0.1", nullptr},
+        {"１２７.0.0.1", nullptr},
+        {"主机", nullptr},
+        {"127.0.0.1\x01", nullptr},
+        {"localhost", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        view.fields[SystemField::CommandHosts] = QStringLiteral("before");
+        view.hostsStatus.clear();
+        EXPECT_EQ(system.CommandHostsTyped(QString::fromUtf8(c.typed)), c.shown != nullptr);
+        EXPECT_EQ(view.fields[SystemField::CommandHosts], c.shown ? QString::fromUtf8(c.shown) : QStringLiteral("before"));
+        EXPECT_EQ(view.hostsStatus.isEmpty(), c.shown != nullptr);
+    }
+    system.CommandHostsTyped(QStringLiteral("1.2.3"));
+    EXPECT_EQ(view.hostsStatus, QStringLiteral("命令来源未修改: [1.2.3] 不是IPv4地址 (地址之间用逗号或空格分隔)."));
+    // Huge text is refused as well, without harm.
+    EXPECT_FALSE(system.CommandHostsTyped(QString(100000, u'9')));
+}
+
+TEST_F(SystemSettingsTest, SaveStoresTheCommandHostsAndNeverTextALaterStartCannotRead)
+{
+    system.Fill();
+    ASSERT_TRUE(system.CommandHostsTyped(QStringLiteral("127.0.0.1 127.0.0.2")));
+    system.btnSaveInfoClick();
+    EXPECT_EQ(Conn("CommandHosts"), QStringLiteral("127.0.0.1, 127.0.0.2"));
+    EXPECT_EQ(PlcRec.CommandHosts, QStringLiteral("127.0.0.1, 127.0.0.2"));
+
+    // Text put into the field some other way is not taken.
+    view.fields[SystemField::CommandHosts] = QStringLiteral("bad host");
+    system.btnSaveInfoClick();
+    EXPECT_EQ(Conn("CommandHosts"), QStringLiteral("127.0.0.1, 127.0.0.2"));
+    EXPECT_FALSE(view.hostsStatus.isEmpty());
 }
 
 } // namespace

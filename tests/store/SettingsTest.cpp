@@ -59,7 +59,7 @@ TEST_F(Settings, FirstRunLoad)
 
     EXPECT_EQ(Query(Db("conn"), "SELECT id, nam, val FROM conn WHERE id > 10 ORDER BY id"),
               QStringList({"11|AutoSave|0", "12|SamplePrefix|", "13|SampleDir|", "14|SampleName|",
-                           "15|HeartIp|" HUMITRO_FIRST_HEART_IP, "16|HeartPort|8868"}));
+                           "15|HeartIp|" HUMITRO_FIRST_HEART_IP, "16|HeartPort|8868", "20|CommandHosts|"}));
     const QStringList lines = NewLogLines();
     EXPECT_EQ(lines, QStringList({"[info ]系统：载入 config-系统参数 (设备参数).",
                                   "[info ]系统：载入 conn-系统参数 (扦捡系统、水分仪、存储参数).",
@@ -69,7 +69,7 @@ TEST_F(Settings, FirstRunLoad)
 
     // A second load adds nothing.
     LoadAllSettings();
-    EXPECT_EQ(Query(Db("conn"), "SELECT count(*) FROM conn"), QStringList{"16"});
+    EXPECT_EQ(Query(Db("conn"), "SELECT count(*) FROM conn"), QStringList{"17"});
 }
 
 TEST_F(Settings, UnreadableValuesTakeTheirFallbacks)
@@ -281,7 +281,7 @@ TEST_F(Settings, ConnWithTheFirstTenRowsOnly)
     LoadAllSettings();
     EXPECT_TRUE(AutoRun);
     EXPECT_EQ(PlcRec.HeartPort, 8868);
-    EXPECT_EQ(Query(Db("conn"), "SELECT count(*) FROM conn"), QStringList{"16"});
+    EXPECT_EQ(Query(Db("conn"), "SELECT count(*) FROM conn"), QStringList{"17"});
 }
 
 TEST_F(Settings, EveryTableSettingHasItsRowAndRoundTripsThroughSaveAndLoad)
