@@ -4,6 +4,7 @@
 #include "DeviceStatus.h"
 #include "GrainCatalogue.h"
 #include "MoistureCalc.h"
+#include "ResultSink.h"
 #include "TextForms.h"
 #include "log4me.h"
 #include "WorkerSet.h"
@@ -23,10 +24,33 @@ struct AutoEvent {
     uint16_t grainCode = 0;
     uint16_t raw = 0;
     uint16_t fault = 0;
+    uint16_t temperature = 0; // x10
+    uint16_t humidity = 0;    // x10
     TGrainRec grain;          // event 3: the category looked up
     MoistureResult result;    // event 3 with a reading above 0
     QString lookupError;      // event 3: the catalogue could not be read
 };
+
+// What the PLC reads of an event 3, as a result for the sink: the moisture
+// word written back (none when the reading was 0) and the fault word.
+MeasuredResult AutoResultOf(const AutoEvent &e)
+{
+    MeasuredResult r;
+    r.time = QDateTime::currentDateTime();
+    r.grainCode = e.grainCode;
+    r.grainName = e.grain.nam;
+    r.raw = e.raw;
+    r.temperature = e.temperature / 10.0;
+    r.humidity = e.humidity / 10.0;
+    r.fault = e.fault;
+    if (e.raw > 0) {
+        const bool valid = e.result.valid && e.grain.flag;
+        r.moisture = static_cast<int16_t>(e.result.valid ? e.result.word : 0) / 100.0;
+        if (!valid)
+            r.fault = kFaultNoResult;
+    }
+    return r;
+}
 
 class AutoModeController final : public QObject {
 public:
@@ -226,6 +250,7 @@ void AutoModeController::Handle(const AutoEvent &e)
         }
         if (e.raw != 0)
             LogInfo(FormatText(QStringLiteral("自动：从水分仪Data结构中读取数据-[%d]."), {int(e.raw)}));
+        NotifyResult(AutoResultOf(e));
         break;
     }
     case 4: {
@@ -272,6 +297,8 @@ extern "C" void SlaveEventCallback(void *record, int32_t /*extra*/)
         e.grainCode = words[1];
         e.raw = words[3];
         e.fault = words[9];
+        e.temperature = words[5];
+        e.humidity = words[6];
         if (e.code == 3) {
             try {
                 e.grain = LoadCategoryByCode(e.grainCode);
