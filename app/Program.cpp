@@ -33,6 +33,7 @@ Program::Program(ManualShell &shell, AutoModeView &autoView, const ProgramPages 
       system_(host_, shell, pages.system)
 {
     InitAutoMode(&lib_, &autoView, &host_.workers());
+    SetResultSink(&publisher_);
 }
 
 Program::~Program() { Shutdown(); }
@@ -47,6 +48,7 @@ void Program::LoadLibrary(const QString &programDir)
 void Program::ConnectAndStart(DeviceStatusView &status)
 {
     ConnectInstrument(lib_, status);
+    publisher_.Start(); // before the first result can come
     SetAutoMode(true);
 }
 
@@ -57,5 +59,7 @@ void Program::Shutdown()
     down_ = true;
     ShutdownAutoMode();
     host_.WaitForAll(WorkerWaitMs());
+    SetResultSink(nullptr);
+    publisher_.Stop();
     CloseDevices(lib_);
 }

@@ -11,6 +11,7 @@
 #include "ManualTest.h"
 #include "MeasureParams.h"
 #include "Operations.h"
+#include "ResultPublisher.h"
 #include "SystemSettings.h"
 #include "WeightCalibration.h"
 
@@ -61,6 +62,7 @@ public:
     MeasureParams &params() { return params_; }
     Maintenance &maintenance() { return maintenance_; }
     SystemSettings &system() { return system_; }
+    ResultPublisher &publisher() { return publisher_; }
 
 private:
     ActuatorLib lib_;
@@ -73,5 +75,6 @@ private:
     MeasureParams params_;
     Maintenance maintenance_;
     SystemSettings system_;
+    ResultPublisher publisher_;
     bool down_ = false;
 };

@@ -6,6 +6,7 @@
 #include "Global.h"
 #include "Heartbeat.h"
 #include "ModalSeam.h"
+#include "MqttDialog.h"
 #include "Program.h"
 #include "pages/InterceptPage.h"
 #include "pages/MaintainPage.h"
@@ -180,6 +181,8 @@ void TfrmMain::WireHandlers()
     onClick("btnSaveInfo", [](TfrmMain *w, int) { w->btnSaveInfoClick(); });
     onClick("btnDir", [](TfrmMain *w, int) { w->btnDirClick(); });
     onClick("btnReset", [](TfrmMain *w, int) { w->btnResetClick(); });
+    onClick("btnMqtt", [](TfrmMain *w, int) { w->btnMqttClick(); });
+    program_->publisher().onStateText = [label = systemPage_->lblMqttState](const QString &t) { label->setText(t); };
     connect(testPage_->lbType, &QListWidget::itemClicked, this, [this] { lbTypeClick(); });
     connect(standardPage_->lbType1, &QListWidget::itemClicked, this, [this] { lbType1Click(); });
     connect(interceptPage_->lbType2, &QListWidget::itemClicked, this, [this] { lbType2Click(); });
@@ -472,6 +475,16 @@ void TfrmMain::btnSaveInfoClick() { Guarded([this] { program_->system().btnSaveI
 void TfrmMain::btnDirClick() { Guarded([this] { program_->system().btnDirClick(); }); }
 void TfrmMain::btnResetClick() { Guarded([this] { program_->system().btnResetClick(); }); }
 
+void TfrmMain::btnMqttClick()
+{
+    // Heap + guard: the window may go away while the dialog is open.
+    QPointer<TfrmMqtt> dialog = new TfrmMqtt(this, program_->publisher());
+    const QSize room = size();
+    dialog->move(mapToGlobal(QPoint((room.width() - dialog->width()) / 2, qMax(0, (room.height() - dialog->height()) / 2))));
+    ModalSeam::Exec(dialog);
+    delete dialog.data();
+}
+
 // ---- the manual pages' status lines, boxes and device status ----
 
 void TfrmMain::SetStatusLine(StatusLine line, const QString &text)
@@ -549,6 +562,7 @@ void TfrmMain::ShowDeviceStatus(int index, const QString &text, bool healthy)
         return;
     QLabel *label = statusLabels_[index];
     label->setText(text);
+    program_->publisher().SetDevice(text);
     label->setStyleSheet(healthy ? QStringLiteral("color: rgb(0, 255, 0);") : QStringLiteral("color: rgb(255, 0, 0);"));
     // Visible at once, while a long operation is still on its way.
     label->repaint();

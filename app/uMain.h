@@ -99,6 +99,7 @@ public:
     void btnSaveInfoClick();
     void btnDirClick();
     void btnResetClick();
+    void btnMqttClick();
     // Shared click of the 27 keypad fields.
     void edtMois1Click(QLineEdit *field);
     // Keyboard keys beside the sample name and the file-name prefix.

@@ -64,15 +64,15 @@ void OnDisconnect(mosquitto *, void *obj, int) { static_cast<Connection *>(obj)-
 void OnPublish(mosquitto *, void *obj, int mid)
 {
     auto *c = static_cast<Connection *>(obj);
-    if (mid == c->statusMid) {
+    // Message ids wrap at 65535: a result's id may equal that of a status
+    // message long acknowledged, so each id counts only while it is pending.
+    if (const auto it = c->midSeq.find(mid); it != c->midSeq.end()) {
+        c->ackedSeqs.insert(it->second);
+        c->midSeq.erase(it);
+    } else if (mid == c->statusMid) {
         c->statusAcked = true;
-        return;
+        c->statusMid = -1;
     }
-    const auto it = c->midSeq.find(mid);
-    if (it == c->midSeq.end())
-        return;
-    c->ackedSeqs.insert(it->second);
-    c->midSeq.erase(it);
 }
 
 // Connects c to the broker of config; the first state the attempt ends in.

@@ -60,6 +60,7 @@ void ResultPublisher::Start()
         return;
     }
     link_.Configure(config_);
+    Announce();
 }
 
 void ResultPublisher::Apply(const MqttConfig &config)

@@ -5,7 +5,16 @@
 # and at loopback ports) and starts the program. Without a display it runs on
 # a virtual one (Xvfb :99, 1024 x 768). Everything stops when the program exits.
 # HUMITRO_RUN_BUILD picks another build folder (default build/).
+# --mqtt: also starts a local mosquitto broker on loopback and points the demo
+# panel's result publishing at it (see docs/mqtt.md); without it publishing is off.
 set -euo pipefail
+mqtt=0
+for arg in "$@"; do
+  case $arg in
+    --mqtt) mqtt=1 ;;
+    *) echo "usage: $0 [--mqtt]" >&2; exit 2 ;;
+  esac
+done
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${HUMITRO_RUN_BUILD:-$root/build}
 demo=$root/demo
@@ -84,6 +93,36 @@ kv_set "$conn" conn 3 SerialPort "$pty"
 kv_set "$conn" conn 2 Port "$server_port"
 kv_set "$conn" conn 15 HeartIp 127.0.0.1
 kv_set "$conn" conn 16 HeartPort "$heart_port"
+
+# The plant broker of the demo: a mosquitto of its own on a loopback port
+# (never the system service), and the panel's publishing pointed at it.
+mq=$demo/config/mqtt.db
+kv_table "$mq" mqtt
+i=1
+for kv in Host= Port=1883 Tls=0 CaFile= User= Password= Topic=humitro/demo Panel=demo; do
+  [ "$(sqlite3 "$mq" "SELECT count(*) FROM mqtt WHERE nam='${kv%%=*}';")" = 0 ] && kv_set "$mq" mqtt $i "${kv%%=*}" "${kv#*=}"
+  i=$((i + 1))
+done
+chmod 600 "$mq"
+if [ "$mqtt" = 1 ]; then
+  mqtt_port=$(free_port)
+  mkdir -p "$demo/mqtt"
+  {
+    echo "listener $mqtt_port 127.0.0.1"
+    echo "allow_anonymous true"
+    echo "log_dest file $demo/logs/mosquitto.log"
+    [ "$(id -u)" = 0 ] && echo "user root"
+  } >"$demo/mqtt/mosquitto.conf"
+  /usr/sbin/mosquitto -c "$demo/mqtt/mosquitto.conf" &
+  pids+=($!)
+  kv_set "$mq" mqtt 1 Host 127.0.0.1
+  kv_set "$mq" mqtt 2 Port "$mqtt_port"
+  topic=$(sqlite3 "$mq" "SELECT val FROM mqtt WHERE nam='Topic';")
+  echo "run: MQTT broker on 127.0.0.1:$mqtt_port; watch the results with:"
+  echo "       mosquitto_sub -h 127.0.0.1 -p $mqtt_port -t '$topic/#' -v"
+else
+  kv_set "$mq" mqtt 1 Host ""
+fi
 
 # The demo sampling system: cycles through the grain categories and orders a
 # measurement every few seconds against the program's server; it retries

@@ -75,6 +75,10 @@ SystemPage::SystemPage(QWidget *parent) : QWidget(parent)
     edtPassword = kit::KeypadField(login, "edtPassword", 23, QString(), QRect(120, 45, 250, 44));
     edtPassword->setEchoMode(QLineEdit::Password);
 
+    btnMqtt = kit::WideKey(page, "btnMqtt", QStringLiteral("MQTT发布"), "settings", QRect(30, 640, 200, 70));
+    lblMqttState = kit::Label(page, "lblMqttState", QString(), QRect(245, 630, 300, 90), "caption");
+    lblMqttState->setWordWrap(true);
+
     btnSaveInfo = kit::WideKey(page, "btnSaveInfo", QStringLiteral("保存信息"), "save", QRect(560, 640, 200, 70));
     btnReset = kit::WideKey(page, "btnReset", QStringLiteral("系统复位"), "reset", QRect(790, 640, 200, 70));
 }

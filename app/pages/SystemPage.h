@@ -32,6 +32,8 @@ public:
     QComboBox *cbSerialPort;
     QCheckBox *cbAutoSave, *cbAutoRun, *cbDebug;
     QToolButton *btnOSK, *btnDir, *btnSaveInfo, *btnReset;
+    QToolButton *btnMqtt; // the plant broker settings
+    QLabel *lblMqttState; // the plant broker connection
     TestPage *testPage = nullptr; // set by the window: its auto-save box and sample name follow
 
 private:
