@@ -172,4 +172,7 @@ void ApplyScreenLayout(QWidget *window, int type)
     ForEach(window, "edtHeartPort", [](QWidget *w) { w->setGeometry(250, w->y(), 76, w->height()); });
     SystemKey(window, "btnSaveInfo", QStringLiteral("保 存"), 230);
     SystemKey(window, "btnReset", QStringLiteral("复 位"), 380);
+    // The broker key joins them; its state line takes the room under the login box.
+    SystemKey(window, "btnMqtt", QStringLiteral("MQTT"), 490);
+    ForEach(window, "lblMqttState", [](QWidget *w) { w->setGeometry(520, 548, 355, 50); });
 }

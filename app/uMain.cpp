@@ -245,6 +245,7 @@ void TfrmMain::FormCreate()
         const QDateTime now = QDateTime::currentDateTime();
         ShowMovedAsideStores(MoveAsideDamagedStores(now), now);
         CreateMissingStores();
+        program_->publisher().Prepare();
         LoadAllSettings();
         FillSystemPage();
         LoadVersionInfo(QCoreApplication::applicationFilePath());

@@ -40,8 +40,9 @@ ResultPublisher::ResultPublisher()
 
 ResultPublisher::~ResultPublisher() { Stop(); }
 
-void ResultPublisher::Start()
+void ResultPublisher::Prepare()
 {
+    prepared_ = true;
     try {
         EnsureMqttStore();
         QString problem;
@@ -49,16 +50,25 @@ void ResultPublisher::Start()
         if (!problem.isEmpty())
             LogError(QStringLiteral("发布：") + problem + u'.');
         EnsureOutbox();
-        const OutboxBounds b = ReadOutboxBounds();
-        rows_ = b.count;
-        started_ = true;
-        Prune();
-        pruneTimer_.start();
+        rows_ = ReadOutboxBounds().count;
     } catch (const std::exception &e) {
         LogError(FormatText(QStringLiteral("发布：MQTT发布无法启动--[%s]."), {ErrorText(e)}));
         config_ = MqttConfig{};
-        return;
+        prepared_ = false;
     }
+}
+
+void ResultPublisher::Start()
+{
+    if (started_)
+        return;
+    if (!prepared_)
+        Prepare();
+    if (!prepared_)
+        return;
+    started_ = true;
+    Prune();
+    pruneTimer_.start();
     link_.Configure(config_);
     Announce();
 }

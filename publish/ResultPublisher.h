@@ -16,9 +16,11 @@ public:
     ResultPublisher();
     ~ResultPublisher() override;
 
-    // Start-up, after the other stores: creates config/mqtt.db and the outbox
-    // when missing, loads the settings, starts connecting. Failures are
-    // logged; publishing then stays off.
+    // Start-up, with the other stores: creates config/mqtt.db and the outbox
+    // when missing and loads the settings. Failures are logged; publishing
+    // then stays off.
+    void Prepare();
+    // The end of start-up: Prepare when not done yet, then start connecting.
     void Start();
     // New settings (already saved): reconnects with them.
     void Apply(const MqttConfig &config);
@@ -53,6 +55,7 @@ private:
 
     MqttLink link_;
     MqttConfig config_;
+    bool prepared_ = false;
     bool started_ = false;
     LinkState state_ = LinkState::Off;
     bool ready_ = false;
