@@ -37,6 +37,7 @@ Program::Program(ManualShell &shell, AutoModeView &autoView, const ProgramPages 
       chart_(pages.analyse)
 {
     InitAutoMode(&lib_, &autoView, &host_.workers());
+    SetResultSink(&publisher_);
 }
 
 Program::~Program() { Shutdown(); }
@@ -53,6 +54,7 @@ void Program::ConnectAndStart(DeviceStatusView &status)
     ConnectInstrument(lib_, status);
     // Before the server comes up, so no write slips through before the list.
     ApplyCommandHosts(lib_, PlcRec.CommandHosts);
+    publisher_.Start(); // before the first result can come
     SetAutoMode(true);
     upkeep_.Start();
 }
@@ -65,5 +67,7 @@ void Program::Shutdown()
     upkeep_.Stop();
     ShutdownAutoMode();
     host_.WaitForAll(WorkerWaitMs());
+    SetResultSink(nullptr);
+    publisher_.Stop();
     CloseDevices(lib_);
 }

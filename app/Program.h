@@ -14,6 +14,7 @@
 #include "MeasureParams.h"
 #include "Operations.h"
 #include "ResultsUpkeep.h"
+#include "ResultPublisher.h"
 #include "SystemSettings.h"
 #include "WeightCalibration.h"
 
@@ -68,6 +69,7 @@ public:
     Maintenance &maintenance() { return maintenance_; }
     SystemSettings &system() { return system_; }
     ControlChart &chart() { return chart_; }
+    ResultPublisher &publisher() { return publisher_; }
 
 private:
     ActuatorLib lib_;
@@ -83,5 +85,6 @@ private:
     SystemSettings system_;
     ControlChart chart_;
     ResultsUpkeep upkeep_;
+    ResultPublisher publisher_;
     bool down_ = false;
 };

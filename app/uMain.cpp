@@ -8,6 +8,7 @@
 #include "Global.h"
 #include "Heartbeat.h"
 #include "ModalSeam.h"
+#include "MqttDialog.h"
 #include "Program.h"
 #include "pages/AnalysePage.h"
 #include "pages/InterceptPage.h"
@@ -193,6 +194,8 @@ void TfrmMain::WireHandlers()
             [this] { Guarded([this] { program_->chart().ManualSwitched(); }); });
     connect(analysePage_->cbGrain, &QComboBox::activated, this,
             [this] { Guarded([this] { program_->chart().GrainChosen(); }); });
+    onClick("btnMqtt", [](TfrmMain *w, int) { w->btnMqttClick(); });
+    program_->publisher().onStateText = [label = systemPage_->lblMqttState](const QString &t) { label->setText(t); };
     connect(testPage_->lbType, &QListWidget::itemClicked, this, [this] { lbTypeClick(); });
     connect(standardPage_->lbType1, &QListWidget::itemClicked, this, [this] { lbType1Click(); });
     connect(interceptPage_->lbType2, &QListWidget::itemClicked, this, [this] { lbType2Click(); });
@@ -257,6 +260,7 @@ void TfrmMain::FormCreate()
         CreateMissingStores();
         // Never throws: without its tables the analysis page shows why.
         PrepareAnalysisStores();
+        program_->publisher().Prepare();
         LoadAllSettings();
         FillSystemPage();
         LoadVersionInfo(QCoreApplication::applicationFilePath());
@@ -499,6 +503,16 @@ void TfrmMain::btnSaveInfoClick() { Guarded([this] { program_->system().btnSaveI
 void TfrmMain::btnDirClick() { Guarded([this] { program_->system().btnDirClick(); }); }
 void TfrmMain::btnResetClick() { Guarded([this] { program_->system().btnResetClick(); }); }
 
+void TfrmMain::btnMqttClick()
+{
+    // Heap + guard: the window may go away while the dialog is open.
+    QPointer<TfrmMqtt> dialog = new TfrmMqtt(this, program_->publisher());
+    const QSize room = size();
+    dialog->move(mapToGlobal(QPoint((room.width() - dialog->width()) / 2, qMax(0, (room.height() - dialog->height()) / 2))));
+    ModalSeam::Exec(dialog);
+    delete dialog.data();
+}
+
 // ---- the manual pages' status lines, boxes and device status ----
 
 void TfrmMain::SetStatusLine(StatusLine line, const QString &text)
@@ -607,6 +621,7 @@ void TfrmMain::ShowDeviceStatus(int index, const QString &text, bool healthy)
         return;
     QLabel *label = statusLabels_[index];
     label->setText(text);
+    program_->publisher().SetDevice(text);
     label->setStyleSheet(healthy ? QStringLiteral("color: rgb(0, 255, 0);") : QStringLiteral("color: rgb(255, 0, 0);"));
     // Visible at once, while a long operation is still on its way.
     label->repaint();

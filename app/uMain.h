@@ -105,6 +105,7 @@ public:
     void btnSaveInfoClick();
     void btnDirClick();
     void btnResetClick();
+    void btnMqttClick();
     // Shared click of the 27 keypad fields.
     void edtMois1Click(QLineEdit *field);
     // The analysis page's target and tolerance fields: the keypad below them.

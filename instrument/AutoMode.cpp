@@ -6,6 +6,7 @@
 #include "GrainCatalogue.h"
 #include "MoistureCalc.h"
 #include "SampleStore.h"
+#include "ResultSink.h"
 #include "TextForms.h"
 #include "log4me.h"
 #include "WorkerSet.h"
@@ -34,6 +35,27 @@ struct AutoEvent {
     MoistureResult result;    // event 3 with a reading above 0
     QString lookupError;      // event 3: the catalogue could not be read
 };
+
+// What the PLC reads of an event 3, as a result for the sink: the moisture
+// word written back (none when the reading was 0) and the fault word.
+MeasuredResult AutoResultOf(const AutoEvent &e)
+{
+    MeasuredResult r;
+    r.time = QDateTime::currentDateTime();
+    r.grainCode = e.grainCode;
+    r.grainName = e.grain.nam;
+    r.raw = e.raw;
+    r.temperature = e.temp10 / 10.0;
+    r.humidity = e.hum10 / 10.0;
+    r.fault = e.fault;
+    if (e.raw > 0) {
+        const bool valid = e.result.valid && e.grain.flag;
+        r.moisture = static_cast<int16_t>(e.result.valid ? e.result.word : 0) / 100.0;
+        if (!valid)
+            r.fault = kFaultNoResult;
+    }
+    return r;
+}
 
 class AutoModeController final : public QObject {
 public:
@@ -255,6 +277,7 @@ void AutoModeController::Handle(const AutoEvent &e)
         if (e.raw != 0)
             LogInfo(FormatText(QStringLiteral("自动：从水分仪Data结构中读取数据-[%d]."), {int(e.raw)}));
         KeepResult(e);
+        NotifyResult(AutoResultOf(e));
         break;
     }
     case 4: {

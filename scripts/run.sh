@@ -7,7 +7,16 @@
 # HUMITRO_RUN_BUILD picks another build folder (default build/).
 # HUMITRO_RUN_TRAINING=1: no demo PLC, and the simulator takes its commands
 # (sample M, noise X, ...) from the pipe demo/sim.ctl, for practising a calibration.
+# --mqtt: also starts a local mosquitto broker on loopback and points the demo
+# panel's result publishing at it (see docs/mqtt.md); without it publishing is off.
 set -euo pipefail
+mqtt=0
+for arg in "$@"; do
+  case $arg in
+    --mqtt) mqtt=1 ;;
+    *) echo "usage: $0 [--mqtt]" >&2; exit 2 ;;
+  esac
+done
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${HUMITRO_RUN_BUILD:-$root/build}
 demo=$root/demo
@@ -54,6 +63,36 @@ heart_port=$(free_port)
 # Settings the first start would write, set for this machine: no start-up
 # delay, the simulator's terminal, loopback endpoints.
 loopback_settings "$demo" "$pty" "$server_port" "$heart_port"
+
+# The plant broker of the demo: a mosquitto of its own on a loopback port
+# (never the system service), and the panel's publishing pointed at it.
+mq=$demo/config/mqtt.db
+kv_table "$mq" mqtt
+i=1
+for kv in Host= Port=1883 Tls=0 CaFile= User= Password= Topic=humitro/demo Panel=demo; do
+  [ "$(sqlite3 "$mq" "SELECT count(*) FROM mqtt WHERE nam='${kv%%=*}';")" = 0 ] && kv_set "$mq" mqtt $i "${kv%%=*}" "${kv#*=}"
+  i=$((i + 1))
+done
+chmod 600 "$mq"
+if [ "$mqtt" = 1 ]; then
+  mqtt_port=$(free_port)
+  mkdir -p "$demo/mqtt"
+  {
+    echo "listener $mqtt_port 127.0.0.1"
+    echo "allow_anonymous true"
+    echo "log_dest file $demo/logs/mosquitto.log"
+    [ "$(id -u)" = 0 ] && echo "user root"
+  } >"$demo/mqtt/mosquitto.conf"
+  /usr/sbin/mosquitto -c "$demo/mqtt/mosquitto.conf" &
+  pids+=($!)
+  kv_set "$mq" mqtt 1 Host 127.0.0.1
+  kv_set "$mq" mqtt 2 Port "$mqtt_port"
+  topic=$(sqlite3 "$mq" "SELECT val FROM mqtt WHERE nam='Topic';")
+  echo "run: MQTT broker on 127.0.0.1:$mqtt_port; watch the results with:"
+  echo "       mosquitto_sub -h 127.0.0.1 -p $mqtt_port -t '$topic/#' -v"
+else
+  kv_set "$mq" mqtt 1 Host ""
+fi
 
 # The demo sampling system: cycles through the grain categories and orders a
 # measurement every few seconds against the program's server; it retries

@@ -7,6 +7,7 @@ pkgs=(
   qt6-base-dev libqt6opengl6-dev qt6-charts-dev qt6-serialport-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
   libsqlite3-dev sqlite3 libsodium-dev libmodbus-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libmosquitto-dev mosquitto mosquitto-clients openssl
   mbpoll xvfb xauth x11-utils xdotool imagemagick fonts-noto-cjk
 )
 missing=()

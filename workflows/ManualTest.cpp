@@ -4,6 +4,7 @@
 #include "AppError.h"
 #include "KeyValueStore.h"
 #include "ManualShell.h"
+#include "ResultSink.h"
 #include "SampleStore.h"
 #include "StoreFiles.h"
 #include "TextForms.h"
@@ -44,6 +45,7 @@ std::optional<ManTestResult> ComputeManTest(ActuatorLib &lib, const TGrainRec &g
     r.density = r.weight / config.Volume;
     r.temperature = data.block[2] / 10.0;
     r.humidity = data.block[3] / 10.0;
+    r.raw = data.block[0];
     return r;
 }
 
@@ -122,6 +124,11 @@ void ManualTest::Store(const ManTestResult &r, const QString &sampleInfo)
     guarded([&] {
         InsertSample(1, SampleRec.AutoSave ? 1 : 0, LocalEpochSeconds(QDateTime::currentDateTime()), currentGrain.cod,
                      currentGrain.nam, SampleRec.SampleName, r.m2, r.temperature, r.humidity);
+        // Only a stored test goes further, with the values of its row.
+        NotifyResult({.manual = true, .time = QDateTime::currentDateTime(), .grainCode = currentGrain.cod,
+                      .grainName = currentGrain.nam, .moisture = r.m2, .raw = r.raw, .temperature = r.temperature,
+                      .humidity = r.humidity, .fault = 0, .weight = r.weight, .density = r.density,
+                      .sample = SampleRec.SampleName});
     });
     if (SampleRec.AutoSave)
         guarded([&] { AppendSampleCsv(sampleInfo, r.m, r.temperature, r.humidity); });

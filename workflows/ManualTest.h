@@ -36,6 +36,7 @@ struct ManTestResult {
     double density = 0;
     double temperature = 0;
     double humidity = 0;
+    uint16_t raw = 0;    // the reading of the data block
 };
 
 // None when a coefficient or the intercept of grain is no number. A Volume of

@@ -1,0 +1,28 @@
+#pragma once
+// What the broker settings dialog does without its widgets: the typed texts
+// checked and turned into settings, and the "test connection" attempt run
+// off the UI thread.
+#include "MqttLink.h"
+#include "MqttSettings.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <variant>
+
+struct MqttFormInput {
+    QString host, port, caFile, user, topic, panel;
+    bool tls = false;
+    QString newPassword;        // empty: the stored password stays
+    bool clearPassword = false; // the stored password goes
+};
+
+// The settings the form describes (current supplies the password that stays),
+// or the text that says what is wrong.
+std::variant<MqttConfig, QString> ConfigFromForm(const MqttFormInput &input, const MqttConfig &current);
+
+// One connection attempt on a thread of its own; done(state) runs on
+// context's thread afterwards (not at all when context is gone).
+void ProbeInBackground(QObject *context, const MqttConfig &config, std::function<void(LinkState)> done);
+// "测试结果：连接成功" ... for the dialog's status line.
+QString ProbeText(LinkState state, const MqttConfig &config);

@@ -1,0 +1,87 @@
+#include "Outbox.h"
+
+#include "SqliteDb.h"
+#include "StoreFiles.h"
+
+#include <sqlite3.h>
+
+namespace {
+QString DataPath() { return StorePath(QStringLiteral("data")); }
+
+qint64 Integer(const SqliteStatement &q, const char *column) { return q.text(column).toLongLong(); }
+} // namespace
+
+void EnsureOutbox()
+{
+    SqliteDb db(DataPath());
+    db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS [outbox] ([seq] INTEGER PRIMARY KEY AUTOINCREMENT,"
+                           "[created] INTEGER NOT NULL,[payload] TEXT NOT NULL);"));
+}
+
+qint64 AppendOutbox(const std::function<QByteArray(qint64 seq)> &payload, qint64 createdEpochSeconds)
+{
+    SqliteDb db(DataPath());
+    SqliteTransaction tx(db);
+    qint64 seq = 1;
+    {
+        SqliteStatement q(db, QStringLiteral("SELECT [seq] FROM sqlite_sequence WHERE [name] = 'outbox';"));
+        if (q.next())
+            seq = Integer(q, "seq") + 1;
+    }
+    {
+        SqliteStatement s(db, QStringLiteral("INSERT INTO [outbox] ([seq], [created], [payload]) VALUES (?, ?, ?);"));
+        s.bind(1, int64_t{seq}).bind(2, int64_t{createdEpochSeconds}).bind(3, QString::fromUtf8(payload(seq))).run();
+    }
+    tx.commit();
+    return seq;
+}
+
+QList<OutboxItem> ReadOutbox(qint64 afterSeq, int limit)
+{
+    SqliteDb db(DataPath());
+    SqliteStatement q(db, QStringLiteral("SELECT [seq], [payload] FROM [outbox] WHERE [seq] > ? ORDER BY [seq] LIMIT ?;"));
+    q.bind(1, int64_t{afterSeq}).bind(2, int64_t{limit});
+    QList<OutboxItem> items;
+    while (q.next())
+        items.append({Integer(q, "seq"), q.text("payload").toUtf8()});
+    return items;
+}
+
+qint64 DeleteOutboxThrough(qint64 seq)
+{
+    SqliteDb db(DataPath());
+    SqliteStatement s(db, QStringLiteral("DELETE FROM [outbox] WHERE [seq] <= ?;"));
+    s.bind(1, int64_t{seq}).run();
+    return sqlite3_changes(db.handle());
+}
+
+OutboxBounds ReadOutboxBounds()
+{
+    SqliteDb db(DataPath());
+    OutboxBounds b;
+    {
+        SqliteStatement q(db, QStringLiteral("SELECT COUNT(*) AS n, MIN([seq]) AS first FROM [outbox];"));
+        if (q.next()) {
+            b.count = Integer(q, "n");
+            b.firstSeq = Integer(q, "first");
+        }
+    }
+    SqliteStatement q(db, QStringLiteral("SELECT [seq] FROM sqlite_sequence WHERE [name] = 'outbox';"));
+    if (q.next())
+        b.lastSeq = Integer(q, "seq");
+    return b;
+}
+
+qint64 PruneOutbox(qint64 cutoffEpochSeconds)
+{
+    SqliteDb db(DataPath());
+    {
+        // Rows are in time order: looking at the oldest spares a scan nearly always.
+        SqliteStatement q(db, QStringLiteral("SELECT [created] FROM [outbox] ORDER BY [seq] LIMIT 1;"));
+        if (!q.next() || Integer(q, "created") >= cutoffEpochSeconds)
+            return 0;
+    }
+    SqliteStatement s(db, QStringLiteral("DELETE FROM [outbox] WHERE [created] < ?;"));
+    s.bind(1, int64_t{cutoffEpochSeconds}).run();
+    return sqlite3_changes(db.handle());
+}
