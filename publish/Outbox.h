@@ -21,9 +21,6 @@ struct OutboxBounds {
     qint64 lastSeq = 0;  // the last seq ever given, 0 before the first
 };
 
-// Unsent results older than this are dropped (and that is logged once).
-inline constexpr int kOutboxRetentionDays = 30;
-
 // Creates the table when missing. Throws AppError.
 void EnsureOutbox();
 // In one transaction: the next seq, payload(seq), the row. Returns the seq.

@@ -1,4 +1,5 @@
 #include "ResultPublisher.h"
+#include "AnalyseSettings.h"
 
 #include "AppError.h"
 #include "Outbox.h"
@@ -199,14 +200,16 @@ void ResultPublisher::FlushDeletes()
 void ResultPublisher::Prune()
 {
     try {
-        const qint64 cutoff = QDateTime::currentSecsSinceEpoch() - qint64{kOutboxRetentionDays} * 86400;
+        // The backlog is kept as long as the automatic results themselves.
+        const int days = AnalyseRec.KeepDays > 0 ? AnalyseRec.KeepDays : kDefaultKeepDays;
+        const qint64 cutoff = QDateTime::currentSecsSinceEpoch() - qint64{days} * 86400;
         const qint64 removed = PruneOutbox(cutoff);
         if (removed <= 0)
             return;
         rows_ = qMax<qint64>(0, rows_ - removed);
         if (!retentionLogged_) {
             LogError(FormatText(QStringLiteral("发布：待发送结果已达保存期限(%d天)，最早的结果不再发送."),
-                                {kOutboxRetentionDays}));
+                                {days}));
             retentionLogged_ = true;
         }
     } catch (const std::exception &e) {

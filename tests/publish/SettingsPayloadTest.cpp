@@ -1,5 +1,6 @@
 // The settings table, the JSON payloads, the outbox and the two places that
 // hand results on (automatic mode's event 3, the stored manual test).
+#include "AnalyseSettings.h"
 #include "ActuatorLib.h"
 #include "AutoMode.h"
 #include "MqttSettings.h"
@@ -169,7 +170,10 @@ TEST_F(PublishStoreTest, ResultsPastTheRetentionAreDroppedAndLoggedOnce)
     Exec(MqttDb(), "UPDATE mqtt SET val = '127.0.0.1' WHERE nam = 'Host'");
     Exec(MqttDb(), "UPDATE mqtt SET val = '1' WHERE nam = 'Port'"); // nothing listens there
     EnsureOutbox();
-    const qint64 old = QDateTime::currentSecsSinceEpoch() - (kOutboxRetentionDays + 1) * 86400LL;
+    // The backlog follows the automatic results' retention setting.
+    const TAnalyseRec saved = AnalyseRec;
+    AnalyseRec.KeepDays = 10;
+    const qint64 old = QDateTime::currentSecsSinceEpoch() - 11 * 86400LL;
     for (int i = 0; i < 3; ++i)
         AppendOutbox([](qint64) { return QByteArray("{}"); }, old);
     AppendOutbox([](qint64) { return QByteArray("{}"); }, QDateTime::currentSecsSinceEpoch());
@@ -184,8 +188,9 @@ TEST_F(PublishStoreTest, ResultsPastTheRetentionAreDroppedAndLoggedOnce)
         again.Start(); // nothing more to drop: no second line
         again.Stop();
     }
+    AnalyseRec = saved;
     EXPECT_EQ(Query(Db("data"), "SELECT seq FROM outbox"), QStringList{"4"});
-    EXPECT_EQ(LogLines().filter(QStringLiteral("已达保存期限")).size(), 1);
+    EXPECT_EQ(LogLines().filter(QStringLiteral("已达保存期限(10天)")).size(), 1);
 }
 
 TEST_F(PublishStoreTest, NothingIsQueuedWhilePublishingIsOff)

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Screenshots of every page of the real program against the instrument
+# simulator and the demo sampling system, on virtual 1024 x 768 and
+# 1024 x 600 panels (the pictures of docs/operator.md and the README).
+#   screenshots.sh [BUILD_DIR] [OUT_DIR] [SECONDS] [PASSWORD]
+# BUILD_DIR defaults to build/, OUT_DIR to docs/images/; the demo sampling
+# system measures for SECONDS (default 40) before the first picture, so the
+# automatic page and the chart show results. PASSWORD is the build's
+# first-start password. Everything talks only to 127.0.0.1.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+mkdir -p "${2:-$root/docs/images}"
+out=$(cd "${2:-$root/docs/images}" && pwd)
+seconds=${3:-40}
+password=${4:-480271}
+# shellcheck source=scripts/loopback-settings.sh
+. "$root/scripts/loopback-settings.sh"
+
+click() { xdotool mousemove "$1" "$2" click 1; sleep "${3:-1}"; }
+key() { click $(($1 + 43)) $(($2 + 33)) "${3:-1}"; } # a header key of 86 x 66 at x, y
+
+type_password() { # keypad top
+  local i d x y
+  for ((i = 0; i < ${#password}; i++)); do
+    d=${password:i:1}
+    case $d in 1|2|3) y=85 ;; 4|5|6) y=160 ;; *) y=235 ;; esac
+    case $d in 1|4|7) x=20 ;; 2|5|8) x=110 ;; 3|6|9) x=200 ;; 0) x=290 ;; esac
+    click $((300 + x + 35)) $(($1 + y + 30)) 0.2
+  done
+}
+
+shoot() { # width height
+  local w=$1 h=$2 n=71 dir pids=() app top foot
+  while [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  export DISPLAY=:$n
+  Xvfb "$DISPLAY" -screen 0 "${w}x${h}x24" -nolisten tcp -noreset >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.05; done
+  dir=$(mktemp -d)
+  mkdir -p "$dir/core" "$dir/config" "$dir/log"
+  cp "$build/bin/humitro" "$dir/"
+  cp -r "$build/bin/core/." "$dir/core/"
+  printf '[log4me]\r\npath=log\r\nlevel=info\r\n' >"$dir/config/log4me.ini"
+  "$build/bin/humitro-sim" --no-stdin --scale 0.2 --raw 1286 --weight 1320 >"$dir/sim.out" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$dir/sim.out" ] && break; sleep 0.05; done
+  local port
+  port=$(free_port)
+  loopback_settings "$dir" "$(head -n1 "$dir/sim.out")" "$port" "$(free_port)"
+  "$dir/humitro" &
+  app=$!
+  "$build/bin/humitro-plc" --host 127.0.0.1 --port "$port" --interval 2 --time 2 >"$dir/plc.out" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 200); do xwininfo -name Humitro >/dev/null 2>&1 && break; sleep 0.05; done
+  sleep "$seconds"
+  import -window root "$out/auto-${w}x${h}.png"
+
+  top=$([ "$h" = 600 ] && echo 150 || echo 250)
+  foot=$([ "$h" = 600 ] && echo 470 || echo 674)
+  click 218 50                                   # 手动: the password keypad
+  type_password "$top"
+  import -window root "$out/keypad-${w}x${h}.png"
+  click $((300 + 390 + 35)) $((top + 235 + 30))  # 确定
+  import -window root "$out/manual-${w}x${h}.png"
+  click $((50 + 88)) $((250 + 83))               # 检测
+  import -window root "$out/test-${w}x${h}.png"
+  key 120 15                                     # 仪器维护
+  import -window root "$out/maintain-${w}x${h}.png"
+  key 25 15                                      # back to the menu
+  click $((290 + 88)) $((250 + 83)) 2            # 分析
+  import -window root "$out/analysis-${w}x${h}.png"
+  key 25 15
+  click $((530 + 88)) $((250 + 83))              # 校准
+  import -window root "$out/calibration-${w}x${h}.png"
+  key 120 15                                     # 重量校准
+  import -window root "$out/weight-${w}x${h}.png"
+  key 25 15
+  key 215 15                                     # 调整截距
+  import -window root "$out/intercept-${w}x${h}.png"
+  key 25 15
+  key 25 15
+  click $((770 + 88)) $((250 + 83))              # 设置
+  import -window root "$out/setting-${w}x${h}.png"
+  key 25 15
+  click $((906 + 16)) $((foot + 16))             # the system icon, password again
+  type_password "$top"
+  click $((300 + 390 + 35)) $((top + 235 + 30))
+  import -window root "$out/system-${w}x${h}.png"
+  kill -TERM "$app"; wait "$app" || true
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$dir"
+}
+
+shoot 1024 768
+shoot 1024 600
+echo "screenshots in $out"
