@@ -190,6 +190,7 @@ TEST_P(PulledCable, FailsWithinItsBoundAndTheNextRunWorks)
 
     ASSERT_EQ(sim.Send("silent off"), "ok");
     ASSERT_EQ(sim.Send("scale 0.01"), "ok");
+    const qint64 againAt = clock.elapsed();
     c.press(*this);
     EXPECT_TRUE(WaitFor([&] { return c.worked(*this); }, 15000)) << boxes.join(u'\n').toStdString();
     if (c.statusAfter) {
@@ -197,7 +198,9 @@ TEST_P(PulledCable, FailsWithinItsBoundAndTheNextRunWorks)
     }
     EXPECT_TRUE(WaitFor([&] { return NothingBusy(); }, 5000));
     const qint64 longest = stall.Stop();
-    EXPECT_LT(longest, 100) << "the event loop stalled for " << longest << " ms";
+    EXPECT_LT(longest, 100) << "the event loop stalled for " << longest << " ms, ending " << stall.LongestEndedAt()
+                            << " ms after the press (failure shown after " << failedAfter << " ms, pressed again after "
+                            << againAt << " ms)";
     std::printf("[ figures  ] %s: failed after %lld ms, longest stall %lld ms\n", c.name,
                 static_cast<long long>(failedAfter), static_cast<long long>(longest));
 }

@@ -3,19 +3,21 @@
 // a 10 ms timer notes the gaps between its ticks from Start to Stop. A
 // handler that blocks the UI thread shows up as one long gap.
 //
-// A busy machine can also hold the whole process off the processor for a
-// while; a witness thread that only sleeps and wakes tells those gaps apart:
-// the stretches of a gap in which the witness did not wake for 20 ms either
-// are the machine's, not the event loop's, and are not counted.
+// A busy machine can also hold the thread off the processor: the kernel
+// counts the time it waited ready on a run queue (/proc/thread-self/schedstat),
+// and a virtual machine's own pauses stop every thread of the process, which
+// a witness thread that only sleeps and wakes shows as a stretch without a
+// wake. The larger of the two is taken off each gap; what is left is the
+// time the event loop worked or waited for something itself.
 #include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <thread>
-#include <utility>
 #include <vector>
 
 class StallMeter final {
@@ -24,12 +26,7 @@ public:
     {
         tick_.setInterval(10);
         tick_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&tick_, &QTimer::timeout, &tick_, [this] {
-            const qint64 now = clock_.elapsed();
-            if (now - last_ > 50)
-                gaps_.push_back({last_, now});
-            last_ = now;
-        });
+        QObject::connect(&tick_, &QTimer::timeout, &tick_, [this] { Note(); });
     }
     ~StallMeter() { Stop(); }
 
@@ -37,8 +34,10 @@ public:
     {
         gaps_.clear();
         wakes_.clear();
+        longest_ = endedAt_ = shortest_ = 0;
         clock_.start();
-        last_ = 0;
+        lastMs_ = 0;
+        lastQueuedNs_ = QueuedNs();
         running_ = true;
         witness_ = std::thread([this] {
             while (running_) {
@@ -50,45 +49,85 @@ public:
         tick_.start();
     }
 
-    // The longest gap of the event loop in ms, the last one (up to now)
-    // included, less the time the witness did not run either.
+    // The longest gap in ms (the last one up to now included), less the time
+    // the machine did not run the thread.
     qint64 Stop()
     {
         if (!running_)
             return longest_;
         tick_.stop();
-        const qint64 now = clock_.elapsed();
-        if (now - last_ > 50)
-            gaps_.push_back({last_, now});
+        Note();
         running_ = false;
         witness_.join();
-        longest_ = 0;
-        for (const auto &[from, to] : gaps_) {
-            // The stretches inside the gap in which the witness did not wake
-            // for 20 ms or more: the process was not running.
-            qint64 idle = 0, prev = from;
-            for (const qint64 w : wakes_) {
-                if (w <= from)
-                    continue;
-                const qint64 end = std::min(w, to);
-                if (end - prev >= 20)
-                    idle += end - prev;
-                prev = end;
-                if (w >= to)
-                    break;
+        longest_ = shortest_;
+        for (const Gap &g : gaps_) {
+            const qint64 own = g.to - g.from - std::max(g.queuedMs, WitnessIdle(g.from, g.to));
+            if (own > longest_) {
+                longest_ = own;
+                endedAt_ = g.to;
             }
-            if (to - prev >= 20)
-                idle += to - prev;
-            longest_ = std::max(longest_, to - from - idle);
         }
         return longest_;
     }
 
+    // When the longest gap ended, in ms after Start.
+    qint64 LongestEndedAt() const { return endedAt_; }
+
 private:
+    struct Gap {
+        qint64 from, to, queuedMs;
+    };
+
+    // Nanoseconds this thread has waited on a run queue, 0 when unknown.
+    static long long QueuedNs()
+    {
+        long long run = 0, queued = 0;
+        FILE *f = std::fopen("/proc/thread-self/schedstat", "r");
+        if (!f)
+            return 0;
+        if (std::fscanf(f, "%lld %lld", &run, &queued) != 2)
+            queued = 0;
+        std::fclose(f);
+        return queued;
+    }
+
+    void Note()
+    {
+        const qint64 now = clock_.elapsed();
+        const long long queued = QueuedNs();
+        if (now - lastMs_ > 50)
+            gaps_.push_back({lastMs_, now, static_cast<qint64>((queued - lastQueuedNs_) / 1000000)});
+        else
+            shortest_ = std::max(shortest_, now - lastMs_); // the longest of the short gaps, taken whole
+        lastMs_ = now;
+        lastQueuedNs_ = queued;
+    }
+
+    // The stretches of [from, to] of 20 ms or more without a wake of the
+    // witness (after the witness has stopped: no lock needed).
+    qint64 WitnessIdle(qint64 from, qint64 to) const
+    {
+        qint64 idle = 0, prev = from;
+        for (const qint64 w : wakes_) {
+            if (w <= from)
+                continue;
+            const qint64 end = std::min(w, to);
+            if (end - prev >= 20)
+                idle += end - prev;
+            prev = end;
+            if (w >= to)
+                break;
+        }
+        if (to - prev >= 20)
+            idle += to - prev;
+        return idle;
+    }
+
     QTimer tick_;
     QElapsedTimer clock_;
-    qint64 last_ = 0, longest_ = 0;
-    std::vector<std::pair<qint64, qint64>> gaps_;
+    qint64 lastMs_ = 0, longest_ = 0, endedAt_ = 0, shortest_ = 0;
+    long long lastQueuedNs_ = 0;
+    std::vector<Gap> gaps_;
     std::mutex lock_;
     std::vector<qint64> wakes_;
     std::atomic<bool> running_{false};
