@@ -72,6 +72,15 @@ public:
                 return false;
         return true;
     }
+    // Every status line of the pages, for a failure message.
+    std::string Lines() const
+    {
+        QStringList out;
+        for (const char *l : {"lblManTest", "lblVerify", "lblInter", "lblMaintain", "lblWeightCoef", "lblAutoRet",
+                              "lblAutoRet_error", "sLabel74"})
+            out << QLatin1String(l) + QStringLiteral("=") + Text(l);
+        return (out + boxes).join(u'\n').toStdString();
+    }
     bool LastBox(const QString &text) const { return !boxes.isEmpty() && boxes.last() == text; }
     bool NothingBusy() const
     {
@@ -181,7 +190,7 @@ TEST_P(PulledCable, FailsWithinItsBoundAndTheNextRunWorks)
     }
     const bool failed = WaitFor([&] { return c.failed(*this); }, c.boundMs + 5000);
     const qint64 failedAfter = clock.elapsed();
-    ASSERT_TRUE(failed) << boxes.join(u'\n').toStdString();
+    ASSERT_TRUE(failed) << Lines();
     EXPECT_LE(failedAfter, c.boundMs);
     EXPECT_TRUE(WaitFor([&] { return StatusShows(S(u"通讯故障"), c.faultLabels); }, 2000))
         << Text(kStatusLabelNames[0]).toStdString();
@@ -192,7 +201,7 @@ TEST_P(PulledCable, FailsWithinItsBoundAndTheNextRunWorks)
     ASSERT_EQ(sim.Send("scale 0.01"), "ok");
     const qint64 againAt = clock.elapsed();
     c.press(*this);
-    EXPECT_TRUE(WaitFor([&] { return c.worked(*this); }, 15000)) << boxes.join(u'\n').toStdString();
+    EXPECT_TRUE(WaitFor([&] { return c.worked(*this); }, 15000)) << Lines();
     if (c.statusAfter) {
         EXPECT_TRUE(WaitFor([&] { return StatusShows(S(u"正常"), c.faultLabels); }, 3000));
     }

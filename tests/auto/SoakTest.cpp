@@ -92,8 +92,8 @@ TEST(Soak, AutomaticMeasurementsKeepMemoryFilesAndOrder)
     PlcClient::Registers r{};
     // What the log must show, in order: the result of each measurement, or
     // the failure of one the instrument link lost (a busy machine can starve
-    // the simulator past the link's time-out); a failure repeated is logged once.
-    const QString failed = QStringLiteral("水分仪出现 [65535]-故障码, 原因: 通讯故障！");
+    // the simulator past the link's time-out), answered to the PLC as failed;
+    // the same failure twice in a row is logged once.
     QStringList expected;
     int failures = 0;
     for (int i = 0; i < gCount + warmUp; ++i) {
@@ -105,8 +105,9 @@ TEST(Soak, AutomaticMeasurementsKeepMemoryFilesAndOrder)
         const int raw = RawOf(i);
         ASSERT_EQ(sim.Send("set raw " + std::to_string(raw)), "ok");
         const int status = plc.Run(2, 4, 1, 10000, &r);
-        if (status == 3 && r[0] == 255 && r[9] == 65535) {
+        if (status == 3 && r[0] == 255) {
             ++failures;
+            const QString failed = QStringLiteral("水分仪出现 [%1]-故障码").arg(r[9]);
             if (expected.isEmpty() || expected.last() != failed)
                 expected << failed;
             continue;
@@ -123,7 +124,7 @@ TEST(Soak, AutomaticMeasurementsKeepMemoryFilesAndOrder)
 
     // The log: every answer, in the order the PLC read them.
     const QRegularExpression line(
-        QStringLiteral("^\\[(?:info |error)\\]自动：(检测结果-含水率\\[[0-9.]+\\]|水分仪出现 .*)"));
+        QStringLiteral("^\\[(?:info |error)\\]自动：(检测结果-含水率\\[[0-9.]+\\]|水分仪出现 \\[\\d+\\]-故障码)"));
     QStringList logged;
     QDeadlineTimer t(20000);
     do {

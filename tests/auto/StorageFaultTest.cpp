@@ -109,7 +109,8 @@ TEST_F(StorageFaults, SampleDatabaseLockedByAnotherProcess)
     QProcess locker;
     locker.start(cli, {root + QStringLiteral("data/data.db")});
     ASSERT_TRUE(locker.waitForStarted(5000));
-    locker.write("BEGIN EXCLUSIVE;\n");
+    // It waits out this test's own probes below rather than fail on them.
+    locker.write(".timeout 10000\nBEGIN EXCLUSIVE;\n");
     // Locked once this process's own writer is refused at once.
     const auto locked = [&] {
         sqlite3 *db = nullptr;
@@ -120,7 +121,7 @@ TEST_F(StorageFaults, SampleDatabaseLockedByAnotherProcess)
         sqlite3_close_v2(db);
         return rc == SQLITE_BUSY;
     };
-    ASSERT_TRUE(WaitFor(locked, 5000));
+    ASSERT_TRUE(WaitFor(locked, 15000));
     ManTest();
     const QStringList errors = StoreErrors();
     ASSERT_EQ(errors.size(), 1) << DayLogLines(root).join(u'\n').toStdString();
