@@ -14,6 +14,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QLineEdit>
 #include <QListWidget>
 
@@ -118,6 +120,30 @@ public:
 
 QString S(const char16_t *text) { return QString::fromUtf16(text); }
 
+// Serves events as the program's own loop does, sleeping between them, until
+// cond holds; false after ms. (A loop of processEvents calls would serve the
+// stall meter's timer late whenever other events keep coming.)
+bool Serve(const std::function<bool()> &cond, int ms)
+{
+    if (cond())
+        return true;
+    QEventLoop loop;
+    QTimer poll, deadline;
+    bool held = false;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (cond()) {
+            held = true;
+            loop.quit();
+        }
+    });
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start(5);
+    deadline.setSingleShot(true);
+    deadline.start(ms);
+    loop.exec();
+    return held;
+}
+
 // The cable is pulled while the instrument runs the command where the command
 // is short (the manual test stands for the calibration point and the intercept
 // group, which run the same worker), before the press elsewhere: each command
@@ -185,29 +211,30 @@ TEST_P(PulledCable, FailsWithinItsBoundAndTheNextRunWorks)
         c.press(*this);
     } else {
         c.press(*this);
-        ASSERT_TRUE(WaitFor([&] { return sim.Reg(0) == c.runningCommand && sim.Reg(5) == 1; }, 10000));
+        ASSERT_TRUE(Serve([&] { return sim.Reg(0) == c.runningCommand && sim.Reg(5) == 1; }, 10000));
         ASSERT_EQ(sim.Send("silent on"), "ok");
     }
-    const bool failed = WaitFor([&] { return c.failed(*this); }, c.boundMs + 5000);
+    const bool failed = Serve([&] { return c.failed(*this); }, c.boundMs + 5000);
     const qint64 failedAfter = clock.elapsed();
     ASSERT_TRUE(failed) << Lines();
     EXPECT_LE(failedAfter, c.boundMs);
-    EXPECT_TRUE(WaitFor([&] { return StatusShows(S(u"通讯故障"), c.faultLabels); }, 2000))
+    EXPECT_TRUE(Serve([&] { return StatusShows(S(u"通讯故障"), c.faultLabels); }, 2000))
         << Text(kStatusLabelNames[0]).toStdString();
-    EXPECT_TRUE(WaitFor([&] { return NothingBusy(); }, 3000));
+    EXPECT_TRUE(Serve([&] { return NothingBusy(); }, 3000));
     EXPECT_TRUE(MaintainKeysEnabled());
 
     ASSERT_EQ(sim.Send("silent off"), "ok");
     ASSERT_EQ(sim.Send("scale 0.01"), "ok");
     const qint64 againAt = clock.elapsed();
     c.press(*this);
-    EXPECT_TRUE(WaitFor([&] { return c.worked(*this); }, 15000)) << Lines();
+    EXPECT_TRUE(Serve([&] { return c.worked(*this); }, 15000)) << Lines();
     if (c.statusAfter) {
-        EXPECT_TRUE(WaitFor([&] { return StatusShows(S(u"正常"), c.faultLabels); }, 3000));
+        EXPECT_TRUE(Serve([&] { return StatusShows(S(u"正常"), c.faultLabels); }, 3000));
     }
-    EXPECT_TRUE(WaitFor([&] { return NothingBusy(); }, 5000));
+    EXPECT_TRUE(Serve([&] { return NothingBusy(); }, 5000));
     const qint64 longest = stall.Stop();
-    EXPECT_LT(longest, 100) << "the event loop stalled for " << longest << " ms, ending " << stall.LongestEndedAt()
+    // A gap between two ticks is the stall plus up to one tick period (10 ms).
+    EXPECT_LE(longest, 100 + 10) << "the event loop stalled for " << longest << " ms, ending " << stall.LongestEndedAt()
                             << " ms after the press (failure shown after " << failedAfter << " ms, pressed again after "
                             << againAt << " ms)";
     std::printf("[ figures  ] %s: failed after %lld ms, longest stall %lld ms\n", c.name,
