@@ -1,8 +1,10 @@
 #include "Maintenance.h"
 
 #include "ActuatorLib.h"
+#include "DeviceStatus.h"
 #include "Global.h"
 #include "ManualShell.h"
+#include "OffUiCall.h"
 #include "Operations.h"
 #include "TextForms.h"
 
@@ -60,15 +62,26 @@ void Maintenance::sBitBtn19Click(int tag)
 
 void Maintenance::sBitBtn17Click()
 {
+    struct Reads {
+        int32_t faultResult = 0, versionResult = 0;
+        uint16_t fault = 0;
+        std::array<uint16_t, 2> words{};
+    };
     ActuatorLib &lib = host_.lib();
-    uint16_t code = 0;
-    lib.ReadFaultCode(instrumentHandle, &code);
-    shell_.FaultStatus(code);
-    std::array<uint16_t, 2> words{};
-    if (lib.ReadVersion(instrumentHandle, words.data(), 2) < 1)
+    const int32_t handle = instrumentHandle;
+    const Reads r = CallOffUiThread([&lib, handle] {
+        Reads out;
+        out.faultResult = lib.ReadFaultCode(handle, &out.fault);
+        out.versionResult = lib.ReadVersion(handle, out.words.data(), 2);
+        return out;
+    });
+    // An unread fault code is a communication fault, never "正常".
+    shell_.FaultStatus(r.faultResult == 0 ? r.fault : kFaultComm);
+    if (r.versionResult < 1)
         SetLine(QStringLiteral("提示：读取水分仪固件版本号失败！"));
     else
-        SetLine(FormatText(QStringLiteral("提示：水分仪硬件版本 [%d], 软件版本 [%d]."), {int(words[0]), int(words[1])}));
+        SetLine(FormatText(QStringLiteral("提示：水分仪硬件版本 [%d], 软件版本 [%d]."),
+                           {int(r.words[0]), int(r.words[1])}));
 }
 
 void Maintenance::sBitBtn18Click()

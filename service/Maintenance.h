@@ -2,7 +2,8 @@
 // The maintenance page: the eight actuator keys, the firmware version and the
 // instrument reset. Actuator commands and the reset run on workers of the
 // operations host, with the page's keys disabled meanwhile, so the screen
-// stays live; the version read stays on the UI thread (one short exchange).
+// stays live; the version read waits on the UI thread, which serves its
+// events meanwhile (CallOffUiThread).
 // Every result goes to lblMaintain; the fault code read after each command
 // goes to the device status of all pages.
 #include <QString>

@@ -1,8 +1,10 @@
 #include "MeasureParams.h"
 
 #include "ActuatorLib.h"
+#include "DeviceStatus.h"
 #include "Global.h"
 #include "ManualShell.h"
+#include "OffUiCall.h"
 #include "Settings.h"
 #include "TextForms.h"
 
@@ -48,7 +50,13 @@ void MeasureParams::btnSettingClick()
         }
     }
     const auto [decay, step, stop, start] = sweep;
-    if (lib_.WriteParams(instrumentHandle, start, stop, step, decay, ask) < 0) {
+    const int32_t handle = instrumentHandle;
+    const int32_t written = CallOffUiThread(
+        [this, handle, start, stop, step, decay, ask] { return lib_.WriteParams(handle, start, stop, step, decay, ask); });
+    if (written < 0) {
+        // Not open or no answer is the link, not the values: the device status says so.
+        if (written == -1 || written == -2)
+            shell_.FaultStatus(kFaultComm);
         shell_.TitledBox(BoxIcon::Error, QStringLiteral("对话框"),
                          QStringLiteral("提示：向水分仪下发参数失败，请检查后重新下发！"));
         return;

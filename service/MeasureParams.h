@@ -2,7 +2,8 @@
 // The measurement parameters page: "参数生效" sends the frequency sweep, the
 // decay code and the ASK source to the instrument and, only when it accepts
 // them, stores every parameter of the page and saves all settings groups.
-// Everything runs on the UI thread; WriteParams is one blocking transaction.
+// Everything runs on the UI thread; it waits for WriteParams while serving its
+// events (CallOffUiThread).
 #include <QString>
 
 class ActuatorLib;

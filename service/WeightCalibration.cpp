@@ -1,8 +1,10 @@
 #include "WeightCalibration.h"
 
 #include "ActuatorLib.h"
+#include "DeviceStatus.h"
 #include "Global.h"
 #include "ManualShell.h"
+#include "OffUiCall.h"
 #include "Settings.h"
 #include "TextForms.h"
 
@@ -53,11 +55,18 @@ WeightCalibration::WeightCalibration(ActuatorLib &lib, ManualShell &shell, Weigh
 {
 }
 
-int16_t WeightCalibration::ReadRaw()
+std::optional<int16_t> WeightCalibration::ReadRaw()
 {
+    const int32_t handle = instrumentHandle;
     int16_t raw = 0;
-    lib_.ReadWeight(instrumentHandle, &raw);
-    return raw;
+    const int32_t result = CallOffUiThread([this, handle, &raw] { return lib_.ReadWeight(handle, &raw); });
+    if (result == 0)
+        return raw;
+    // A weight nobody read must not become a calibration point or a test
+    // weight: the fields stay and the operator is told.
+    view_.SetCoefLine(QStringLiteral("读取水分仪称重数据失败，请检查水分仪连接！"));
+    shell_.FaultStatus(kFaultComm);
+    return std::nullopt;
 }
 
 void WeightCalibration::sBitBtn13Click()
@@ -71,7 +80,10 @@ void WeightCalibration::btnWeightCoef1Click(int point)
 {
     if (point < 1 || point > 3)
         return;
-    const double x = ReadRaw() - FieldNumber(view_.TareText());
+    const auto raw = ReadRaw();
+    if (!raw)
+        return;
+    const double x = *raw - FieldNumber(view_.TareText());
     view_.SetTestText(point, FormatGeneral(x));
     view_.SetCoefLine(FormatText(QStringLiteral("当前进行第 %d 组称重校准！"), {point}));
 }
@@ -115,7 +127,10 @@ void WeightCalibration::sBitBtn11Click()
 void WeightCalibration::sBitBtn14Click()
 {
     const TWeightRec &w = WeightRec;
-    const double y = (ReadRaw() - w.tare) * w.k + w.b;
+    const auto raw = ReadRaw();
+    if (!raw)
+        return;
+    const double y = (*raw - w.tare) * w.k + w.b;
     view_.SetWeighedText(FormatGeneral(y));
     view_.SetCoefLine(SignedFormula(QStringLiteral("公式 Y = %.4fX + %.4f，校准后测试 %.4fg ！"),
                                     QStringLiteral("公式 Y = %.4fX - %.4f，校准后测试 %.4fg ！"), w.k, w.b, y));

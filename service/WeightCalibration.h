@@ -3,7 +3,8 @@
 // from the instrument, "计  算" puts the line Y = kX + b through points 1 and 2
 // and verifies it with point 3, "测试" weighs with the active line, "保  存"
 // makes the computed line active and stores the weight group. Everything runs
-// on the UI thread; a reading is one blocking library call.
+// on the UI thread; a reading is one library call it waits for while serving
+// its events (CallOffUiThread). A reading that fails fills nothing.
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -70,7 +71,8 @@ public:
 
 private:
     // The raw reading; 0 when the library writes none. Its result is not examined.
-    int16_t ReadRaw();
+    // The live raw weight, or none (failure shown) when the instrument did not answer.
+    std::optional<int16_t> ReadRaw();
 
     ActuatorLib &lib_;
     ManualShell &shell_;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <mutex>
 #include <unistd.h>
 
@@ -166,6 +167,12 @@ int OpenAppend(const QString &path)
     return fd;
 }
 
+bool Unlinked(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_nlink == 0;
+}
+
 void WriteFallback(const LogState &s, const QDateTime &now, const QString &failure)
 {
     const int fd = OpenAppend(s.programDir + QStringLiteral("log/log4me_err.log"));
@@ -195,6 +202,11 @@ void WriteLine(bool isError, const QString &text)
             s.currentName = name;
             CloseDaily(s);
         }
+        // A daily file whose folder was removed while it was open would take
+        // every later line into a file nobody can find: open it again, which
+        // fails into the fallback file until the folder is back.
+        if (s.fd >= 0 && Unlinked(s.fd))
+            CloseDaily(s);
         if (s.fd < 0) {
             s.fd = OpenAppend(name);
             if (s.fd < 0) {

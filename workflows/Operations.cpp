@@ -1,6 +1,7 @@
 #include "Operations.h"
 
 #include "ActuatorLib.h"
+#include "DeviceStatus.h"
 #include "PubUtils.h"
 
 #include <algorithm>
@@ -74,7 +75,9 @@ void TOperationThread::run()
             }
         });
         if (reported && steps_.faultStatus) {
-            lib.ReadFaultCode(handle_, &fault_);
+            // An unread fault code is a communication fault, never "正常".
+            if (lib.ReadFaultCode(handle_, &fault_) != 0)
+                fault_ = kFaultComm;
             OnUi([this] { steps_.faultStatus(fault_); });
         }
         if (reported && spec_.pauseMs > 0)

@@ -84,7 +84,10 @@ TEST_F(MeasureParamsTest, OnlyANegativeResultIsARefusal)
         fake.set("WriteParams", result);
         params.btnSettingClick();
         if (result < 0) {
-            EXPECT_EQ(shell.shown, QStringList{kRefused}) << result;
+            // -1 (port not open) is the link: the device status shows it too.
+            const QStringList expected = result == -1 ? QStringList{QStringLiteral("fault:65535"), kRefused}
+                                                      : QStringList{kRefused};
+            EXPECT_EQ(shell.shown, expected) << result;
             ExpectUnchanged();
         } else {
             EXPECT_EQ(shell.shown, QStringList{kSaved}) << result;

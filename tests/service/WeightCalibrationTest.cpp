@@ -76,18 +76,23 @@ TEST_F(WeightCalibrationTest, ReadingFillsOnlyItsPointLessTheTareField)
     EXPECT_TRUE(shell.shown.isEmpty());
 }
 
-TEST_F(WeightCalibrationTest, ReadingTheLibraryCannotDeliverCountsAsZero)
+// A pulled cable: no reading becomes a calibration point or a test weight.
+TEST_F(WeightCalibrationTest, ReadingTheLibraryCannotDeliverChangesNoFieldAndSaysSo)
 {
     ActuatorLib none; // every call fails and writes nothing
     WeightCalibration unconnected{none, shell, view};
+    const QString failed = QStringLiteral("读取水分仪称重数据失败，请检查水分仪连接！");
     view.tare = QStringLiteral("40");
+    view.test = QStringList{"", "7", ""};
     unconnected.btnWeightCoef1Click(2);
-    EXPECT_EQ(view.test, (QStringList{"", "-40", ""}));
-    WeightRec.k = 2;
-    WeightRec.b = 1;
-    WeightRec.tare = 10;
+    EXPECT_EQ(view.test, (QStringList{"", "7", ""}));
+    EXPECT_EQ(view.coefLine, failed);
+    EXPECT_EQ(shell.shown, QStringList{QStringLiteral("fault:65535")});
+    view.coefLine.clear();
+    view.weighed = QStringLiteral("12");
     unconnected.sBitBtn14Click();
-    EXPECT_EQ(view.weighed, QStringLiteral("-19"));
+    EXPECT_EQ(view.weighed, QStringLiteral("12"));
+    EXPECT_EQ(view.coefLine, failed);
 }
 
 TEST_F(WeightCalibrationTest, ComputeSetsThePendingLineWhateverTheVerification)

@@ -170,10 +170,32 @@ TEST_F(EventLog, DailyFileStaysOpenBetweenWrites)
 {
     WriteIni("[log4me]\nlevel=info\n");
     LogStart(program_);
-    ASSERT_TRUE(QFile::remove(program_ + QStringLiteral("logs/20240305.log")));
+    // The open file follows a rename; a file opened per write would not.
+    ASSERT_TRUE(QFile::rename(program_ + QStringLiteral("logs/20240305.log"), program_ + QStringLiteral("logs/moved")));
     LogInfo(QStringLiteral("into the open file"));
     EXPECT_FALSE(QFile::exists(program_ + QStringLiteral("logs/20240305.log")));
+    EXPECT_EQ(Lines(QStringLiteral("logs/moved")).size(), 2);
     EXPECT_FALSE(QFile::exists(program_ + QStringLiteral("log/log4me_err.log")));
+}
+
+// A folder removed while its file is open would swallow every later line.
+TEST_F(EventLog, RemovedFolderGoesToTheFallbackFileUntilItIsBack)
+{
+    WriteIni("[log4me]\nlevel=info\n");
+    LogStart(program_);
+    ASSERT_TRUE(QDir(program_ + QStringLiteral("logs")).removeRecursively());
+    LogInfo(QStringLiteral("lost"));
+    LogError(QStringLiteral("lost"));
+    const QStringList fallback = Lines(QStringLiteral("log/log4me_err.log"));
+    ASSERT_EQ(fallback.size(), 2);
+    EXPECT_TRUE(fallback[0].contains(QStringLiteral("Cannot open"))) << fallback[0].toStdString();
+    QDir(program_).mkpath(QStringLiteral("logs"));
+    LogInfo(QStringLiteral("back"));
+    EXPECT_EQ(Lines(QStringLiteral("logs/20240305.log")), QStringList{QStringLiteral("2024-03-05 08:15:02 [info ]back")});
+    // And a daily file removed alone is made anew.
+    ASSERT_TRUE(QFile::remove(program_ + QStringLiteral("logs/20240305.log")));
+    LogInfo(QStringLiteral("again"));
+    EXPECT_EQ(Lines(QStringLiteral("logs/20240305.log")), QStringList{QStringLiteral("2024-03-05 08:15:02 [info ]again")});
 }
 
 TEST_F(EventLog, AppendsToAnExistingDailyFile)
