@@ -1,4 +1,5 @@
 // Humitro: the operator program of the in-line grain moisture meter.
+#include "PubUtils.h"
 #include "SignalClose.h"
 #include "log4me.h"
 #include "uMain.h"
@@ -8,6 +9,8 @@
 
 int main(int argc, char *argv[])
 {
+    // The system page's port list is ready by the time the window fills it.
+    PrefetchSerialPorts();
     QApplication app(argc, argv);
     // The program folder is where the executable lies; no options, no environment.
     QString dir = QDir::fromNativeSeparators(QCoreApplication::applicationDirPath());

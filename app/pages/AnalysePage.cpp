@@ -1,4 +1,5 @@
 // The analysis page ("手动-分析"): the moisture trend chart, empty.
+#include "OnFirstShow.h"
 #include "pages/PageKit.h"
 #include "pages/Pages.h"
 
@@ -19,17 +20,9 @@ QLineSeries *Series(QChart *chart, const QString &name, const QColor &colour, Qt
     chart->addSeries(s);
     return s;
 }
-} // namespace
 
-QWidget *BuildAnalysePage(QWidget *parent)
+QChart *TrendChart()
 {
-    auto *page = new QWidget(parent);
-    page->setObjectName(QStringLiteral("tsAnalyse"));
-    kit::WorkingFrame(page, QStringLiteral("数据分析"), "sBitBtn7", true);
-
-    auto *panel = kit::Label(page, "sPanel1", QStringLiteral("含水率控制图"), QRect(73, 107, 884, 40), "panel");
-    panel->setAlignment(Qt::AlignCenter);
-
     auto *chart = new QChart;
     chart->setTitle(QStringLiteral("粮食水分仪 - 含水率趋势图"));
     chart->setTitleBrush(QColor(0, 255, 255));
@@ -90,8 +83,22 @@ QWidget *BuildAnalysePage(QWidget *parent)
     legend->setAlignment(Qt::AlignTop);
     legend->setGeometry(QRectF(882 - 195, 78, 180, 96));
     chart->setMargins(QMargins(6, 6, 200, 6));
+    return chart;
+}
+} // namespace
 
-    auto *view = new QChartView(chart, page);
+QWidget *BuildAnalysePage(QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    page->setObjectName(QStringLiteral("tsAnalyse"));
+    kit::WorkingFrame(page, QStringLiteral("数据分析"), "sBitBtn7", true);
+
+    auto *panel = kit::Label(page, "sPanel1", QStringLiteral("含水率控制图"), QRect(73, 107, 884, 40), "panel");
+    panel->setAlignment(Qt::AlignCenter);
+
+    // The chart costs start-up a second set of CJK font faces and the chart
+    // library's layout: it is built when the page is first shown.
+    auto *view = new QChartView(page);
     view->setObjectName(QStringLiteral("iPlot1"));
     view->setGeometry(75, 150, 882, 531);
     view->setRenderHint(QPainter::Antialiasing);
@@ -102,5 +109,10 @@ QWidget *BuildAnalysePage(QWidget *parent)
     legendTitle->setProperty("role", QStringLiteral("legend"));
     legendTitle->setAlignment(Qt::AlignCenter);
     legendTitle->setGeometry(882 - 195, 50, 180, 28);
+    OnFirstShow(page, [view] {
+        QChart *placeholder = view->chart();
+        view->setChart(TrendChart());
+        delete placeholder;
+    });
     return page;
 }

@@ -702,13 +702,37 @@ private slots:
         QCOMPARE(tags.size(), 27);
     }
 
+    void picturesDrawnWhenTheirPageIsShown()
+    {
+        Folder f;
+        TfrmMain w(f.dir);
+        auto *autoBg = w.findChild<QLabel *>("imgBG");
+        auto *testBg = w.findChild<QLabel *>("tsTest_BG");
+        QVERIFY(autoBg && testBg);
+        w.show();
+        // Drawn by the show, so the first paint already has them.
+        QVERIFY(!autoBg->pixmap().isNull());
+        QCOMPARE(autoBg->pixmap().size(), QSize(1024, 768));
+        QVERIFY(testBg->pixmap().isNull());
+        w.ShowPage("tsTest");
+        QVERIFY(!testBg->pixmap().isNull());
+        // One drawing per picture and size, shared by the pages.
+        w.ShowPage("tsStandard");
+        QCOMPARE(w.findChild<QLabel *>("tsStandard_BG")->pixmap().cacheKey(), testBg->pixmap().cacheKey());
+    }
+
     void analysisChart()
     {
         Folder f;
         TfrmMain w(f.dir);
         auto *view = w.findChild<QChartView *>("iPlot1");
         QVERIFY(view);
+        // Built at the page's first show, before its first paint.
+        w.show();
+        QVERIFY(view->chart()->series().isEmpty());
+        w.ShowPage("tsAnalyse");
         QChart *chart = view->chart();
+        QCOMPARE(chart->size(), QSizeF(view->viewport()->size()));
         QCOMPARE(chart->title(), QStringLiteral("粮食水分仪 - 含水率趋势图"));
         QStringList names;
         for (QAbstractSeries *s : chart->series()) {
