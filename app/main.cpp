@@ -36,6 +36,8 @@ int main(int argc, char *argv[])
     int rc = 0;
     if (AnswerInfoOption(argc, argv, rc))
         return rc;
+    // The system page's port list is ready by the time the window fills it.
+    PrefetchSerialPorts();
     QApplication app(argc, argv);
     // The program folder is where the executable lies, unless the package
     // named a writable folder beside it.

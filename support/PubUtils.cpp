@@ -11,6 +11,8 @@
 #include <QSerialPortInfo>
 
 #include <algorithm>
+#include <future>
+#include <mutex>
 
 void SplitText(const QString &text, QChar sep, QStringList &list)
 {
@@ -162,7 +164,8 @@ QStringList SortedPortNames(QStringList names)
     return names;
 }
 
-void ListSerialPorts(QStringList &target)
+namespace {
+QStringList SerialPortNames()
 {
     // QSerialPortInfo leaves out the ttyS entries the kernel creates for
     // UARTs that are not there. portName() is the name under /dev, which the
@@ -170,6 +173,28 @@ void ListSerialPorts(QStringList &target)
     QStringList found;
     for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
         found.append(info.portName());
+    return found;
+}
+
+std::mutex prefetchLock;
+std::future<QStringList> prefetched; // valid from PrefetchSerialPorts until taken
+} // namespace
+
+void PrefetchSerialPorts()
+{
+    const std::lock_guard<std::mutex> lock(prefetchLock);
+    if (!prefetched.valid())
+        prefetched = std::async(std::launch::async, SerialPortNames);
+}
+
+void ListSerialPorts(QStringList &target)
+{
+    std::future<QStringList> ready;
+    {
+        const std::lock_guard<std::mutex> lock(prefetchLock);
+        ready = std::move(prefetched);
+    }
+    const QStringList found = ready.valid() ? ready.get() : SerialPortNames();
     if (found.isEmpty())
         return;
     target = SortedPortNames(found);

@@ -61,16 +61,48 @@ QLabel *StatusLabel(QWidget *parent, const char *name)
     return l;
 }
 
+namespace {
+// A picture is drawn when its page is first shown, not when the page is
+// built: nine of the ten pages are hidden at start, and drawing their
+// full-window backgrounds there cost start-up time and memory for nothing.
+// The page's first paint follows the show, so the picture is there as before.
+class LazyPicture final : public QLabel {
+public:
+    LazyPicture(QWidget *parent, const char *svg, const QSize &size)
+        : QLabel(parent), svg_(QLatin1String(svg)), size_(size)
+    {
+    }
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        if (!svg_.isEmpty()) {
+            setPixmap(Drawn(svg_, size_));
+            svg_.clear();
+        }
+        QLabel::showEvent(event);
+    }
+
+private:
+    // Every page has the same background and bars: draw each picture once per size.
+    static QPixmap Drawn(const QString &svg, const QSize &size)
+    {
+        static QHash<QString, QPixmap> drawn;
+        const QString key = QStringLiteral("%1@%2x%3").arg(svg).arg(size.width()).arg(size.height());
+        auto it = drawn.find(key);
+        if (it == drawn.end())
+            it = drawn.insert(key, QIcon(QStringLiteral(":/images/%1.svg").arg(svg)).pixmap(size));
+        return *it;
+    }
+
+    QString svg_; // empty once drawn
+    QSize size_;
+};
+} // namespace
+
 QLabel *Picture(QWidget *parent, const char *name, const char *svg, const QRect &r)
 {
-    auto *l = Place(new QLabel(parent), name, r);
-    // Every page has the same background and bars: draw each picture once per size.
-    static QHash<QString, QPixmap> drawn;
-    const QString key = QStringLiteral("%1@%2x%3").arg(QLatin1String(svg)).arg(r.width()).arg(r.height());
-    auto it = drawn.find(key);
-    if (it == drawn.end())
-        it = drawn.insert(key, QIcon(Resource(svg)).pixmap(r.size()));
-    l->setPixmap(*it);
+    auto *l = Place(new LazyPicture(parent, svg, r.size()), name, r);
     l->setScaledContents(true);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     return l;

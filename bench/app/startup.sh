@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Start-up to visible window: Humitro (Delay 0, instrument simulator attached)
 # beside the smallest Qt Widgets program, on a virtual 1024 x 768 display.
-# Prints the median of RUNS starts and the peak memory (max RSS, /usr/bin/time -v).
+# The two start in turn, so a busy machine slows both alike. Prints the median
+# of RUNS starts and the peak memory (max RSS, /usr/bin/time -v) of each, and
+# the two ratios humitro / minimal (targets: 1.5 at most).
 # Usage: startup.sh [BUILD_DIR] [RUNS]   (defaults: build/, 7)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -77,17 +79,23 @@ measure() { # program title
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : int((a[NR / 2] + a[NR / 2 + 1]) / 2)}'; }
 
-report() { # label program title
-  : >"$work/ms"; : >"$work/kb"
-  for _ in $(seq "$runs"); do
-    read -r ms kb < <(measure "$2" "$3")
-    echo "$ms" >>"$work/ms"; echo "$kb" >>"$work/kb"
-  done
-  printf '%-34s start to visible window: median %5d ms (min %d, max %d); peak RSS median %6d kB\n' "$1" \
-    "$(median <"$work/ms")" "$(sort -n "$work/ms" | head -1)" "$(sort -n "$work/ms" | tail -1)" "$(median <"$work/kb")"
-}
-
 measure "$app/humitro" Humitro >/dev/null # first start: creates the other databases
 echo "startup: $runs starts each on $DISPLAY (1024x768), simulator on $pty"
-report "humitro (Delay 0, simulator)" "$app/humitro" Humitro
-report "minimal Qt Widgets program" "$build/bin/bench_minimal_qt" HumitroMinimal
+: >"$work/h.ms"; : >"$work/h.kb"; : >"$work/m.ms"; : >"$work/m.kb"
+for _ in $(seq "$runs"); do
+  read -r ms kb < <(measure "$app/humitro" Humitro)
+  echo "$ms" >>"$work/h.ms"; echo "$kb" >>"$work/h.kb"
+  read -r ms kb < <(measure "$build/bin/bench_minimal_qt" HumitroMinimal)
+  echo "$ms" >>"$work/m.ms"; echo "$kb" >>"$work/m.kb"
+done
+
+report() { # label file-stem
+  printf '%-34s start to visible window: median %5d ms (min %d, max %d); peak RSS median %6d kB\n' "$1" \
+    "$(median <"$work/$2.ms")" "$(sort -n "$work/$2.ms" | head -1)" "$(sort -n "$work/$2.ms" | tail -1)" \
+    "$(median <"$work/$2.kb")"
+}
+report "humitro (Delay 0, simulator)" h
+report "minimal Qt Widgets program" m
+awk -v hm="$(median <"$work/h.ms")" -v mm="$(median <"$work/m.ms")" \
+    -v hk="$(median <"$work/h.kb")" -v mk="$(median <"$work/m.kb")" \
+    'BEGIN { printf "ratio humitro / minimal: start %.2f, peak memory %.2f (targets: 1.50 at most)\n", hm / mm, hk / mk }'

@@ -735,6 +735,25 @@ private slots:
         QCOMPARE(tags.size(), 27);
     }
 
+    void picturesDrawnWhenTheirPageIsShown()
+    {
+        Folder f;
+        TfrmMain w(f.dir);
+        auto *autoBg = w.findChild<QLabel *>("imgBG");
+        auto *testBg = w.findChild<QLabel *>("tsTest_BG");
+        QVERIFY(autoBg && testBg);
+        w.show();
+        // Drawn by the show, so the first paint already has them.
+        QVERIFY(!autoBg->pixmap().isNull());
+        QCOMPARE(autoBg->pixmap().size(), QSize(1024, 768));
+        QVERIFY(testBg->pixmap().isNull());
+        w.ShowPage("tsTest");
+        QVERIFY(!testBg->pixmap().isNull());
+        // One drawing per picture and size, shared by the pages.
+        w.ShowPage("tsStandard");
+        QCOMPARE(w.findChild<QLabel *>("tsStandard_BG")->pixmap().cacheKey(), testBg->pixmap().cacheKey());
+    }
+
     void analysisChart()
     {
         Folder f;
