@@ -185,7 +185,7 @@ void ApplyScreenLayout(QWidget *window, int type)
     place("edtCommandHosts", QRect(612, 548, 200, 44));
     place("btnCommandHosts", QRect(818, 544, 54, 52));
     place("lblCommandHosts", QRect(45, 534, 455, 62));
-    // The broker key joins them; its state line takes the room under the login box.
-    SystemKey(window, "btnMqtt", QStringLiteral("MQTT"), 490);
-    ForEach(window, "lblMqttState", [](QWidget *w) { w->setGeometry(520, 548, 355, 50); });
+    // The broker key heads the column of keys; its state fills the column's foot.
+    SystemKey(window, "btnMqtt", QStringLiteral("MQTT"), 120);
+    ForEach(window, "lblMqttState", [](QWidget *w) { w->setGeometry(876, 476, 144, 118); });
 }

@@ -74,7 +74,10 @@ template <typename T>
 T *TfrmMain::Ctl(const char *name) const
 {
     T *w = findChild<T *>(QLatin1String(name));
-    Q_ASSERT_X(w, "TfrmMain::Ctl", name);
+    // A misspelt or renamed control is a build fault: stop at once, in every
+    // build type, rather than crash later on a null pointer.
+    if (!w)
+        qFatal("TfrmMain: no control named \"%s\" of the expected kind", name);
     return w;
 }
 

@@ -7,6 +7,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
 export QT_QPA_PLATFORM=offscreen
+# The plain CI build treats warnings as errors; locally a warning stays a warning.
+werror=()
+[ -n "${CI:-}" ] && werror=(-DHUMITRO_WERROR=ON)
 case "${1:-}" in
   --sanitize)
     dir=$root/build-asan
@@ -20,6 +23,6 @@ case "${1:-}" in
     ctest --test-dir "$dir" --output-on-failure -j2 -L tsan ;;
   *)
     dir=$root/build
-    bash "$root/scripts/build.sh" "$dir"
+    bash "$root/scripts/build.sh" "$dir" "${werror[@]}"
     ctest --test-dir "$dir" --output-on-failure -j2 ;;
 esac

@@ -13,7 +13,7 @@ MaintainPage::MaintainPage(QWidget *parent) : QWidget(parent)
     QWidget *page = this;
     page->setObjectName(QStringLiteral("tsMaintain"));
     kit::WorkingFrame(page, QStringLiteral("仪器维护"), "sBitBtn16", false);
-    sBitBtn16 = findChild<QToolButton *>(QStringLiteral("sBitBtn16"));
+    sBitBtn16 = kit::Require<QToolButton>(page, "sBitBtn16");
     kit::StatusLabel(page, "sLabel77");
 
     lblMaintain = kit::Label(page, "lblMaintain", QString(), QRect(30, 115, 964, 44), "line");

@@ -14,6 +14,14 @@
 #include "pages/Pages.h"
 
 namespace kit {
+
+QWidget *Require(const QWidget *parent, const char *name, const QMetaObject &kind)
+{
+    for (QWidget *w : parent->findChildren<QWidget *>(QLatin1String(name)))
+        if (kind.cast(w))
+            return w;
+    qFatal("no control named \"%s\" of kind %s", name, kind.className());
+}
 namespace {
 QString Resource(const char *svg) { return QStringLiteral(":/images/%1.svg").arg(QLatin1String(svg)); }
 
@@ -274,7 +282,7 @@ void MainFrame(QWidget *page, const MainFrameNames &n)
     kit::PictureKey(page, n.manual, QStringLiteral("手动"), "manual_small", QRect(155, 15, 126, 71), 2)
         ->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     for (const char *key : {n.auto_, n.manual}) {
-        auto *b = page->findChild<QToolButton *>(QLatin1String(key));
+        auto *b = Require<QToolButton>(page, key);
         b->setIconSize(QSize(40, 40));
         b->setProperty("role", QStringLiteral("mode"));
     }

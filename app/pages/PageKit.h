@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+struct QMetaObject;
 class QCheckBox;
 class QFrame;
 class QGroupBox;
@@ -20,6 +21,15 @@ class QToolButton;
 class QWidget;
 
 namespace kit {
+
+// The control of that name and kind below parent; stops the program (in every
+// build type) when there is none, as a misspelt name is a build fault.
+QWidget *Require(const QWidget *parent, const char *name, const QMetaObject &kind);
+template <typename T>
+T *Require(const QWidget *parent, const char *name)
+{
+    return static_cast<T *>(Require(parent, name, T::staticMetaObject));
+}
 
 // role: "" plain, "title", "big", "line" (status line), "caption", "unit"
 QLabel *Label(QWidget *parent, const char *name, const QString &text, const QRect &r, const char *role = "");

@@ -82,9 +82,11 @@ SystemPage::SystemPage(QWidget *parent) : QWidget(parent)
     btnCommandHosts = kit::PictureKey(page, "btnCommandHosts", QString(), "keyboard", QRect(442, 581, 54, 52));
     lblCommandHosts = kit::Label(page, "lblCommandHosts", QString(), QRect(45, 640, 480, 60), "line");
     lblCommandHosts->setWordWrap(true);
-    btnMqtt = kit::WideKey(page, "btnMqtt", QStringLiteral("MQTT发布"), "settings", QRect(30, 640, 200, 70));
-    lblMqttState = kit::Label(page, "lblMqttState", QString(), QRect(245, 630, 300, 90), "caption");
+    // Under the login box, beside the command-host row: the broker key and its state.
+    btnMqtt = kit::WideKey(page, "btnMqtt", QStringLiteral("MQTT"), "settings", QRect(520, 579, 150, 56));
+    lblMqttState = kit::Label(page, "lblMqttState", QString(), QRect(680, 574, 314, 64), "caption");
     lblMqttState->setWordWrap(true);
+    lblMqttState->setStyleSheet(QStringLiteral("font-size: 15px;"));
 
     btnSaveInfo = kit::WideKey(page, "btnSaveInfo", QStringLiteral("保存信息"), "save", QRect(560, 640, 200, 70));
     btnReset = kit::WideKey(page, "btnReset", QStringLiteral("系统复位"), "reset", QRect(790, 640, 200, 70));

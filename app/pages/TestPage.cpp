@@ -27,7 +27,7 @@ TestPage::TestPage(QWidget *parent) : QWidget(parent)
 
     kit::Label(page, "sLabel4", QStringLiteral("含水率"), QRect(50, 200, 120, 60), "caption");
     edtMoisture = kit::Display(page, "edtMoisture", QStringLiteral("0.00"), QRect(180, 190, 260, 76));
-    edtMoisture->setProperty("role", "bigdisplay");
+    edtMoisture->setProperty("role", QStringLiteral("bigdisplay"));
     kit::Label(page, "sLabel5", QStringLiteral("%"), QRect(450, 200, 40, 60), "unit");
 
     sLabel15 = kit::Label(page, "sLabel15", QStringLiteral("粮食种类"), QRect(600, 190, 390, 40), "caption");
@@ -52,7 +52,7 @@ TestPage::TestPage(QWidget *parent) : QWidget(parent)
     kit::Label(page, "sLabel6", QStringLiteral("样本名称"), QRect(50, 525, 120, 50), "caption");
     // Typed, or filled through the keyboard key beside it; it only looks like a display.
     edtSampleName = kit::Edit(page, "edtSampleName", QString(), QRect(180, 520, 300, 56));
-    edtSampleName->setProperty("role", "display");
+    edtSampleName->setProperty("role", QStringLiteral("display"));
     kit::PictureKey(page, "sBitBtn28", QString(), "keyboard", QRect(490, 516, 64, 64));
 
     btnManTest = kit::WideKey(page, "btnManTest", QStringLiteral("检  测"), "measure", QRect(600, 630, 370, 90));
