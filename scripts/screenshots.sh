@@ -73,11 +73,11 @@ shoot() { # width height
   key 25 15
   click $((530 + 88)) $((250 + 83))              # 校准
   import -window root "$out/calibration-${w}x${h}.png"
-  key 120 15                                     # 重量校准
-  import -window root "$out/weight-${w}x${h}.png"
-  key 25 15
-  key 215 15                                     # 调整截距
+  key 120 15                                     # 调整截距
   import -window root "$out/intercept-${w}x${h}.png"
+  key 25 15
+  key 215 15                                     # 重量校准
+  import -window root "$out/weight-${w}x${h}.png"
   key 25 15
   key 25 15
   click $((770 + 88)) $((250 + 83))              # 设置
