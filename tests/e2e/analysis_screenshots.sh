@@ -22,13 +22,9 @@ type_password() { # keypad top
   done
 }
 
-free_port() {
-  local p
-  while :; do
-    p=$((20000 + RANDOM % 40000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then echo "$p"; return; fi
-  done
-}
+# free_port
+# shellcheck source=scripts/loopback-settings.sh
+. "$(dirname "$0")/../../scripts/loopback-settings.sh"
 
 shoot() { # width height
   local w=$1 h=$2 n=61 dir pids=()
