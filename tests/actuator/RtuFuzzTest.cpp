@@ -122,8 +122,13 @@ private:
                     f = fault_;
                 }
                 if (f == Fault::Late) {
+                    // After the library's time-out (400 ms) but inside the
+                    // quiet time it waits for before the next request (100 ms),
+                    // with room for a loaded machine: an RTU reply carries no
+                    // transaction id, so one that comes after the next request
+                    // went out cannot be told from that request's answer.
                     late = a;
-                    lateAt = Clock::now() + 450ms + std::chrono::milliseconds(rng_() % 100);
+                    lateAt = Clock::now() + 410ms + std::chrono::milliseconds(rng_() % 40);
                     continue;
                 }
                 spoil(f, a, req[1]);

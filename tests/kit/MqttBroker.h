@@ -4,6 +4,7 @@
 // optional password file (mosquitto_passwd), TLS from a throwaway CA (openssl)
 // and persistence; it can be stopped and started again on the same port. Also
 // a subscriber (mosquitto_sub) that collects the payloads of one topic.
+#include "ChildProcess.h"
 #include "FreePort.h"
 #include "WaitFor.h"
 
@@ -12,19 +13,24 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QStringList>
 
 #include <signal.h>
 
 // Runs a tool to its end; true when it exited with 0.
+inline std::vector<std::string> StdArgs(const QStringList &args)
+{
+    std::vector<std::string> out;
+    for (const QString &a : args)
+        out.push_back(a.toStdString());
+    return out;
+}
+
 inline bool RunTool(const QString &program, const QStringList &args, const QString &dir = QString())
 {
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    ChildProcess p;
+    return p.Start(program.toStdString(), StdArgs(args), {.dir = dir.toStdString()}) && p.Wait(60000) &&
+           p.ExitCode() == 0;
 }
 
 // A CA (name.crt/.key) in dir and, with a server name, a server certificate
@@ -123,21 +129,19 @@ public:
 
     bool Restart()
     {
-        process_.setStandardErrorFile(QProcess::nullDevice()); // its warning about running as root
-        process_.start(QStringLiteral("/usr/sbin/mosquitto"), {QStringLiteral("-c"), dir_ + QStringLiteral("/mosquitto.conf")});
-        if (!process_.waitForStarted(5000))
+        // Its warning about running as root goes to /dev/null.
+        if (!process_.Start("/usr/sbin/mosquitto", {"-c", (dir_ + QStringLiteral("/mosquitto.conf")).toStdString()}))
             return false;
-        return WaitFor([this] { return PortAccepts(port_) || process_.state() == QProcess::NotRunning; }, 10000) &&
-               process_.state() == QProcess::Running;
+        return WaitFor([this] { return PortAccepts(port_) || !process_.Running(); }, 10000) && process_.Running();
     }
 
     // SIGTERM lets it save its persistence file; SIGKILL does not.
     void Stop(int signal = SIGTERM)
     {
-        if (process_.state() == QProcess::NotRunning)
+        if (!process_.Running())
             return;
-        ::kill(static_cast<pid_t>(process_.processId()), signal);
-        process_.waitForFinished(10000);
+        process_.Kill(signal);
+        process_.Wait(10000);
     }
 
     int port() const { return port_; }
@@ -146,7 +150,7 @@ private:
     QString dir_;
     Options options_;
     int port_ = -1;
-    QProcess process_;
+    ChildProcess process_;
 };
 
 // mosquitto_sub on topic with a session of its own (QoS 1, kept while it is
@@ -155,29 +159,28 @@ class MqttSubscriber final {
 public:
     bool Start(int port, const QString &topic, const QString &clientId, const QStringList &extra = {})
     {
-        process_.setProcessChannelMode(QProcess::SeparateChannels);
-        QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { Read(); });
         // Line-buffered: a pipe would hold its debug lines back.
-        process_.start(QStringLiteral("stdbuf"),
-                       QStringList{QStringLiteral("-oL"), QStringLiteral("mosquitto_sub"), QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                                   QString::number(port), QStringLiteral("-q"), QStringLiteral("1"),
-                                   QStringLiteral("-c"), QStringLiteral("-d"), QStringLiteral("-i"), clientId,
-                                   QStringLiteral("-t"), topic} +
-                           extra);
+        const QStringList args = QStringList{QStringLiteral("-oL"), QStringLiteral("mosquitto_sub"), QStringLiteral("-h"),
+                                             QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
+                                             QStringLiteral("-q"), QStringLiteral("1"), QStringLiteral("-c"),
+                                             QStringLiteral("-d"), QStringLiteral("-i"), clientId, QStringLiteral("-t"),
+                                             topic} +
+                                 extra;
         // Its debug lines tell when the broker holds the subscription.
-        return process_.waitForStarted(5000) && WaitFor([this] { return subscribed_; }, 10000);
+        return process_.Start("stdbuf", StdArgs(args), {.captureOutput = true}) &&
+               WaitFor([this] { return Read(), subscribed_; }, 10000);
     }
-    ~MqttSubscriber()
+    // What has arrived by now.
+    const QList<QJsonObject> &messages() const
     {
-        process_.kill();
-        process_.waitForFinished(5000);
+        Read();
+        return messages_;
     }
-    const QList<QJsonObject> &messages() const { return messages_; }
     // The seq of every message, in arrival order.
     QList<qint64> seqs() const
     {
         QList<qint64> s;
-        for (const QJsonObject &o : messages_)
+        for (const QJsonObject &o : messages())
             s.append(o.value(QStringLiteral("seq")).toInteger());
         return s;
     }
@@ -205,21 +208,18 @@ public:
     }
 
 private:
-    void Read()
+    void Read() const
     {
-        buffer_ += process_.readAllStandardOutput();
-        qsizetype nl;
-        while ((nl = buffer_.indexOf('\n')) >= 0) {
-            const QByteArray line = buffer_.left(nl);
-            buffer_.remove(0, nl + 1);
+        for (const std::string &s : process_.ReadLines()) {
+            const QByteArray line = QByteArray::fromStdString(s);
             if (line.startsWith('{'))
                 messages_.append(QJsonDocument::fromJson(line).object());
             else if (line.contains("SUBACK"))
                 subscribed_ = true;
         }
     }
-    QProcess process_;
-    QByteArray buffer_;
-    QList<QJsonObject> messages_;
-    bool subscribed_ = false;
+    // Read on demand: the lines wait in the pipe until someone asks.
+    mutable ChildProcess process_;
+    mutable QList<QJsonObject> messages_;
+    mutable bool subscribed_ = false;
 };

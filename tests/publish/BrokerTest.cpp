@@ -112,23 +112,22 @@ TEST_F(BrokerTest, PanelKilledWithABacklogStartsAgainWhereItWas)
     SaveMqttConfig(Config(broker.port()));
     constexpr int kCount = 20000;
     auto panel = [&](const QStringList &extra) {
-        auto p = std::make_unique<QProcess>();
-        p->start(QStringLiteral(HUMITRO_TESTPANEL), QStringList{program_, QStringLiteral("--backoff"), QStringLiteral("50")} + extra);
-        EXPECT_TRUE(p->waitForStarted(5000));
+        auto p = std::make_unique<ChildProcess>();
+        EXPECT_TRUE(p->Start(HUMITRO_TESTPANEL, StdArgs(QStringList{program_, QStringLiteral("--backoff"), QStringLiteral("50")} + extra)));
         return p;
     };
     auto first = panel({QStringLiteral("--backlog"), QString::number(kCount)});
     ASSERT_TRUE(WaitFor([&] { return results.seqs().size() >= 1000; }, 20000));
-    ::kill(static_cast<pid_t>(first->processId()), SIGKILL);
-    first->waitForFinished(5000);
+    first->Kill(SIGKILL);
+    first->Wait(5000);
     const qint64 atKill = results.HighestInOrder();
     auto second = panel({QStringLiteral("--results"), QStringLiteral("2")});
     ASSERT_TRUE(WaitFor([&] { return results.ExactlyOnceInOrder(kCount + 2); }, 30000))
         << "in order up to " << results.HighestInOrder() << " of " << results.seqs().size();
     EXPECT_LT(atKill, kCount) << "killed with a backlog";
     EXPECT_EQ(results.messages().last().value("grainName").toString(), QStringLiteral("稻谷"));
-    second->kill();
-    second->waitForFinished(5000);
+    second->Kill(SIGKILL);
+    second->Wait(5000);
 }
 
 TEST_F(BrokerTest, WrongPasswordIsLoggedOnceAndNothingIsLost)

@@ -2,11 +2,11 @@
 // than the catalogue: after every kind of change, by this process or another,
 // it answers what a fresh connection reads.
 #include "AppError.h"
+#include "ChildProcess.h"
 #include "GrainCatalogue.h"
 #include "StoreFixture.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <atomic>
@@ -41,10 +41,10 @@ protected:
     {
         const QString sqlite = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
         ASSERT_FALSE(sqlite.isEmpty()) << "sqlite3 command-line tool missing";
-        QProcess p;
-        p.start(sqlite, {Db("grain"), sql});
-        ASSERT_TRUE(p.waitForFinished(10000));
-        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        ChildProcess p; // not QProcess: this test also runs under ThreadSanitizer
+        ASSERT_TRUE(p.Start(sqlite.toStdString(), {Db("grain").toStdString(), sql.toStdString()}));
+        ASSERT_TRUE(p.Wait(10000));
+        ASSERT_EQ(p.ExitCode(), 0) << sql.toStdString();
     }
 };
 
