@@ -8,12 +8,19 @@ QFont ThemeFont()
     return f;
 }
 
+QFont ThemeApplicationFont(const QFont &base)
+{
+    QFont f = base;
+    f.setFamily(ThemeFont().family());
+    f.setStyleHint(QFont::SansSerif);
+    return f;
+}
+
 QString ThemeStyleSheet()
 {
     // Colours: night-blue ground, white type, cyan accents; the status and
     // failure lines keep the colours operators know (green, red, yellow).
     return QStringLiteral(R"(
-QStackedWidget { background: #0b1420; }
 QWidget { color: #f2f5f8; font-family: "Noto Sans CJK SC"; font-size: 20px; }
 QLabel { background: transparent; }
 QLabel[role="title"] { font-size: 34px; font-weight: bold; color: #ffffff; }

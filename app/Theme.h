@@ -4,4 +4,7 @@
 #include <QString>
 
 QFont ThemeFont();
+// base with the theme's family: every widget, chart and dialog then draws
+// with the one CJK face the pages use, instead of loading a second one.
+QFont ThemeApplicationFont(const QFont &base);
 QString ThemeStyleSheet();

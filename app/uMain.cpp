@@ -28,6 +28,7 @@
 #include "log4me.h"
 #include "pages/Pages.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -84,6 +85,7 @@ T *TfrmMain::Ctl(const char *name) const
 TfrmMain::TfrmMain(const QString &dir, QWidget *parent) : QWidget(parent)
 {
     InitImages();
+    QApplication::setFont(ThemeApplicationFont(QApplication::font()));
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Humitro"));
     setFont(ThemeFont());
@@ -114,11 +116,14 @@ void TfrmMain::BuildPages()
     pages_ = new QStackedWidget(this);
     pages_->setObjectName(QStringLiteral("PageControl1"));
     pages_->setGeometry(0, 0, 1024, 768);
-    // On the pages only: the keypad and the dialogs keep their own look.
-    pages_->setStyleSheet(ThemeStyleSheet());
     for (auto build : {BuildAutoPage, BuildManualPage, BuildTestPage, BuildAnalysePage, BuildStandardPage,
                        BuildWeightPage, BuildSettingPage, BuildSystemPage, BuildMaintainPage, BuildInterceptPage})
         pages_->addWidget(build(pages_));
+    // The look goes on the pages only (the keypad and the dialogs keep their
+    // own), each page when it is first shown: styling every hidden page at
+    // start cost a third of the start-up time and memory.
+    StylePage(pages_->currentWidget());
+    connect(pages_, &QStackedWidget::currentChanged, this, [this](int index) { StylePage(pages_->widget(index)); });
     for (int i = 0; i < 6; ++i)
         statusLabels_[i] = Ctl<QLabel>(kStatusLabelNames[i]);
     testPage_ = dynamic_cast<TestPage *>(Ctl<QWidget>("tsTest"));
@@ -133,6 +138,12 @@ void TfrmMain::BuildPages()
     systemPage_->testPage = testPage_;
     testPage_->systemAutoSave = Ctl<QCheckBox>("cbAutoSave");
     interceptPage_->askName = [this](const QString &initial) { return AskGrainName(initial); };
+}
+
+void TfrmMain::StylePage(QWidget *page)
+{
+    if (page && page->styleSheet().isEmpty())
+        page->setStyleSheet(ThemeStyleSheet());
 }
 
 void TfrmMain::WireHandlers()

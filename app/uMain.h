@@ -152,6 +152,8 @@ protected:
 private:
     void FormCreate();
     void BuildPages();
+    // Gives a page the theme on its first show.
+    void StylePage(QWidget *page);
     void WireHandlers();
     // The name dialog of the grain editing keys.
     std::optional<GrainNameInput> AskGrainName(const QString &initialText);

@@ -3,11 +3,9 @@
 // endpoint and the clock tick of the date and time displays. Runs on the UI
 // thread; reports through signals, knows no widgets.
 #include <QDateTime>
-#include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <QUdpSocket>
 
 class Tdm final : public QObject {
     Q_OBJECT
@@ -42,7 +40,9 @@ signals:
 private:
     QTimer tmHeart;
     QTimer tmClock;
-    QUdpSocket udp_;
+    // A plain datagram socket: one byte a second needs no network module, and
+    // the program starts faster without loading one.
+    int socket_ = -1;
     QString heartIp_;
     quint16 heartPort_ = 0;
 };

@@ -36,6 +36,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QUdpSocket>
@@ -536,6 +537,10 @@ private slots:
         for (int i = 0; i < 6; ++i) {
             auto *label = w.findChild<QLabel *>(kStatusLabelNames[i]);
             const QString name = label->objectName();
+            // A page takes its look when first shown: see the line as the operator does.
+            for (QWidget *p = label; p; p = p->parentWidget())
+                if (qobject_cast<QStackedWidget *>(p->parentWidget()))
+                    w.ShowPage(qPrintable(p->objectName()));
             QVERIFY2(Overlapped(label).isEmpty(),
                      qPrintable(name + QStringLiteral(" meets ") + Overlapped(label).join(u' ')));
             QVERIFY(label->alignment() & Qt::AlignRight);
