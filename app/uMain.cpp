@@ -121,9 +121,15 @@ void TfrmMain::BuildPages()
         pages_->addWidget(build(pages_));
     // The look goes on the pages only (the keypad and the dialogs keep their
     // own), each page when it is first shown: styling every hidden page at
-    // start cost a third of the start-up time and memory.
+    // start cost a good part of the start-up time and memory.
     StylePage(pages_->currentWidget());
-    connect(pages_, &QStackedWidget::currentChanged, this, [this](int index) { StylePage(pages_->widget(index)); });
+    connect(pages_, &QStackedWidget::currentChanged, this, [this](int index) {
+        QWidget *page = pages_->widget(index);
+        StylePage(page);
+        // Likewise the chart: built when the operator first looks at it.
+        if (page == analysePage_)
+            analysePage_->BuildChart();
+    });
     for (int i = 0; i < 6; ++i)
         statusLabels_[i] = Ctl<QLabel>(kStatusLabelNames[i]);
     testPage_ = dynamic_cast<TestPage *>(Ctl<QWidget>("tsTest"));

@@ -7,6 +7,8 @@
 
 #include <QChart>
 #include <QChartView>
+
+#include <utility>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -74,7 +76,24 @@ AnalysePage::AnalysePage(QWidget *parent) : QWidget(parent)
     for (QLineEdit *e : {edtTarget, edtTolerance})
         e->installEventFilter(this);
 
-    chart = new QChart;
+    // The view stands from the start (the screen layout sizes it); its chart
+    // is filled on the page's first show.
+    iPlot1 = new QChartView(page);
+    iPlot1->setObjectName(QStringLiteral("iPlot1"));
+    iPlot1->setGeometry(75, 150, 882, 531);
+    iPlot1->setRenderHint(QPainter::Antialiasing);
+
+    // Under the chart; the 1024 x 600 layout moves them up as it shortens the chart.
+    lblStats = kit::Label(page, "lblStats", QString(), QRect(75, 684, 882, 30), "line");
+    lblStats->setStyleSheet(QStringLiteral("font-size: 18px;")); // the whole line in the chart's width
+    lblAnalyse = kit::Label(page, "lblAnalyse", QString(), QRect(75, 716, 882, 30), "line");
+}
+
+void AnalysePage::BuildChart()
+{
+    if (chart)
+        return;
+    chart = iPlot1->chart();
     chart->setTitle(QStringLiteral("粮食水分仪 - 含水率趋势图"));
     chart->setTitleBrush(QColor(0, 255, 255));
     QFont titleFont = chart->titleFont();
@@ -140,10 +159,6 @@ AnalysePage::AnalysePage(QWidget *parent) : QWidget(parent)
     legend->setGeometry(QRectF(882 - 195, 78, 180, 120));
     chart->setMargins(QMargins(6, 6, 200, 6));
 
-    iPlot1 = new QChartView(chart, page);
-    iPlot1->setObjectName(QStringLiteral("iPlot1"));
-    iPlot1->setGeometry(75, 150, 882, 531);
-    iPlot1->setRenderHint(QPainter::Antialiasing);
 
     // The legend's column title: Qt's legend has none, so it stands above it.
     auto *legendTitle = new QLabel(QStringLiteral("图示说明"), iPlot1);
@@ -163,10 +178,10 @@ AnalysePage::AnalysePage(QWidget *parent) : QWidget(parent)
     connect(moisture, &QXYSeries::clicked, this, [this](const QPointF &p) { ShowHint(p, true); });
     connect(moisture, &QXYSeries::hovered, this, &AnalysePage::ShowHint);
 
-    // Under the chart; the 1024 x 600 layout moves them up as it shortens the chart.
-    lblStats = kit::Label(page, "lblStats", QString(), QRect(75, 684, 882, 30), "line");
-    lblStats->setStyleSheet(QStringLiteral("font-size: 18px;")); // the whole line in the chart's width
-    lblAnalyse = kit::Label(page, "lblAnalyse", QString(), QRect(75, 716, 882, 30), "line");
+    if (pending_) {
+        const ChartPicture picture = *std::exchange(pending_, std::nullopt);
+        ShowPicture(picture);
+    }
 }
 
 bool AnalysePage::eventFilter(QObject *watched, QEvent *event)
@@ -203,6 +218,10 @@ void AnalysePage::ShowHint(const QPointF &point, bool shown)
 
 void AnalysePage::ShowPicture(const ChartPicture &p)
 {
+    if (!chart) {
+        pending_ = p;
+        return;
+    }
     lblHint->hide();
     const qsizetype n = p.results.size();
     moisture->setPointsVisible(n <= kMaxMarkedPoints);

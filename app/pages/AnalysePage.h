@@ -6,6 +6,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QChart;
 class QChartView;
@@ -38,13 +39,19 @@ public:
     // window opens the numeric keypad there.
     std::function<void(QLineEdit *)> keypadFor;
 
+    // Fills the chart: the window calls it when the page is first shown, so
+    // that a start in automatic mode never pays for the chart. A picture shown
+    // before waits and is drawn then. Once only.
+    void BuildChart();
+
     QChartView *iPlot1;
-    QChart *chart;
-    QValueAxis *axisX, *axisY;
-    QLineSeries *moisture, *forecast, *target;
+    // These, lblHint among them, exist once the chart is built.
+    QChart *chart = nullptr;
+    QValueAxis *axisX = nullptr, *axisY = nullptr;
+    QLineSeries *moisture = nullptr, *forecast = nullptr, *target = nullptr;
     QLineSeries *upper = nullptr, *lower = nullptr; // the tolerance band, once there is a target
     QScatterSeries *manual = nullptr;               // once the switch was on
-    QLabel *lblStats, *lblAnalyse, *lblHint;
+    QLabel *lblStats, *lblAnalyse, *lblHint = nullptr;
     QComboBox *cbGrain;
     QLineEdit *edtTarget, *edtTolerance;
     QCheckBox *cbManual;
@@ -55,5 +62,6 @@ protected:
 
 private:
     QLineSeries *BandSeries(const char *name);
+    std::optional<ChartPicture> pending_; // shown before the chart was built
     void ShowHint(const QPointF &point, bool shown);
 };

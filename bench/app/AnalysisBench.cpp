@@ -71,6 +71,7 @@ ChartPicture FullPicture(int n)
 void BM_RedrawChart(benchmark::State &state)
 {
     AnalysePage page(nullptr);
+    page.BuildChart();
     page.resize(1024, 768);
     const ChartPicture p = FullPicture(int(state.range(0)));
     for (auto _ : state) {
@@ -85,6 +86,7 @@ BENCHMARK(BM_RedrawChart)->Arg(30)->Arg(7001)->Unit(benchmark::kMillisecond);
 void BM_ShowPageFullWindow(benchmark::State &state)
 {
     AnalysePage page(nullptr);
+    page.BuildChart();
     page.resize(1024, 768);
     ControlChart chart(page);
     const QDateTime now = QDateTime::fromSecsSinceEpoch(kStart + 9000, Qt::UTC);
@@ -100,6 +102,7 @@ BENCHMARK(BM_ShowPageFullWindow)->Unit(benchmark::kMillisecond);
 void BM_LiveResultFullWindow(benchmark::State &state)
 {
     AnalysePage page(nullptr);
+    page.BuildChart();
     page.resize(1024, 768);
     ControlChart chart(page);
     chart.Refresh(QDateTime::fromSecsSinceEpoch(kStart + 9000, Qt::UTC));

@@ -763,6 +763,7 @@ private slots:
     {
         Folder f;
         TfrmMain w(f.dir);
+        w.ShowPage("tsAnalyse"); // the chart is filled on the page's first show
         auto *view = w.findChild<QChartView *>("iPlot1");
         QVERIFY(view);
         QChart *chart = view->chart();
