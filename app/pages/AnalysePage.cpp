@@ -166,6 +166,7 @@ void AnalysePage::BuildChart()
     legendTitle->setProperty("role", QStringLiteral("legend"));
     legendTitle->setAlignment(Qt::AlignCenter);
     legendTitle->setGeometry(882 - 195, 50, 180, 28);
+    legendTitle->show(); // the page may be on screen already
 
     // The value hint of a touched point, in the legend's column.
     lblHint = new QLabel(iPlot1);

@@ -1,5 +1,6 @@
 #include "pages/PageKit.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
@@ -9,7 +10,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
+#include <QSvgRenderer>
 #include <QToolButton>
 #include "pages/Pages.h"
 
@@ -70,48 +73,40 @@ QLabel *StatusLabel(QWidget *parent, const char *name)
 }
 
 namespace {
-// A picture is drawn when its page is first shown, not when the page is
-// built: nine of the ten pages are hidden at start, and drawing their
-// full-window backgrounds there cost start-up time and memory for nothing.
-// The page's first paint follows the show, so the picture is there as before.
-class LazyPicture final : public QLabel {
+// A picture is drawn from its SVG at every paint, clipped to what is being
+// repainted; nothing is kept. Nine of the ten pages are hidden at start, and
+// a stored full-window picture costs 3 MB (and as much again for the copy a
+// label scales to a 1024 x 600 window), while drawing a few gradients into
+// the repainted rectangle costs next to nothing.
+class VectorPicture final : public QLabel {
 public:
-    LazyPicture(QWidget *parent, const char *svg, const QSize &size)
-        : QLabel(parent), svg_(QLatin1String(svg)), size_(size)
-    {
-    }
+    VectorPicture(QWidget *parent, const char *svg) : QLabel(parent), svg_(QLatin1String(svg)) {}
 
 protected:
-    void showEvent(QShowEvent *event) override
+    void paintEvent(QPaintEvent *) override
     {
-        if (!svg_.isEmpty()) {
-            setPixmap(Drawn(svg_, size_));
-            svg_.clear();
-        }
-        QLabel::showEvent(event);
+        QPainter painter(this);
+        Renderer(svg_)->render(&painter, QRectF(rect()));
     }
 
 private:
-    // Every page has the same background and bars: draw each picture once per size.
-    static QPixmap Drawn(const QString &svg, const QSize &size)
+    // One renderer per picture, shared by the pages; loaded at its first paint.
+    static QSvgRenderer *Renderer(const QString &svg)
     {
-        static QHash<QString, QPixmap> drawn;
-        const QString key = QStringLiteral("%1@%2x%3").arg(svg).arg(size.width()).arg(size.height());
-        auto it = drawn.find(key);
-        if (it == drawn.end())
-            it = drawn.insert(key, QIcon(QStringLiteral(":/images/%1.svg").arg(svg)).pixmap(size));
+        static QHash<QString, QSvgRenderer *> loaded;
+        auto it = loaded.find(svg);
+        if (it == loaded.end())
+            it = loaded.insert(svg, new QSvgRenderer(QStringLiteral(":/images/%1.svg").arg(svg), qApp));
         return *it;
     }
 
-    QString svg_; // empty once drawn
-    QSize size_;
+    QString svg_;
 };
 } // namespace
 
 QLabel *Picture(QWidget *parent, const char *name, const char *svg, const QRect &r)
 {
-    auto *l = Place(new LazyPicture(parent, svg, r.size()), name, r);
-    l->setScaledContents(true);
+    auto *l = Place(new VectorPicture(parent, svg), name, r);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     return l;
 }

@@ -36,7 +36,9 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QPainter>
 #include <QStackedWidget>
+#include <QSvgRenderer>
 #include <QTest>
 #include <QToolButton>
 #include <QUdpSocket>
@@ -740,32 +742,38 @@ private slots:
         QCOMPARE(tags.size(), 27);
     }
 
-    void picturesDrawnWhenTheirPageIsShown()
+    void picturesDrawnFromTheirSvgAtEachPaint()
     {
         Folder f;
         TfrmMain w(f.dir);
-        auto *autoBg = w.findChild<QLabel *>("imgBG");
-        auto *testBg = w.findChild<QLabel *>("tsTest_BG");
-        QVERIFY(autoBg && testBg);
         w.show();
-        // Drawn by the show, so the first paint already has them.
-        QVERIFY(!autoBg->pixmap().isNull());
-        QCOMPARE(autoBg->pixmap().size(), QSize(1024, 768));
-        QVERIFY(testBg->pixmap().isNull());
-        w.ShowPage("tsTest");
-        QVERIFY(!testBg->pixmap().isNull());
-        // One drawing per picture and size, shared by the pages.
-        w.ShowPage("tsStandard");
-        QCOMPARE(w.findChild<QLabel *>("tsStandard_BG")->pixmap().cacheKey(), testBg->pixmap().cacheKey());
+        for (const char *name : {"imgBG", "tsTest_BG"}) {
+            auto *picture = w.findChild<QLabel *>(name);
+            QVERIFY(picture);
+            w.ShowPage(qPrintable(picture->parentWidget()->objectName()));
+            QVERIFY2(picture->pixmap().isNull(), name); // nothing kept between paints
+            const QImage shot = picture->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QImage expected(picture->size(), QImage::Format_RGB32);
+            expected.fill(picture->palette().color(QPalette::Window));
+            QPainter painter(&expected);
+            QSvgRenderer(QStringLiteral(":/images/%1.svg")
+                             .arg(QLatin1String(qstrcmp(name, "imgBG") == 0 ? "background_main" : "background")))
+                .render(&painter, QRectF(expected.rect()));
+            painter.end();
+            QCOMPARE(shot, expected);
+        }
     }
 
     void analysisChart()
     {
         Folder f;
         TfrmMain w(f.dir);
+        w.show();
         w.ShowPage("tsAnalyse"); // the chart is filled on the page's first show
         auto *view = w.findChild<QChartView *>("iPlot1");
         QVERIFY(view);
+        // Made while the window is on screen, it shows all the same.
+        QVERIFY(w.findChild<QLabel *>("lblLegendTitle")->isVisible());
         QChart *chart = view->chart();
         QCOMPARE(chart->title(), QStringLiteral("粮食水分仪 - 含水率趋势图"));
         QStringList names;
