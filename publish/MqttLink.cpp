@@ -1,13 +1,12 @@
 #include "MqttLink.h"
 
+#include "Mosquitto.h"
 #include "ResultPayload.h"
 #include "TextForms.h"
 #include "log4me.h"
 
 #include <QDateTime>
 #include <QFileInfo>
-
-#include <mosquitto.h>
 
 #include <chrono>
 #include <unordered_map>
@@ -21,8 +20,6 @@ constexpr int kLoopMs = 20;            // how long the thread may sit in select
 constexpr int kMaxInflight = 200;
 constexpr auto kStableConnection = std::chrono::seconds(30); // resets the retry wait
 
-std::once_flag libraryInit;
-
 QByteArray StatusTopic(const MqttConfig &c) { return (c.topic + QStringLiteral("/status")).toUtf8(); }
 QByteArray ResultTopic(const MqttConfig &c) { return (c.topic + QStringLiteral("/result")).toUtf8(); }
 QByteArray ClientId(const MqttConfig &c) { return (QStringLiteral("humitro-") + c.panel).toUtf8(); }
@@ -31,6 +28,7 @@ QByteArray ClientId(const MqttConfig &c) { return (QStringLiteral("humitro-") + 
 
 // One libmosquitto client and what its callbacks saw; lives on one thread.
 struct MqttLink::Connection {
+    const MosquittoApi *api = nullptr; // set with mosq
     mosquitto *mosq = nullptr;
     bool connackSeen = false;
     int connackRc = -1;
@@ -44,7 +42,7 @@ struct MqttLink::Connection {
     ~Connection()
     {
         if (mosq)
-            mosquitto_destroy(mosq);
+            api->mosquitto_destroy(mosq);
     }
 };
 
@@ -79,31 +77,38 @@ void OnPublish(mosquitto *, void *obj, int mid)
 LinkState Attempt(Connection &c, const MqttConfig &config, const QByteArray *will, int timeoutMs,
                   const std::function<bool()> &cancelled, const QByteArray &clientId)
 {
-    std::call_once(libraryInit, [] { mosquitto_lib_init(); });
-    c.mosq = mosquitto_new(clientId.constData(), true, &c);
+    QString missing;
+    c.api = LoadMosquitto(&missing);
+    if (!c.api) {
+        // Once: the link retries, and the package makes this next to impossible.
+        static std::once_flag told;
+        std::call_once(told, [&] { LogError(QStringLiteral("发布：MQTT库无法加载--[%1].").arg(missing)); });
+        return LinkState::NoAnswer;
+    }
+    c.mosq = c.api->mosquitto_new(clientId.constData(), true, &c);
     if (!c.mosq)
         return LinkState::NoAnswer;
-    mosquitto_int_option(c.mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_connect_callback_set(c.mosq, OnConnect);
-    mosquitto_disconnect_callback_set(c.mosq, OnDisconnect);
-    mosquitto_publish_callback_set(c.mosq, OnPublish);
-    mosquitto_max_inflight_messages_set(c.mosq, kMaxInflight);
+    c.api->mosquitto_int_option(c.mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    c.api->mosquitto_connect_callback_set(c.mosq, OnConnect);
+    c.api->mosquitto_disconnect_callback_set(c.mosq, OnDisconnect);
+    c.api->mosquitto_publish_callback_set(c.mosq, OnPublish);
+    c.api->mosquitto_max_inflight_messages_set(c.mosq, kMaxInflight);
     if (!config.user.isEmpty()) {
         const QByteArray user = config.user.toUtf8(), password = config.password.toUtf8();
-        mosquitto_username_pw_set(c.mosq, user.constData(), config.password.isEmpty() ? nullptr : password.constData());
+        c.api->mosquitto_username_pw_set(c.mosq, user.constData(), config.password.isEmpty() ? nullptr : password.constData());
     }
     if (will) {
         const QByteArray topic = StatusTopic(config);
-        mosquitto_will_set(c.mosq, topic.constData(), static_cast<int>(will->size()), will->constData(), 1, true);
+        c.api->mosquitto_will_set(c.mosq, topic.constData(), static_cast<int>(will->size()), will->constData(), 1, true);
     }
     if (config.tls) {
         const QByteArray ca = config.caFile.toLocal8Bit();
         if (!QFileInfo(config.caFile).isReadable() ||
-            mosquitto_tls_set(c.mosq, ca.constData(), nullptr, nullptr, nullptr, nullptr) != MOSQ_ERR_SUCCESS)
+            c.api->mosquitto_tls_set(c.mosq, ca.constData(), nullptr, nullptr, nullptr, nullptr) != MOSQ_ERR_SUCCESS)
             return LinkState::CaFileUnusable;
     }
     const QByteArray host = config.host.toUtf8();
-    const int rc = mosquitto_connect_async(c.mosq, host.constData(), config.port, kKeepAliveSeconds);
+    const int rc = c.api->mosquitto_connect_async(c.mosq, host.constData(), config.port, kKeepAliveSeconds);
     if (rc == MOSQ_ERR_EAI || rc == MOSQ_ERR_LOOKUP)
         return LinkState::HostNotFound;
     if (rc == MOSQ_ERR_TLS || rc == MOSQ_ERR_TLS_HANDSHAKE)
@@ -112,7 +117,7 @@ LinkState Attempt(Connection &c, const MqttConfig &config, const QByteArray *wil
         return LinkState::NoAnswer;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline && !cancelled()) {
-        const int loop = mosquitto_loop(c.mosq, kLoopMs, 1);
+        const int loop = c.api->mosquitto_loop(c.mosq, kLoopMs, 1);
         if (c.connackSeen) {
             if (c.connackRc == 0)
                 return LinkState::Connected;
@@ -157,8 +162,8 @@ LinkState ProbeConnection(const MqttConfig &config, int timeoutMs)
     Connection c;
     const LinkState s = Attempt(c, config, nullptr, timeoutMs, [] { return false; }, ClientId(config) + "-test");
     if (s == LinkState::Connected) {
-        mosquitto_disconnect(c.mosq);
-        mosquitto_loop(c.mosq, kLoopMs, 1);
+        c.api->mosquitto_disconnect(c.mosq);
+        c.api->mosquitto_loop(c.mosq, kLoopMs, 1);
     }
     return s;
 }
@@ -323,7 +328,7 @@ void MqttLink::Serve(Connection &c, const MqttConfig &config)
     auto publishStatus = [&](const QString &state, const QString &device) {
         const QByteArray p = StatusPayload(config.panel, state, device, QDateTime::currentDateTime());
         c.statusAcked = false;
-        return mosquitto_publish(c.mosq, &c.statusMid, statusTopic.constData(), static_cast<int>(p.size()),
+        return c.api->mosquitto_publish(c.mosq, &c.statusMid, statusTopic.constData(), static_cast<int>(p.size()),
                                  p.constData(), 1, true);
     };
     quint64 session, version, deviceSeen;
@@ -362,7 +367,7 @@ void MqttLink::Serve(Connection &c, const MqttConfig &config)
         bool failed = false;
         for (const OutboxItem &item : work) {
             int mid = 0;
-            if (mosquitto_publish(c.mosq, &mid, resultTopic.constData(), static_cast<int>(item.payload.size()),
+            if (c.api->mosquitto_publish(c.mosq, &mid, resultTopic.constData(), static_cast<int>(item.payload.size()),
                                   item.payload.constData(), 1, false) != MOSQ_ERR_SUCCESS) {
                 failed = true;
                 break;
@@ -370,7 +375,7 @@ void MqttLink::Serve(Connection &c, const MqttConfig &config)
             c.midSeq[mid] = item.seq;
             c.inflight.push_back(item.seq);
         }
-        if (failed || mosquitto_loop(c.mosq, kLoopMs, 1) != MOSQ_ERR_SUCCESS)
+        if (failed || c.api->mosquitto_loop(c.mosq, kLoopMs, 1) != MOSQ_ERR_SUCCESS)
             break;
         // Counted in seq order only: a later acknowledgement never covers an earlier result.
         const qint64 before = c.ackedThrough;
@@ -389,9 +394,9 @@ void MqttLink::Serve(Connection &c, const MqttConfig &config)
     if (publishStatus(QStringLiteral("offline"), device) == MOSQ_ERR_SUCCESS) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
         while (!c.statusAcked && !c.lost && std::chrono::steady_clock::now() < deadline)
-            if (mosquitto_loop(c.mosq, kLoopMs, 1) != MOSQ_ERR_SUCCESS)
+            if (c.api->mosquitto_loop(c.mosq, kLoopMs, 1) != MOSQ_ERR_SUCCESS)
                 break;
     }
-    mosquitto_disconnect(c.mosq);
-    mosquitto_loop(c.mosq, kLoopMs, 1);
+    c.api->mosquitto_disconnect(c.mosq);
+    c.api->mosquitto_loop(c.mosq, kLoopMs, 1);
 }

@@ -76,12 +76,11 @@ AnalysePage::AnalysePage(QWidget *parent) : QWidget(parent)
     for (QLineEdit *e : {edtTarget, edtTolerance})
         e->installEventFilter(this);
 
-    // The view stands from the start (the screen layout sizes it); its chart
-    // is filled on the page's first show.
-    iPlot1 = new QChartView(page);
-    iPlot1->setObjectName(QStringLiteral("iPlot1"));
-    iPlot1->setGeometry(75, 150, 882, 531);
-    iPlot1->setRenderHint(QPainter::Antialiasing);
+    // The chart's place, sized by the screen layout at start; the view itself
+    // takes it on the page's first show.
+    plotPlace_ = new QWidget(page);
+    plotPlace_->setObjectName(QStringLiteral("iPlot1"));
+    plotPlace_->setGeometry(75, 150, 882, 531);
 
     // Under the chart; the 1024 x 600 layout moves them up as it shortens the chart.
     lblStats = kit::Label(page, "lblStats", QString(), QRect(75, 684, 882, 30), "line");
@@ -93,6 +92,13 @@ void AnalysePage::BuildChart()
 {
     if (chart)
         return;
+    iPlot1 = new QChartView(this);
+    iPlot1->setGeometry(plotPlace_->geometry());
+    iPlot1->stackUnder(plotPlace_);
+    delete std::exchange(plotPlace_, nullptr);
+    iPlot1->setObjectName(QStringLiteral("iPlot1"));
+    iPlot1->setRenderHint(QPainter::Antialiasing);
+    iPlot1->show(); // the page may be on screen already
     chart = iPlot1->chart();
     chart->setTitle(QStringLiteral("粮食水分仪 - 含水率趋势图"));
     chart->setTitleBrush(QColor(0, 255, 255));

@@ -44,8 +44,8 @@ public:
     // before waits and is drawn then. Once only.
     void BuildChart();
 
-    QChartView *iPlot1;
     // These, lblHint among them, exist once the chart is built.
+    QChartView *iPlot1 = nullptr;
     QChart *chart = nullptr;
     QValueAxis *axisX = nullptr, *axisY = nullptr;
     QLineSeries *moisture = nullptr, *forecast = nullptr, *target = nullptr;
@@ -63,5 +63,6 @@ protected:
 private:
     QLineSeries *BandSeries(const char *name);
     std::optional<ChartPicture> pending_; // shown before the chart was built
+    QWidget *plotPlace_;                  // where the view will stand; the screen layout sizes it
     void ShowHint(const QPointF &point, bool shown);
 };

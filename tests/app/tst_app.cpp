@@ -764,6 +764,26 @@ private slots:
         }
     }
 
+    void chartTakesItsPlaceOfTheScreenLayout_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<int>("height");
+        QTest::newRow("1024x768") << QSize(1024, 768) << 531;
+        QTest::newRow("1024x600") << QSize(1024, 600) << 531 - 180;
+    }
+    void chartTakesItsPlaceOfTheScreenLayout()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(int, height);
+        g_screen = screen;
+        Folder f;
+        TfrmMain w(f.dir);
+        w.ShowPage("tsAnalyse");
+        auto *view = w.findChild<QChartView *>("iPlot1");
+        QVERIFY(view);
+        QCOMPARE(view->geometry(), QRect(75, 150, 882, height));
+    }
+
     void analysisChart()
     {
         Folder f;
@@ -772,6 +792,9 @@ private slots:
         w.ShowPage("tsAnalyse"); // the chart is filled on the page's first show
         auto *view = w.findChild<QChartView *>("iPlot1");
         QVERIFY(view);
+        QCOMPARE(w.findChildren<QWidget *>("iPlot1").size(), 1);
+        QCOMPARE(view->geometry(), QRect(75, 150, 882, 531));
+        QVERIFY(view->isVisible());
         // Made while the window is on screen, it shows all the same.
         QVERIFY(w.findChild<QLabel *>("lblLegendTitle")->isVisible());
         QChart *chart = view->chart();
@@ -1084,6 +1107,7 @@ private slots:
         if (!designWindow_) {
             designFolder_ = std::make_unique<Folder>();
             designWindow_ = std::make_unique<TfrmMain>(designFolder_->dir);
+            designWindow_->ShowPage("tsAnalyse"); // the chart's view comes with the page's first show
         }
         auto *w = designWindow_->findChild<QWidget *>(name);
         QVERIFY(w);
