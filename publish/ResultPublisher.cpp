@@ -15,12 +15,6 @@ constexpr qint64 kRefillAt = 500;   // offer more when fewer are outstanding
 constexpr qint64 kDeleteBatch = 1000;
 constexpr int kDeleteDelayMs = 200; // acknowledged rows go in batches, not one write per result
 
-QString ErrorText(const std::exception &e)
-{
-    if (const auto *app = dynamic_cast<const AppError *>(&e))
-        return app->message();
-    return QString::fromUtf8(e.what());
-}
 } // namespace
 
 ResultPublisher::ResultPublisher()

@@ -18,18 +18,6 @@ namespace {
 // taken from outside.
 QString ConfigPath() { return StorePath(QStringLiteral("config")); }
 
-QString Guard(const std::function<void()> &step)
-{
-    try {
-        step();
-        return QString();
-    } catch (const AppError &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    }
-}
-
 } // namespace
 
 QString TargetKey(int cod) { return QStringLiteral("Target%1").arg(cod); }
@@ -103,12 +91,12 @@ void SaveAnalyseSetting(const QString &key, const QString &value)
 void PrepareAnalysisStores()
 {
     AnalyseRec = TAnalyseRec{};
-    const QString results = Guard([] { EnsureAutoResultsTable(); });
+    const QString results = ErrorOf([] { EnsureAutoResultsTable(); });
     if (!results.isEmpty())
         LogError(FormatText(QStringLiteral("存储：自动检测结果表无法建立--[%s]."), {results}));
-    QString settings = Guard([] { EnsureAnalyseTable(); });
+    QString settings = ErrorOf([] { EnsureAnalyseTable(); });
     if (settings.isEmpty())
-        settings = Guard([] { LoadAnalyseSettings(); });
+        settings = ErrorOf([] { LoadAnalyseSettings(); });
     if (!settings.isEmpty())
         LogError(FormatText(QStringLiteral("存储：分析参数无法读取, 使用默认值--[%s]."), {settings}));
 }

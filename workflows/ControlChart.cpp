@@ -15,18 +15,6 @@
 
 namespace {
 
-QString ErrorOf(const std::function<void()> &step)
-{
-    try {
-        step();
-        return QString();
-    } catch (const AppError &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    }
-}
-
 QString ClockText(int32_t tim)
 {
     return QDateTime::fromSecsSinceEpoch(tim, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));

@@ -7,8 +7,6 @@
 
 #include <QChart>
 #include <QChartView>
-
-#include <utility>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -23,6 +21,7 @@
 #include <QValueAxis>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 QLineSeries *Series(QChart *chart, const QString &name, const QColor &colour, Qt::PenStyle style)
@@ -164,7 +163,6 @@ void AnalysePage::BuildChart()
     legend->setAlignment(Qt::AlignTop);
     legend->setGeometry(QRectF(882 - 195, 78, 180, 120));
     chart->setMargins(QMargins(6, 6, 200, 6));
-
 
     // The legend's column title: Qt's legend has none, so it stands above it.
     auto *legendTitle = new QLabel(QStringLiteral("图示说明"), iPlot1);

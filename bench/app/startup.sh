@@ -13,6 +13,10 @@ for tool in Xvfb xwininfo sqlite3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "startup: $tool is missing (bash scripts/setup.sh)" >&2; exit 1; }
 done
 
+# free_port, loopback_settings
+# shellcheck source=scripts/loopback-settings.sh
+. "$root/scripts/loopback-settings.sh"
+
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -34,29 +38,13 @@ pids+=($!)
 for _ in $(seq 200); do [ -s "$work/sim.out" ] && break; sleep 0.05; done
 pty=$(head -n1 "$work/sim.out")
 
-free_port() {
-  local p
-  while :; do
-    p=$((20000 + RANDOM % 40000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then echo "$p"; return; fi
-  done
-}
-port=$(free_port)
-
 # The program folder, first-started once so the timed starts find their databases.
 app=$work/humitro
 mkdir -p "$app/core" "$app/config"
 cp "$build/bin/humitro" "$app/"
 cp -r "$build/bin/core/." "$app/core/"
 printf '[log4me]\r\npath=log\r\nlevel=info\r\n' >"$app/config/log4me.ini"
-kv='([id] INTEGER PRIMARY KEY,[nam] VARCHAR(20) NULL,[val] VARCHAR(200) NULL )'
-sqlite3 "$app/config/config.db" "CREATE TABLE [config] $kv; INSERT INTO config VALUES
-  (1,'StartFreq','10500'),(2,'StopFreq','12000'),(3,'Step','50'),(4,'Freq','0'),(5,'Decay','1'),(6,'ASK','1'),
-  (7,'Volume','0.52'),(8,'Tare','1040'),(9,'Delay','0');"
-sqlite3 "$app/config/conn.db" "CREATE TABLE [conn] $kv; INSERT INTO conn VALUES
-  (1,'Ip','127.0.0.1'),(2,'Port','$port'),(3,'SerialPort','$pty'),(4,'Baud','115200'),(5,'Parity','N'),
-  (6,'Data_bit','8'),(7,'Stop_bit','1'),(8,'AutoRun','false'),(9,'Time1','20'),(10,'Time2','30'),
-  (15,'HeartIp','127.0.0.1'),(16,'HeartPort','$(free_port)');"
+loopback_settings "$app" "$pty" "$(free_port)" "$(free_port)"
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 

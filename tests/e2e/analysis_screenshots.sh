@@ -22,7 +22,7 @@ type_password() { # keypad top
   done
 }
 
-# free_port
+# free_port, kv_table, kv_set, loopback_settings
 # shellcheck source=scripts/loopback-settings.sh
 . "$(dirname "$0")/../../scripts/loopback-settings.sh"
 
@@ -45,20 +45,14 @@ shoot() { # width height
   pids+=($!)
   exec 7>"$dir/sim.in"
   for _ in $(seq 100); do [ -s "$dir/sim.out" ] && break; sleep 0.05; done
-  local pty port heart
-  pty=$(head -n1 "$dir/sim.out")
+  local port
   port=$(free_port)
-  heart=$(free_port)
-  sqlite3 "$dir/config/config.db" "CREATE TABLE [config] ([id] INTEGER PRIMARY KEY,[nam] VARCHAR(20) NULL,[val] VARCHAR(200) NULL );
-    INSERT INTO config VALUES (1,'StartFreq','10500'),(2,'StopFreq','12000'),(3,'Step','50'),(4,'Freq','0'),
-    (5,'Decay','1'),(6,'ASK','1'),(7,'Volume','0.52'),(8,'Tare','1040'),(9,'Delay','0');
-    CREATE TABLE [analyse] ([id] INTEGER PRIMARY KEY,[nam] VARCHAR(20) NULL,[val] VARCHAR(200) NULL );
-    INSERT INTO analyse VALUES (1,'KeepDays','90'),(2,'Tolerance','0.5'),(3,'Target1','13.5'),(4,'Target2','13.5'),
-    (5,'Target3','13.5'),(6,'Target4','13.5');"
-  sqlite3 "$dir/config/conn.db" "CREATE TABLE [conn] ([id] INTEGER PRIMARY KEY,[nam] VARCHAR(20) NULL,[val] VARCHAR(200) NULL );
-    INSERT INTO conn VALUES (1,'Ip','127.0.0.1'),(2,'Port','$port'),(3,'SerialPort','$pty'),(4,'Baud','115200'),
-    (5,'Parity','N'),(6,'Data_bit','8'),(7,'Stop_bit','1'),(8,'AutoRun','false'),(9,'Time1','20'),(10,'Time2','30'),
-    (15,'HeartIp','127.0.0.1'),(16,'HeartPort','$heart');"
+  loopback_settings "$dir" "$(head -n1 "$dir/sim.out")" "$port" "$(free_port)"
+  kv_table "$dir/config/config.db" analyse
+  local i=1 kv
+  for kv in KeepDays=90 Tolerance=0.5 Target1=13.5 Target2=13.5 Target3=13.5 Target4=13.5; do
+    kv_set "$dir/config/config.db" analyse $i "${kv%%=*}" "${kv#*=}"; i=$((i + 1))
+  done
   "$dir/humitro" &
   local app=$!
   "$build/bin/humitro-plc" --host 127.0.0.1 --port "$port" --interval 1 --time 2 >"$dir/plc.out" 2>&1 &

@@ -290,7 +290,7 @@ TEST_F(SystemSettingsTest, CommandHostsTakeOnlyListsOfIpv4Addresses)
         {"", ""},
         {" , ", ""},
         {"127.0.0", nullptr},
-        {"256.0.0.1", nullptr},
+        {"127.0.0.256", nullptr},
         {"127.00.0.1", nullptr},
         {"127.0.0.1;127.0.0.2", nullptr},
         {"127.0.0.1/24", nullptr},
