@@ -122,16 +122,16 @@ const char kBackgrounds[] = "imgBG imgBG1 tsTest_BG tsAnalyse_BG tsStandard_BG t
 const char kBottomBars[] = "tsTest_BottomBar tsAnalyse_BottomBar tsStandard_BottomBar tsWeight_BottomBar "
                            "tsSetting_BottomBar tsIntercept_BottomBar";
 
+// The controls of names under window; a page has only its own.
 template <typename F>
 void ForEach(QWidget *window, const char *names, F f)
 {
-    for (const QString &name : QString::fromLatin1(names).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString &name : QString::fromLatin1(names).split(QLatin1Char(' '), Qt::SkipEmptyParts))
         if (auto *w = window->findChild<QWidget *>(name))
             f(w);
-        else
-            qWarning("layout: no control %s", qPrintable(name));
-    }
 }
+
+void LayOut(QWidget *window, int type);
 
 void SetWidth(QWidget *window, const char *name, int width)
 {
@@ -153,15 +153,21 @@ void SystemKey(QWidget *window, const char *name, const QString &caption, int to
 }
 } // namespace
 
-void ApplyScreenLayout(QWidget *window, int type)
+void FitWindow(QWidget *window, int type)
 {
     if (type != 1 && type != 2)
         return;
     window->setWindowFlag(Qt::FramelessWindowHint, true);
     window->setFixedSize(1024, type == 1 ? 768 : 600);
-    if (type == 1)
-        return;
+}
 
+void LayOutControls(QWidget *page, int type) { LayOut(page, type); }
+
+namespace {
+void LayOut(QWidget *window, int type)
+{
+    if (type != 2)
+        return;
     for (const Up &m : kMovesUp)
         ForEach(window, m.names, [&](QWidget *w) { w->move(w->x(), w->y() - m.by); });
     for (const Resize &r : kResizes)
@@ -189,3 +195,4 @@ void ApplyScreenLayout(QWidget *window, int type)
     SystemKey(window, "btnMqtt", QStringLiteral("MQTT"), 120);
     ForEach(window, "lblMqttState", [](QWidget *w) { w->setGeometry(876, 476, 144, 118); });
 }
+} // namespace

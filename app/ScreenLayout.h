@@ -6,6 +6,9 @@ class QWidget;
 int ScreenTypeOf(int width, int height);
 
 // Type 1: the window 1024 x 768 without border. Type 2: 1024 x 600 without
-// border, every page's controls moved up and some shortened so each page fits.
-// Other types: nothing changes. Controls are found by objectName in window.
-void ApplyScreenLayout(QWidget *window, int type);
+// border. Other types: nothing changes.
+void FitWindow(QWidget *window, int type);
+// Type 2: the page's controls (found by objectName) moved up and some
+// shortened so the page fits 1024 x 600; once per page, when it is built.
+// Other types: nothing changes.
+void LayOutControls(QWidget *page, int type);

@@ -36,8 +36,6 @@ int main(int argc, char *argv[])
     int rc = 0;
     if (AnswerInfoOption(argc, argv, rc))
         return rc;
-    // The system page's port list is ready by the time the window fills it.
-    PrefetchSerialPorts();
     QApplication app(argc, argv);
     // The program folder is where the executable lies, unless the package
     // named a writable folder beside it.
@@ -57,7 +55,8 @@ int main(int argc, char *argv[])
     if (!layoutError.isEmpty())
         LogError(QStringLiteral("系统：安装文件无效, 使用程序目录--[%1].").arg(layoutError));
     {
-        TfrmMain window(layout.dataDir);
+        // The working pages are built once the automatic page is on screen.
+        TfrmMain window(layout.dataDir, nullptr, TfrmMain::PageBuild::AfterFirstPaint);
         if (layout.installed)
             ShareStoresWithGroup(layout.dataDir); // the first start has made them by now
         window.CreateDataModule();

@@ -11,6 +11,7 @@
 #include "MqttDialog.h"
 #include "Program.h"
 #include "pages/AnalysePage.h"
+#include "pages/DeferredPage.h"
 #include "pages/InterceptPage.h"
 #include "pages/MaintainPage.h"
 #include "pages/SettingPage.h"
@@ -44,7 +45,9 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
+#include <initializer_list>
 
 QString programDir;
 QString libraryDir;
@@ -75,6 +78,11 @@ template <typename T>
 T *TfrmMain::Ctl(const char *name) const
 {
     T *w = findChild<T *>(QLatin1String(name));
+    if (!w && !pagesComplete_) {
+        // A working page's control asked for before its page was built.
+        const_cast<TfrmMain *>(this)->CompletePages();
+        w = findChild<T *>(QLatin1String(name));
+    }
     // A misspelt or renamed control is a build fault: stop at once, in every
     // build type, rather than crash later on a null pointer.
     if (!w)
@@ -82,7 +90,7 @@ T *TfrmMain::Ctl(const char *name) const
     return w;
 }
 
-TfrmMain::TfrmMain(const QString &dir, QWidget *parent) : QWidget(parent)
+TfrmMain::TfrmMain(const QString &dir, QWidget *parent, PageBuild build) : QWidget(parent)
 {
     InitImages();
     QApplication::setFont(ThemeApplicationFont(QApplication::font()));
@@ -101,8 +109,16 @@ TfrmMain::TfrmMain(const QString &dir, QWidget *parent) : QWidget(parent)
         *this, *this,
         ProgramPages{*testPage_, *standardPage_, *interceptPage_, *weightPage_, *settingPage_, *maintainPage_,
                      *systemPage_, *analysePage_});
+    // The broker's state line is on the system page; until it is built the
+    // last text waits.
+    program_->publisher().onStateText = [this](const QString &t) {
+        if (pagesComplete_)
+            systemPage_->lblMqttState->setText(t);
+    };
     WireHandlers();
     FormCreate();
+    if (build == PageBuild::AtOnce)
+        CompletePages();
 }
 
 TfrmMain::~TfrmMain()
@@ -116,9 +132,22 @@ void TfrmMain::BuildPages()
     pages_ = new QStackedWidget(this);
     pages_->setObjectName(QStringLiteral("PageControl1"));
     pages_->setGeometry(0, 0, 1024, 768);
-    for (auto build : {BuildAutoPage, BuildManualPage, BuildTestPage, BuildAnalysePage, BuildStandardPage,
-                       BuildWeightPage, BuildSettingPage, BuildSystemPage, BuildMaintainPage, BuildInterceptPage})
-        pages_->addWidget(build(pages_));
+    // The two main pages at once; the working pages as empty pages, their
+    // controls made by CompletePages.
+    testPage_ = new TestPage(pages_);
+    analysePage_ = new AnalysePage(pages_);
+    standardPage_ = new StandardPage(pages_);
+    weightPage_ = new WeightPage(pages_);
+    settingPage_ = new SettingPage(pages_);
+    systemPage_ = new SystemPage(pages_);
+    maintainPage_ = new MaintainPage(pages_);
+    interceptPage_ = new InterceptPage(pages_);
+    for (QWidget *page : {BuildAutoPage(pages_), BuildManualPage(pages_), static_cast<QWidget *>(testPage_),
+                          static_cast<QWidget *>(analysePage_), static_cast<QWidget *>(standardPage_),
+                          static_cast<QWidget *>(weightPage_), static_cast<QWidget *>(settingPage_),
+                          static_cast<QWidget *>(systemPage_), static_cast<QWidget *>(maintainPage_),
+                          static_cast<QWidget *>(interceptPage_)})
+        pages_->addWidget(page);
     // The look goes on the pages only (the keypad and the dialogs keep their
     // own), each page when it is first shown: styling every hidden page at
     // start cost a good part of the start-up time and memory.
@@ -129,21 +158,50 @@ void TfrmMain::BuildPages()
         // Likewise the chart: built when the operator first looks at it.
         if (page == analysePage_)
             analysePage_->BuildChart();
+        if (page == systemPage_ && program_)
+            program_->system().ListPorts();
     });
-    for (int i = 0; i < 6; ++i)
-        statusLabels_[i] = Ctl<QLabel>(kStatusLabelNames[i]);
-    testPage_ = dynamic_cast<TestPage *>(Ctl<QWidget>("tsTest"));
-    standardPage_ = dynamic_cast<StandardPage *>(Ctl<QWidget>("tsStandard"));
-    interceptPage_ = dynamic_cast<InterceptPage *>(Ctl<QWidget>("tsIntercept"));
-    weightPage_ = dynamic_cast<WeightPage *>(Ctl<QWidget>("tsWeight"));
-    settingPage_ = dynamic_cast<SettingPage *>(Ctl<QWidget>("tsSetting"));
-    maintainPage_ = dynamic_cast<MaintainPage *>(Ctl<QWidget>("tsMaintain"));
-    systemPage_ = dynamic_cast<SystemPage *>(Ctl<QWidget>("tsSystem"));
-    analysePage_ = dynamic_cast<AnalysePage *>(Ctl<QWidget>("tsAnalyse"));
     analysePage_->keypadFor = [this](QLineEdit *field) { edtTargetClick(field); };
+    interceptPage_->askName = [this](const QString &initial) { return AskGrainName(initial); };
+}
+
+void TfrmMain::CompletePages()
+{
+    if (pagesComplete_)
+        return;
+    pagesComplete_ = true;
+    for (DeferredPage *page : std::initializer_list<DeferredPage *>{testPage_, analysePage_, standardPage_, weightPage_,
+                                                                    settingPage_, systemPage_, maintainPage_,
+                                                                    interceptPage_})
+        page->Build();
     systemPage_->testPage = testPage_;
     testPage_->systemAutoSave = Ctl<QCheckBox>("cbAutoSave");
-    interceptPage_->askName = [this](const QString &initial) { return AskGrainName(initial); };
+    for (int i = 0; i < 6; ++i) {
+        statusLabels_[i] = Ctl<QLabel>(kStatusLabelNames[i]);
+        if (pendingStatus_[i])
+            PaintDeviceStatus(i, pendingStatus_[i]->first, pendingStatus_[i]->second);
+    }
+    WireHandlers();
+    systemPage_->lblMqttState->setText(program_->publisher().StateText());
+    if (layoutType_)
+        for (QWidget *page : std::initializer_list<QWidget *>{testPage_, analysePage_, standardPage_, weightPage_,
+                                                              settingPage_, systemPage_, maintainPage_, interceptPage_})
+            LayOutControls(page, *layoutType_);
+    // The system page shows the settings only when they could be loaded.
+    if (settingsLoaded_)
+        Guarded([this] { FillSystemPage(); });
+    // Filled with the automatic page when start-up gets to that (FormShow).
+    if (shown_)
+        Guarded([this] { FillWorkingPages(); });
+}
+
+void TfrmMain::CompletePagesAfterFirstPaint()
+{
+    if (pagesComplete_ || completeQueued_)
+        return;
+    completeQueued_ = true;
+    // The next turn of the event loop: the painted window reaches the screen first.
+    QTimer::singleShot(0, this, [this] { CompletePages(); });
 }
 
 void TfrmMain::StylePage(QWidget *page)
@@ -154,8 +212,13 @@ void TfrmMain::StylePage(QWidget *page)
 
 void TfrmMain::WireHandlers()
 {
+    // Runs when the main pages are built and again when the working pages
+    // are: each key is wired once, on the first run that finds it.
     auto onClick = [this](const char *name, auto handler) {
-        auto *b = Ctl<QAbstractButton>(name);
+        auto *b = pagesComplete_ ? Ctl<QAbstractButton>(name) : findChild<QAbstractButton *>(QLatin1String(name));
+        if (!b || b->property("wired").toBool())
+            return;
+        b->setProperty("wired", true);
         connect(b, &QAbstractButton::clicked, this, [this, b, handler] { handler(this, b->property("Tag").toInt()); });
     };
     for (const char *k : {"btnAuto", "sBitBtn1", "btnManual", "sBitBtn2"})
@@ -210,12 +273,13 @@ void TfrmMain::WireHandlers()
     onClick("btnDir", [](TfrmMain *w, int) { w->btnDirClick(); });
     onClick("btnReset", [](TfrmMain *w, int) { w->btnResetClick(); });
     onClick("btnExport", [](TfrmMain *w, int) { w->Guarded([w] { w->program_->chart().Export(); }); });
+    onClick("btnMqtt", [](TfrmMain *w, int) { w->btnMqttClick(); });
+    if (!pagesComplete_)
+        return;
     connect(analysePage_->cbManual, &QCheckBox::toggled, this,
             [this] { Guarded([this] { program_->chart().ManualSwitched(); }); });
     connect(analysePage_->cbGrain, &QComboBox::activated, this,
             [this] { Guarded([this] { program_->chart().GrainChosen(); }); });
-    onClick("btnMqtt", [](TfrmMain *w, int) { w->btnMqttClick(); });
-    program_->publisher().onStateText = [label = systemPage_->lblMqttState](const QString &t) { label->setText(t); };
     connect(testPage_->lbType, &QListWidget::itemClicked, this, [this] { lbTypeClick(); });
     connect(standardPage_->lbType1, &QListWidget::itemClicked, this, [this] { lbType1Click(); });
     connect(interceptPage_->lbType2, &QListWidget::itemClicked, this, [this] { lbType2Click(); });
@@ -282,7 +346,7 @@ void TfrmMain::FormCreate()
         PrepareAnalysisStores();
         program_->publisher().Prepare();
         LoadAllSettings();
-        FillSystemPage();
+        settingsLoaded_ = true;
         LoadVersionInfo(QCoreApplication::applicationFilePath());
         fileVersion = VersionString(QStringLiteral("FileVersion"));
         DetectScreenType();
@@ -305,8 +369,19 @@ void TfrmMain::showEvent(QShowEvent *event)
     if (!shown_) {
         shown_ = true;
         FormShow();
+        // Should no paint come (a window never exposed), the pages are built all the same.
+        if (!pagesComplete_)
+            QTimer::singleShot(1000, this, [this] { CompletePages(); });
     }
     QWidget::showEvent(event);
+}
+
+void TfrmMain::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    // The window is being painted: once that is on screen, the pages out of sight.
+    if (shown_)
+        CompletePagesAfterFirstPaint();
 }
 
 void TfrmMain::FormShow()
@@ -348,7 +423,12 @@ void TfrmMain::DetectScreenType()
 
 void TfrmMain::ApplyScreenLayout(int type)
 {
-    ::ApplyScreenLayout(this, type);
+    layoutType_ = type;
+    FitWindow(this, type);
+    // The working pages built later take the layout then.
+    for (int i = 0; i < pages_->count(); ++i)
+        if (pagesComplete_ || !dynamic_cast<DeferredPage *>(pages_->widget(i)))
+            LayOutControls(pages_->widget(i), type);
     if (type == 1 || type == 2)
         pages_->setGeometry(0, 0, width(), height());
 }
@@ -363,6 +443,13 @@ void TfrmMain::ResetAutoResults()
 void TfrmMain::FillSystemPage() { program_->system().Fill(); }
 
 void TfrmMain::FillPages()
+{
+    // Pages not built yet are filled when they are.
+    if (pagesComplete_)
+        FillWorkingPages();
+}
+
+void TfrmMain::FillWorkingPages()
 {
     Ctl<QLCDNumber>("mtManClock")->display(0);
     for (const char *f : {"edtMoisture", "edtWeightRatio", "edtWeight", "edtTemp", "edtWater"})
@@ -388,7 +475,13 @@ void TfrmMain::FillPages()
 
 // ---- navigation ----
 
-void TfrmMain::ShowPage(const char *name) { pages_->setCurrentWidget(Ctl<QWidget>(name)); }
+void TfrmMain::ShowPage(const char *name)
+{
+    QWidget *page = Ctl<QWidget>(name);
+    if (dynamic_cast<DeferredPage *>(page))
+        CompletePages();
+    pages_->setCurrentWidget(page);
+}
 
 QWidget *TfrmMain::currentPage() const { return pages_->currentWidget(); }
 
@@ -639,9 +732,18 @@ void TfrmMain::ShowDeviceStatus(int index, const QString &text, bool healthy)
 {
     if (index < 0 || index >= 6)
         return;
+    program_->publisher().SetDevice(text);
+    if (!statusLabels_[index]) { // its page is not built yet
+        pendingStatus_[index] = std::make_pair(text, healthy);
+        return;
+    }
+    PaintDeviceStatus(index, text, healthy);
+}
+
+void TfrmMain::PaintDeviceStatus(int index, const QString &text, bool healthy)
+{
     QLabel *label = statusLabels_[index];
     label->setText(text);
-    program_->publisher().SetDevice(text);
     label->setStyleSheet(healthy ? QStringLiteral("color: rgb(0, 255, 0);") : QStringLiteral("color: rgb(255, 0, 0);"));
     // Visible at once, while a long operation is still on its way.
     label->repaint();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QDateTime;
 class QLabel;
@@ -40,8 +41,13 @@ extern QString fileVersion;
 class TfrmMain final : public QWidget, public AutoModeView, public DeviceStatusView, public ManualShell {
     Q_OBJECT
 public:
+    // When the working pages (test, calibration, settings...) get their
+    // controls: at once, or, for the program's own start, in the event-loop
+    // turn after the window's first paint, so the automatic page is on screen
+    // sooner. Anything that needs one of those pages earlier builds them then.
+    enum class PageBuild { AtOnce, AfterFirstPaint };
     // Runs start-up phase 1 (FormCreate) for the program folder dir.
-    explicit TfrmMain(const QString &dir, QWidget *parent = nullptr);
+    explicit TfrmMain(const QString &dir, QWidget *parent = nullptr, PageBuild build = PageBuild::AtOnce);
     ~TfrmMain() override;
 
     // Creates the data module (heartbeat, clock); a failure to open the UDP
@@ -61,7 +67,11 @@ public:
     void ApplyScreenLayout(int type);
     void ResetAutoResults();
     void FillSystemPage();
+    // The working pages' fields from the records (once they are built).
     void FillPages();
+    // Builds the working pages, wires, lays out and fills them; once.
+    void CompletePages();
+    bool pagesComplete() const { return pagesComplete_; }
 
     // Navigation handlers.
     void btnAutoClick(int tag);
@@ -146,12 +156,16 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void FormCreate();
     void BuildPages();
+    void CompletePagesAfterFirstPaint();
+    void FillWorkingPages();
+    void PaintDeviceStatus(int index, const QString &text, bool healthy);
     // Gives a page the theme on its first show.
     void StylePage(QWidget *page);
     void WireHandlers();
@@ -176,6 +190,12 @@ private:
     AnalysePage *analysePage_ = nullptr;
     std::unique_ptr<Program> program_;
     QLabel *statusLabels_[6] = {};
+    // Device states shown before their labels' pages were built.
+    std::optional<std::pair<QString, bool>> pendingStatus_[6];
+    bool pagesComplete_ = false;
+    bool settingsLoaded_ = false;
+    bool completeQueued_ = false;
+    std::optional<int> layoutType_;
     std::unique_ptr<Tdm> dm_;
     bool shown_ = false;
     bool closed_ = false;

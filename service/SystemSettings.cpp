@@ -50,11 +50,15 @@ SystemSettings::SystemSettings(OperationsHost &host, ManualShell &shell, SystemV
 {
 }
 
-void SystemSettings::Fill()
+void SystemSettings::ListPorts()
 {
     QStringList ports;
     ListSerialPorts(ports);
-    view_.SetSerialPorts(ports); // the port text below, also when it is not listed
+    view_.SetSerialPorts(ports);
+}
+
+void SystemSettings::Fill()
+{
     auto show = [this](const FieldRow &row) { view_.SetFieldText(row.field, SettingText(SettingOf(row))); };
     for (const FieldRow &row : kLinkFields)
         show(row);

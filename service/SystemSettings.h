@@ -45,7 +45,7 @@ public:
     virtual void SetFieldText(SystemField field, const QString &text) = 0;
     virtual bool BoxChecked(SystemBox box) const = 0;
     virtual void SetBoxChecked(SystemBox box, bool on) = 0;
-    // cbSerialPort's list (its text is the SerialPort field).
+    // cbSerialPort's list; its text, the SerialPort field, stays as it is.
     virtual void SetSerialPorts(const QStringList &ports) = 0;
     // The test page follows: cbTestAutoSave, edtSampleName.
     virtual void SetTestAutoSave(bool on) = 0;
@@ -65,6 +65,10 @@ public:
     SystemSettings(OperationsHost &host, ManualShell &shell, SystemView &view);
     // Start-up: the fields from the records; the password field stays empty.
     void Fill();
+    // The machine's serial ports into the port list, the port text kept.
+    // Listed when the page is shown, not at start: listing takes tens of
+    // milliseconds, and an adapter plugged in since then is found too.
+    void ListPorts();
     // "保存信息". Throws AppError when the entry or a settings group cannot be
     // written; what was taken before stays in memory.
     void btnSaveInfoClick();

@@ -32,6 +32,19 @@ QString ReadSetting(const QString &table, const QString &key)
     return q.next() ? q.text("val") : QString();
 }
 
+QHash<QString, QString> ReadSettings(const QString &table)
+{
+    SqliteDb db(StorePath(table));
+    SqliteStatement q(db, QStringLiteral("SELECT [nam], [val] FROM [%1] WHERE [nam] IS NOT NULL ORDER BY [id];").arg(table));
+    QHash<QString, QString> out;
+    while (q.next()) {
+        const QString key = q.text("nam");
+        if (!out.contains(key)) // the first row of a key, as ReadSetting
+            out.insert(key, q.text("val"));
+    }
+    return out;
+}
+
 int SettingExists(const QString &table, const QString &key)
 {
     SqliteDb db(StorePath(table));

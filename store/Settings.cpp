@@ -103,33 +103,38 @@ bool BoolFromText(const QString &text)
     return ParseDouble(text, &v) && v != 0;
 }
 
-void InsertWhenMissing(const QString &table, int id, const QString &key, const QString &value)
-{
-    if (SettingExists(table, key) == 0)
-        InsertSetting(table, id, key, value);
-}
-
 void LogTable(const char *format, const QString &table)
 {
     LogInfo(FormatText(QString::fromUtf8(format), {table}));
 }
 
 // The first-run rows are read as they are; the rows the load adds are added
-// when missing, in id order, and read afterwards.
+// when missing, in id order, and read afterwards. The table is read whole,
+// once (and again after an addition): a start opens each file a few times,
+// not once per key.
 void LoadGroup(const QString &table)
 {
+    QHash<QString, QString> stored = ReadSettings(table);
+    auto read = [&stored](const SettingDef &s) { return stored.value(QLatin1String(s.key)); };
     std::vector<const SettingDef *> added;
     for (const SettingDef *s : SettingsOf(table)) {
         if (s->row == FirstRun)
-            SetSettingFromText(*s, ReadSetting(table, QLatin1String(s->key)), s->fallback);
+            SetSettingFromText(*s, read(*s), s->fallback);
         else
             added.push_back(s);
     }
     std::ranges::sort(added, {}, &SettingDef::id);
+    bool inserted = false;
+    for (const SettingDef *s : added) {
+        if (!stored.contains(QLatin1String(s->key))) {
+            InsertSetting(table, s->id, QLatin1String(s->key), QString::fromUtf8(s->value));
+            inserted = true;
+        }
+    }
+    if (inserted)
+        stored = ReadSettings(table);
     for (const SettingDef *s : added)
-        InsertWhenMissing(table, s->id, QLatin1String(s->key), QString::fromUtf8(s->value));
-    for (const SettingDef *s : added)
-        SetSettingFromText(*s, ReadSetting(table, QLatin1String(s->key)), s->fallback);
+        SetSettingFromText(*s, read(*s), s->fallback);
 }
 
 // Bounds first, so that memory holds what is written even when a key fails.
@@ -148,8 +153,9 @@ void LoadManager()
     // Without an "Admin" row there is no password to accept: Password stays
     // empty and CheckPassword refuses every entry, instead of turning the
     // missing row into an empty password that opens manual mode.
-    if (SettingExists(kManager, kAdmin) > 0) {
-        const QString stored = ReadSetting(kManager, kAdmin);
+    const QHash<QString, QString> rows = ReadSettings(kManager);
+    if (const auto admin = rows.constFind(kAdmin); admin != rows.cend()) {
+        const QString &stored = *admin;
         if (IsPasswordStoredForm(stored))
             ConfigRec.Password = stored;
         else

@@ -11,8 +11,6 @@
 #include <QSerialPortInfo>
 
 #include <algorithm>
-#include <future>
-#include <mutex>
 
 void SplitText(const QString &text, QChar sep, QStringList &list)
 {
@@ -176,25 +174,11 @@ QStringList SerialPortNames()
     return found;
 }
 
-std::mutex prefetchLock;
-std::future<QStringList> prefetched; // valid from PrefetchSerialPorts until taken
 } // namespace
-
-void PrefetchSerialPorts()
-{
-    const std::lock_guard<std::mutex> lock(prefetchLock);
-    if (!prefetched.valid())
-        prefetched = std::async(std::launch::async, SerialPortNames);
-}
 
 void ListSerialPorts(QStringList &target)
 {
-    std::future<QStringList> ready;
-    {
-        const std::lock_guard<std::mutex> lock(prefetchLock);
-        ready = std::move(prefetched);
-    }
-    const QStringList found = ready.valid() ? ready.get() : SerialPortNames();
+    const QStringList found = SerialPortNames();
     if (found.isEmpty())
         return;
     target = SortedPortNames(found);

@@ -32,10 +32,6 @@ QString VersionString(const QString &key);
 // (/dev/ttyS0 -> "ttyS0"), sorted case-insensitively. Leaves target unchanged
 // when none can be listed.
 void ListSerialPorts(QStringList &target);
-// Starts listing the serial ports on a thread of its own; the next
-// ListSerialPorts takes that list instead of listing again. Start-up calls it
-// first thing, so the listing (tens of milliseconds) overlaps building the window.
-void PrefetchSerialPorts();
 // The sort ListSerialPorts applies: case-insensitive text order.
 QStringList SortedPortNames(QStringList names);
 

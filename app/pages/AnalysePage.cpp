@@ -52,12 +52,11 @@ constexpr int kMaxLabelledPoints = 15;
 constexpr int kMaxMarkedPoints = 300;
 } // namespace
 
-QWidget *BuildAnalysePage(QWidget *parent) { return new AnalysePage(parent); }
+AnalysePage::AnalysePage(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("tsAnalyse")); }
 
-AnalysePage::AnalysePage(QWidget *parent) : QWidget(parent)
+void AnalysePage::Build()
 {
     QWidget *page = this;
-    page->setObjectName(QStringLiteral("tsAnalyse"));
     kit::WorkingFrame(page, QStringLiteral("数据分析"), "sBitBtn7", true);
 
     cbManual = kit::Check(page, "cbManual", QStringLiteral("显示手动检测"), QRect(650, 28, 200, 44));

@@ -4,6 +4,8 @@
 // under the chart. What it shows comes from the control chart's logic.
 #include "ControlChart.h"
 
+#include "pages/DeferredPage.h"
+
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -19,9 +21,11 @@ class QPushButton;
 class QScatterSeries;
 class QValueAxis;
 
-class AnalysePage final : public QWidget, public ControlChartView {
+class AnalysePage final : public QWidget, public DeferredPage, public ControlChartView {
 public:
+    // The page alone; its controls come with Build.
     explicit AnalysePage(QWidget *parent);
+    void Build() override;
 
     void ShowPicture(const ChartPicture &picture) override;
     void ShowStats(const QString &text) override;

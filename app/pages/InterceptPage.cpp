@@ -9,12 +9,11 @@
 #include <QPushButton>
 #include <QToolButton>
 
-QWidget *BuildInterceptPage(QWidget *parent) { return new InterceptPage(parent); }
+InterceptPage::InterceptPage(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("tsIntercept")); }
 
-InterceptPage::InterceptPage(QWidget *parent) : QWidget(parent)
+void InterceptPage::Build()
 {
     QWidget *page = this;
-    page->setObjectName(QStringLiteral("tsIntercept"));
     kit::WorkingFrame(page, QStringLiteral("调整截距"), "sBitBtn29", true);
     kit::StatusLabel(page, "sLabel72");
 

@@ -4,6 +4,8 @@
 #include "GrainSelection.h"
 #include "InterceptAdjust.h"
 
+#include "pages/DeferredPage.h"
+
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -15,9 +17,11 @@ class QListWidget;
 class QPushButton;
 class QToolButton;
 
-class InterceptPage final : public QWidget, public InterceptView, public GrainInterceptView {
+class InterceptPage final : public QWidget, public DeferredPage, public InterceptView, public GrainInterceptView {
 public:
+    // The page alone; its controls come with Build.
     explicit InterceptPage(QWidget *parent);
+    void Build() override;
 
     QString InterText(int n) const override;
     void SetInterText(int n, const QString &text) override;

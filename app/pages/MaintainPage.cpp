@@ -6,12 +6,11 @@
 #include <QLabel>
 #include <QToolButton>
 
-QWidget *BuildMaintainPage(QWidget *parent) { return new MaintainPage(parent); }
+MaintainPage::MaintainPage(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("tsMaintain")); }
 
-MaintainPage::MaintainPage(QWidget *parent) : QWidget(parent)
+void MaintainPage::Build()
 {
     QWidget *page = this;
-    page->setObjectName(QStringLiteral("tsMaintain"));
     kit::WorkingFrame(page, QStringLiteral("仪器维护"), "sBitBtn16", false);
     sBitBtn16 = kit::Require<QToolButton>(page, "sBitBtn16");
     kit::StatusLabel(page, "sLabel77");

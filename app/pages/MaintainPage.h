@@ -3,15 +3,19 @@
 // workflow may change on it.
 #include "Maintenance.h"
 
+#include "pages/DeferredPage.h"
+
 #include <QWidget>
 #include <array>
 
 class QLabel;
 class QToolButton;
 
-class MaintainPage final : public QWidget, public MaintainView {
+class MaintainPage final : public QWidget, public DeferredPage, public MaintainView {
 public:
+    // The page alone; its controls come with Build.
     explicit MaintainPage(QWidget *parent);
+    void Build() override;
 
     void EnableMaintainKeys(bool enabled) override;
 

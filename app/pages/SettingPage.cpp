@@ -8,12 +8,11 @@
 #include <QListWidget>
 #include <QToolButton>
 
-QWidget *BuildSettingPage(QWidget *parent) { return new SettingPage(parent); }
+SettingPage::SettingPage(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("tsSetting")); }
 
-SettingPage::SettingPage(QWidget *parent) : QWidget(parent)
+void SettingPage::Build()
 {
     QWidget *page = this;
-    page->setObjectName(QStringLiteral("tsSetting"));
     kit::WorkingFrame(page, QStringLiteral("参数设置"), "sBitBtn9", true);
 
     const int row[] = {160, 250, 340, 430, 520};

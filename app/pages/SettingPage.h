@@ -3,15 +3,19 @@
 // parameters workflow reads from it.
 #include "MeasureParams.h"
 
+#include "pages/DeferredPage.h"
+
 #include <QWidget>
 
 class QLineEdit;
 class QListWidget;
 class QToolButton;
 
-class SettingPage final : public QWidget, public MeasureParamsView {
+class SettingPage final : public QWidget, public DeferredPage, public MeasureParamsView {
 public:
+    // The page alone; its controls come with Build.
     explicit SettingPage(QWidget *parent);
+    void Build() override;
 
     QString FieldText(ParamField field) const override;
     int AskIndex() const override;

@@ -9,12 +9,11 @@
 #include <QPushButton>
 #include <QToolButton>
 
-QWidget *BuildStandardPage(QWidget *parent) { return new StandardPage(parent); }
+StandardPage::StandardPage(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("tsStandard")); }
 
-StandardPage::StandardPage(QWidget *parent) : QWidget(parent)
+void StandardPage::Build()
 {
     QWidget *page = this;
-    page->setObjectName(QStringLiteral("tsStandard"));
     kit::WorkingFrame(page, QStringLiteral("仪器校准"), "sBitBtn8", true);
     kit::HeaderKey(page, "sBitBtn27", "intercept", 120);
     kit::HeaderKey(page, "sBitBtn13", "weight", 215);

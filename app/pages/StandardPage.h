@@ -4,6 +4,8 @@
 #include "Calibration.h"
 #include "GrainSelection.h"
 
+#include "pages/DeferredPage.h"
+
 #include <QWidget>
 #include <array>
 
@@ -14,9 +16,11 @@ class QListWidget;
 class QPushButton;
 class QToolButton;
 
-class StandardPage final : public QWidget, public StandardView, public GrainStandardView {
+class StandardPage final : public QWidget, public DeferredPage, public StandardView, public GrainStandardView {
 public:
+    // The page alone; its controls come with Build.
     explicit StandardPage(QWidget *parent);
+    void Build() override;
 
     QString TestText(int n) const override;
     void SetTestText(int n, const QString &text) override;

@@ -14,12 +14,11 @@
 #include <QPointer>
 #include <QToolButton>
 
-QWidget *BuildSystemPage(QWidget *parent) { return new SystemPage(parent); }
+SystemPage::SystemPage(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("tsSystem")); }
 
-SystemPage::SystemPage(QWidget *parent) : QWidget(parent)
+void SystemPage::Build()
 {
     QWidget *page = this;
-    page->setObjectName(QStringLiteral("tsSystem"));
     kit::WorkingFrame(page, QStringLiteral("系统信息"), "sBitBtn3", false);
     lblVersion = kit::Label(page, "lblVersion", QStringLiteral("版本  "), QRect(798, 60, 207, 38), "version");
     lblVersion->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -151,8 +150,11 @@ void SystemPage::SetBoxChecked(SystemBox box, bool on) { Box(box)->setChecked(on
 
 void SystemPage::SetSerialPorts(const QStringList &ports)
 {
+    // The port typed or loaded stays, listed or not.
+    const QString shown = cbSerialPort->currentText();
     cbSerialPort->clear();
     cbSerialPort->addItems(ports);
+    cbSerialPort->setEditText(shown);
 }
 
 void SystemPage::SetTestAutoSave(bool on)

@@ -3,6 +3,8 @@
 // settings may show on it.
 #include "SystemSettings.h"
 
+#include "pages/DeferredPage.h"
+
 #include <QWidget>
 
 class QCheckBox;
@@ -12,9 +14,11 @@ class QLineEdit;
 class QToolButton;
 class TestPage;
 
-class SystemPage final : public QWidget, public SystemView {
+class SystemPage final : public QWidget, public DeferredPage, public SystemView {
 public:
+    // The page alone; its controls come with Build.
     explicit SystemPage(QWidget *parent);
+    void Build() override;
 
     QString FieldText(SystemField field) const override;
     void SetFieldText(SystemField field, const QString &text) override;

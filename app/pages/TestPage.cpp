@@ -10,12 +10,11 @@
 #include <QPushButton>
 #include <QToolButton>
 
-QWidget *BuildTestPage(QWidget *parent) { return new TestPage(parent); }
+TestPage::TestPage(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("tsTest")); }
 
-TestPage::TestPage(QWidget *parent) : QWidget(parent)
+void TestPage::Build()
 {
     QWidget *page = this;
-    page->setObjectName(QStringLiteral("tsTest"));
     kit::WorkingFrame(page, QStringLiteral("含水率检测"), "btnReturn", true);
     kit::HeaderKey(page, "sBitBtn15", "maintain", 120);
     kit::StatusLabel(page, "sLabel73");

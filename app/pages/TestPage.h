@@ -4,6 +4,8 @@
 #include "GrainSelection.h"
 #include "ManualTest.h"
 
+#include "pages/DeferredPage.h"
+
 #include <QWidget>
 
 class QCheckBox;
@@ -13,9 +15,11 @@ class QLineEdit;
 class QListWidget;
 class QToolButton;
 
-class TestPage final : public QWidget, public ManTestView, public GrainTestView {
+class TestPage final : public QWidget, public DeferredPage, public ManTestView, public GrainTestView {
 public:
+    // The page alone; its controls come with Build.
     explicit TestPage(QWidget *parent);
+    void Build() override;
 
     bool AutoSaveChecked() const override;
     QString SampleNameText() const override;

@@ -9,12 +9,11 @@
 #include <QPushButton>
 #include <QToolButton>
 
-QWidget *BuildWeightPage(QWidget *parent) { return new WeightPage(parent); }
+WeightPage::WeightPage(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("tsWeight")); }
 
-WeightPage::WeightPage(QWidget *parent) : QWidget(parent)
+void WeightPage::Build()
 {
     QWidget *page = this;
-    page->setObjectName(QStringLiteral("tsWeight"));
     kit::WorkingFrame(page, QStringLiteral("重量校准"), "sBitBtn10", true);
 
     kit::Label(page, "sLabel63", QStringLiteral("校准说明："), QRect(40, 112, 140, 40), "caption");

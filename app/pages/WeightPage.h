@@ -3,6 +3,8 @@
 // weight calibration may show on it.
 #include "WeightCalibration.h"
 
+#include "pages/DeferredPage.h"
+
 #include <QWidget>
 #include <array>
 
@@ -12,9 +14,11 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 
-class WeightPage final : public QWidget, public WeightView {
+class WeightPage final : public QWidget, public DeferredPage, public WeightView {
 public:
+    // The page alone; its controls come with Build.
     explicit WeightPage(QWidget *parent);
+    void Build() override;
 
     QString TestText(int n) const override;
     void SetTestText(int n, const QString &text) override;

@@ -71,6 +71,7 @@ ChartPicture FullPicture(int n)
 void BM_RedrawChart(benchmark::State &state)
 {
     AnalysePage page(nullptr);
+    page.Build();
     page.BuildChart();
     page.resize(1024, 768);
     const ChartPicture p = FullPicture(int(state.range(0)));
@@ -86,6 +87,7 @@ BENCHMARK(BM_RedrawChart)->Arg(30)->Arg(7001)->Unit(benchmark::kMillisecond);
 void BM_ShowPageFullWindow(benchmark::State &state)
 {
     AnalysePage page(nullptr);
+    page.Build();
     page.BuildChart();
     page.resize(1024, 768);
     ControlChart chart(page);
@@ -102,6 +104,7 @@ BENCHMARK(BM_ShowPageFullWindow)->Unit(benchmark::kMillisecond);
 void BM_LiveResultFullWindow(benchmark::State &state)
 {
     AnalysePage page(nullptr);
+    page.Build();
     page.BuildChart();
     page.resize(1024, 768);
     ControlChart chart(page);

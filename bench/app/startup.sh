@@ -9,7 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 runs=${2:-7}
-for tool in Xvfb xwininfo sqlite3 /usr/bin/time; do
+for tool in Xvfb xwininfo sqlite3 /usr/bin/time "$build/bin/bench_map_wait"; do
   command -v "$tool" >/dev/null || { echo "startup: $tool is missing (bash scripts/setup.sh)" >&2; exit 1; }
 done
 
@@ -49,16 +49,22 @@ loopback_settings "$app" "$pty" "$(free_port)" "$(free_port)"
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # One start: ms until the window named $2 is viewable, and the peak RSS in kB.
+# One start: ms until the X server maps the window named $2 (told by
+# bench_map_wait, which blocks on the server's events: polling with xwininfo
+# cost each start tens of milliseconds of the machine's two cores and hid half
+# the difference), and the peak RSS in kB.
 measure() { # program title
   local t0 t1 pid
+  coproc WAITER { exec "$build/bin/bench_map_wait" "$2"; }
+  local waiter=$WAITER_PID out=${WAITER[0]}
+  read -r _ <&"$out" # listening
   t0=$(now_ms)
   /usr/bin/time -v -o "$work/time.txt" "$1" >/dev/null 2>"$work/err.txt" &
   pid=$!
-  until xwininfo -name "$2" 2>/dev/null | grep -q 'IsViewable'; do
-    kill -0 "$pid" 2>/dev/null || { echo "startup: $1 ended early:" >&2; cat "$work/err.txt" "$work/time.txt" >&2; exit 1; }
-    sleep 0.005
-  done
-  t1=$(now_ms)
+  if ! read -r -t 20 t1 <&"$out"; then
+    echo "startup: $1 showed no window:" >&2; cat "$work/err.txt" "$work/time.txt" >&2; exit 1
+  fi
+  wait "$waiter" 2>/dev/null || true
   sleep 0.5 # let it settle, so the peak includes the first paint and the first timers
   for child in $(ps --ppid "$pid" -o pid=); do kill -TERM "$child" 2>/dev/null || true; done
   wait "$pid" || true

@@ -183,6 +183,30 @@ QString PageOf(QWidget *w)
             return p->objectName();
     return QString();
 }
+
+// Every named control of the window with what an operator sees of it: kind,
+// place, text, state and colour (the clocks left out: they move on).
+QMap<QString, QString> SeenControls(QWidget *window)
+{
+    QMap<QString, QString> seen;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (w->objectName().isEmpty() || qobject_cast<QLCDNumber *>(w))
+            continue;
+        QString text = QStringLiteral("%1 %2,%3 %4x%5 [%6] %7 %8")
+                           .arg(QLatin1String(w->metaObject()->className()))
+                           .arg(w->x()).arg(w->y()).arg(w->width()).arg(w->height())
+                           .arg(TextOf(w), w->styleSheet())
+                           .arg(w->isVisibleTo(window) ? 1 : 0);
+        if (auto *b = qobject_cast<QAbstractButton *>(w))
+            text += b->isChecked() ? QStringLiteral(" checked") : QString();
+        if (auto *c = qobject_cast<QComboBox *>(w))
+            text += QStringLiteral(" {%1/%2}").arg(c->currentText()).arg(c->count());
+        if (auto *l = qobject_cast<QListWidget *>(w))
+            text += QStringLiteral(" {%1/%2}").arg(l->currentRow()).arg(l->count());
+        seen.insert(w->objectName(), text);
+    }
+    return seen;
+}
 } // namespace
 
 class TestApp : public QObject {
@@ -328,6 +352,65 @@ private slots:
         QVERIFY(f.logIndex(QStringLiteral("[error]错误：水分仪连接失败, 返回值=[-1].")) >= 0);
     }
 
+    // The program's own start builds the working pages after the first paint
+    // (the automatic page is on screen sooner); they must come out exactly as
+    // when built at once: places at both screen sizes, fields filled from the
+    // settings, device states shown before they existed.
+    void workingPagesBuiltAfterTheFirstPaintComeOutAlike_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::newRow("1024x768") << QSize(1024, 768);
+        QTest::newRow("1024x600") << QSize(1024, 600);
+    }
+    void workingPagesBuiltAfterTheFirstPaintComeOutAlike()
+    {
+        QFETCH(QSize, screen);
+        g_screen = screen;
+        Folder f;
+        InitStorePaths(f.dir);
+        UpdateSetting(QStringLiteral("config"), QStringLiteral("Delay"), QStringLiteral("0"));
+        QMap<QString, QString> atOnce, afterPaint;
+        {
+            TfrmMain w(f.dir);
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QTRY_VERIFY(!w.findChild<QLabel *>("lblAutoRet")->text().isEmpty()); // the server's word
+            atOnce = SeenControls(&w);
+        }
+        {
+            TfrmMain w(f.dir, nullptr, TfrmMain::PageBuild::AfterFirstPaint);
+            QVERIFY(!w.pagesComplete());
+            QVERIFY(!w.findChild<QWidget *>("btnManTest"));
+            QVERIFY(w.findChild<QWidget *>("btnManual")); // the automatic page is there at once
+            w.show();
+            QTRY_VERIFY(w.pagesComplete());
+            QTRY_VERIFY(!w.findChild<QLabel *>("lblAutoRet")->text().isEmpty());
+            afterPaint = SeenControls(&w);
+            // Its keys are wired once built.
+            w.ShowPage("tsTest");
+            QVERIFY(w.findChild<QToolButton *>("btnManTest")->property("wired").toBool());
+        }
+        QCOMPARE(afterPaint.keys(), atOnce.keys());
+        for (auto it = atOnce.cbegin(); it != atOnce.cend(); ++it)
+            QVERIFY2(afterPaint.value(it.key()) == it.value(),
+                     qPrintable(it.key() + QStringLiteral(": ") + afterPaint.value(it.key()) +
+                                QStringLiteral(" <> ") + it.value()));
+    }
+
+    // Asked for before the first paint, a working page is built there and then.
+    void workingPageAskedForEarlyIsBuiltAtOnce()
+    {
+        Folder f;
+        TfrmMain w(f.dir, nullptr, TfrmMain::PageBuild::AfterFirstPaint);
+        QVERIFY(!w.pagesComplete());
+        w.ShowDeviceStatus(2, QStringLiteral("设备状态-[正常]"), true); // its label is not built yet
+        w.ShowPage("tsSetting");
+        QVERIFY(w.pagesComplete());
+        QCOMPARE(w.currentPage()->objectName(), QStringLiteral("tsSetting"));
+        QCOMPARE(w.findChild<QLabel *>(kStatusLabelNames[2])->text(), QStringLiteral("设备状态-[正常]"));
+        QCOMPARE(w.findChild<QLineEdit *>("edtVolume")->geometry().isValid(), true);
+    }
+
     // What start-up writes into the pages, from chosen records.
     void fillSystemPageAndPages()
     {
@@ -369,6 +452,9 @@ private slots:
         for (const auto &[name, text] : texts)
             QVERIFY2(w.findChild<QLineEdit *>(name)->text() == text, name);
         QCOMPARE(w.findChild<QComboBox *>("cbSerialPort")->currentText(), QStringLiteral("COM99"));
+        w.ShowPage("tsSystem"); // the machine's ports are listed now; the port loaded stays
+        QCOMPARE(w.findChild<QComboBox *>("cbSerialPort")->currentText(), QStringLiteral("COM99"));
+        w.ShowPage("tsAuto");
         for (const char *c : {"cbAutoRun", "cbAutoSave", "cbTestAutoSave"})
             QVERIFY2(w.findChild<QCheckBox *>(c)->isChecked(), c);
         QCOMPARE(w.findChild<QListWidget *>("lbASK")->currentItem()->text(), QStringLiteral("内部有效"));

@@ -21,7 +21,7 @@ struct FakeParamsView final : MeasureParamsView {
     int AskIndex() const override { return ask; }
 };
 
-const QString kSaved = QStringLiteral("box:information:保存对话框:提示：水分仪系统参数保存成功！");
+const QString kParamsSaved = QStringLiteral("box:information:保存对话框:提示：水分仪系统参数保存成功！");
 const QString kRefused = QStringLiteral("box:error:对话框:提示：向水分仪下发参数失败，请检查后重新下发！");
 
 class MeasureParamsTest : public WorkflowTest {
@@ -61,7 +61,7 @@ TEST_F(MeasureParamsTest, AcceptedSweepIsSentThenEveryFieldStoredAndSaved)
     WeightRec.range = 2;
     params.btnSettingClick();
     EXPECT_EQ(fake.calls(), QStringLiteral("WriteParams(7,10000,13000,100,5,1);"));
-    EXPECT_EQ(shell.shown, QStringList{kSaved});
+    EXPECT_EQ(shell.shown, QStringList{kParamsSaved});
     const std::pair<const char *, const char *> stored[] = {
         {"StartFreq", "10000"}, {"StopFreq", "13000"}, {"Step", "100"}, {"Decay", "5"},
         {"ASK", "1"},           {"Freq", "3.5"},       {"Volume", "0.52"}, {"Tare", "950"},
@@ -90,7 +90,7 @@ TEST_F(MeasureParamsTest, OnlyANegativeResultIsARefusal)
             EXPECT_EQ(shell.shown, expected) << result;
             ExpectUnchanged();
         } else {
-            EXPECT_EQ(shell.shown, QStringList{kSaved}) << result;
+            EXPECT_EQ(shell.shown, QStringList{kParamsSaved}) << result;
             EXPECT_EQ(Stored("StartFreq"), QStringLiteral("10000")) << result;
         }
     }
@@ -137,7 +137,7 @@ TEST_F(MeasureParamsTest, UnsentFieldsThatAreNoNumberTakeTheirDefaults)
     ConfigRec.Volume = 7;
     ConfigRec.Freq = 7;
     params.btnSettingClick();
-    EXPECT_EQ(shell.shown, QStringList{kSaved});
+    EXPECT_EQ(shell.shown, QStringList{kParamsSaved});
     EXPECT_EQ(ConfigRec.Tare, 1000);
     EXPECT_EQ(ConfigRec.Volume, 0);
     EXPECT_EQ(ConfigRec.Freq, 0);

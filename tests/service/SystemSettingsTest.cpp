@@ -100,6 +100,9 @@ TEST_F(SystemSettingsTest, FillShowsTheRecordsAndAnUnchangedSaveKeepsThem)
         {SystemField::Dir, "/data/s/"},  {SystemField::Delay, "7"},     {SystemField::Password, ""},
         {SystemField::CommandHosts, ""}};
     EXPECT_EQ(view.fields, shown);
+    // The port list waits for the page to be shown.
+    EXPECT_EQ(view.ports, QStringList{QStringLiteral("not filled")});
+    system.ListPorts();
     EXPECT_NE(view.ports, QStringList{QStringLiteral("not filled")});
     EXPECT_TRUE(view.BoxChecked(SystemBox::AutoSave));
     EXPECT_FALSE(view.BoxChecked(SystemBox::AutoRun));

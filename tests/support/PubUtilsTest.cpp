@@ -75,21 +75,6 @@ TEST(PubUtils, SerialPortsSortedCaseInsensitively)
     }
 }
 
-TEST(PubUtils, PrefetchedSerialPortsAreTheListedOnesAndTakenOnce)
-{
-    QStringList listed{QStringLiteral("kept")};
-    ListSerialPorts(listed);
-    PrefetchSerialPorts();
-    PrefetchSerialPorts(); // a second start while one is pending lists once
-    QStringList prefetched{QStringLiteral("kept")};
-    ListSerialPorts(prefetched);
-    EXPECT_EQ(prefetched, listed);
-    // Taken: the next call lists anew, with the same result on this machine.
-    QStringList again{QStringLiteral("kept")};
-    ListSerialPorts(again);
-    EXPECT_EQ(again, listed);
-}
-
 TEST(PubUtils, VersionStringsComeFromTheBuild)
 {
     LoadVersionInfo(QStringLiteral("/no/such/program"));
