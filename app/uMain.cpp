@@ -161,6 +161,10 @@ void TfrmMain::BuildPages()
         if (page == systemPage_ && program_)
             program_->system().ListPorts();
     });
+    // The main pages' device-state labels take their text from the start;
+    // the working pages' ones when those are built.
+    for (int i = 0; i < 6; ++i)
+        statusLabels_[i] = findChild<QLabel *>(QLatin1String(kStatusLabelNames[i]));
     analysePage_->keypadFor = [this](QLineEdit *field) { edtTargetClick(field); };
     interceptPage_->askName = [this](const QString &initial) { return AskGrainName(initial); };
 }
@@ -177,6 +181,8 @@ void TfrmMain::CompletePages()
     systemPage_->testPage = testPage_;
     testPage_->systemAutoSave = Ctl<QCheckBox>("cbAutoSave");
     for (int i = 0; i < 6; ++i) {
+        if (statusLabels_[i])
+            continue;
         statusLabels_[i] = Ctl<QLabel>(kStatusLabelNames[i]);
         if (pendingStatus_[i])
             PaintDeviceStatus(i, pendingStatus_[i]->first, pendingStatus_[i]->second);

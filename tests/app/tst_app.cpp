@@ -369,10 +369,20 @@ private slots:
         Folder f;
         InitStorePaths(f.dir);
         UpdateSetting(QStringLiteral("config"), QStringLiteral("Delay"), QStringLiteral("0"));
-        QMap<QString, QString> atOnce, afterPaint;
+        // The main pages as the first paint finds them, then the whole window.
+        auto mainPages = [](QWidget *w) {
+            QMap<QString, QString> seen = SeenControls(w);
+            for (auto it = seen.begin(); it != seen.end();) {
+                const QString page = PageOf(w->findChild<QWidget *>(it.key()));
+                it = page == QLatin1String("tsAuto") || page == QLatin1String("tsManual") ? std::next(it) : seen.erase(it);
+            }
+            return seen;
+        };
+        QMap<QString, QString> atOnce, afterPaint, atOnceFirst, afterPaintFirst;
         {
             TfrmMain w(f.dir);
             w.show();
+            atOnceFirst = mainPages(&w);
             QVERIFY(QTest::qWaitForWindowExposed(&w));
             QTRY_VERIFY(!w.findChild<QLabel *>("lblAutoRet")->text().isEmpty()); // the server's word
             atOnce = SeenControls(&w);
@@ -383,6 +393,8 @@ private slots:
             QVERIFY(!w.findChild<QWidget *>("btnManTest"));
             QVERIFY(w.findChild<QWidget *>("btnManual")); // the automatic page is there at once
             w.show();
+            QVERIFY(!w.pagesComplete());
+            afterPaintFirst = mainPages(&w);
             QTRY_VERIFY(w.pagesComplete());
             QTRY_VERIFY(!w.findChild<QLabel *>("lblAutoRet")->text().isEmpty());
             afterPaint = SeenControls(&w);
@@ -390,11 +402,14 @@ private slots:
             w.ShowPage("tsTest");
             QVERIFY(w.findChild<QToolButton *>("btnManTest")->property("wired").toBool());
         }
-        QCOMPARE(afterPaint.keys(), atOnce.keys());
-        for (auto it = atOnce.cbegin(); it != atOnce.cend(); ++it)
-            QVERIFY2(afterPaint.value(it.key()) == it.value(),
-                     qPrintable(it.key() + QStringLiteral(": ") + afterPaint.value(it.key()) +
-                                QStringLiteral(" <> ") + it.value()));
+        QVERIFY(atOnceFirst.contains(QStringLiteral("sLabel74"))); // the device state
+        for (const auto &[later, first] : {std::pair{&afterPaintFirst, &atOnceFirst}, std::pair{&afterPaint, &atOnce}}) {
+            QCOMPARE(later->keys(), first->keys());
+            for (auto it = first->cbegin(); it != first->cend(); ++it)
+                QVERIFY2(later->value(it.key()) == it.value(),
+                         qPrintable(it.key() + QStringLiteral(": ") + later->value(it.key()) + QStringLiteral(" <> ") +
+                                    it.value()));
+        }
     }
 
     // Asked for before the first paint, a working page is built there and then.
@@ -403,11 +418,17 @@ private slots:
         Folder f;
         TfrmMain w(f.dir, nullptr, TfrmMain::PageBuild::AfterFirstPaint);
         QVERIFY(!w.pagesComplete());
-        w.ShowDeviceStatus(2, QStringLiteral("设备状态-[正常]"), true); // its label is not built yet
+        // Every page's state line: the main pages' show it at once, the
+        // working pages' when they are built.
+        QCOMPARE(w.FaultStatusText(65535), QStringLiteral("通讯故障"));
+        QVERIFY(!w.pagesComplete());
+        for (int i : {0, 1})
+            QCOMPARE(w.findChild<QLabel *>(kStatusLabelNames[i])->text(), QStringLiteral("设备状态-[通讯故障]"));
         w.ShowPage("tsSetting");
         QVERIFY(w.pagesComplete());
         QCOMPARE(w.currentPage()->objectName(), QStringLiteral("tsSetting"));
-        QCOMPARE(w.findChild<QLabel *>(kStatusLabelNames[2])->text(), QStringLiteral("设备状态-[正常]"));
+        for (const char *name : kStatusLabelNames)
+            QCOMPARE(w.findChild<QLabel *>(name)->text(), QStringLiteral("设备状态-[通讯故障]"));
         QCOMPARE(w.findChild<QLineEdit *>("edtVolume")->geometry().isValid(), true);
     }
 
