@@ -35,7 +35,8 @@ QString ReadSetting(const QString &table, const QString &key)
 QHash<QString, QString> ReadSettings(const QString &table)
 {
     SqliteDb db(StorePath(table));
-    SqliteStatement q(db, QStringLiteral("SELECT [nam], [val] FROM [%1] WHERE [nam] IS NOT NULL ORDER BY [id];").arg(table));
+    SqliteStatement q(
+        db, QStringLiteral("SELECT [nam], [val] FROM [%1] WHERE [nam] IS NOT NULL ORDER BY [id];").arg(table));
     QHash<QString, QString> out;
     while (q.next()) {
         const QString key = q.text("nam");

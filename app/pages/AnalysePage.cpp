@@ -52,7 +52,11 @@ constexpr int kMaxLabelledPoints = 15;
 constexpr int kMaxMarkedPoints = 300;
 } // namespace
 
-AnalysePage::AnalysePage(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("tsAnalyse")); }
+AnalysePage::AnalysePage(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("tsAnalyse"));
+}
 
 void AnalysePage::Build()
 {

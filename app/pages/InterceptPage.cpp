@@ -9,7 +9,11 @@
 #include <QPushButton>
 #include <QToolButton>
 
-InterceptPage::InterceptPage(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("tsIntercept")); }
+InterceptPage::InterceptPage(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("tsIntercept"));
+}
 
 void InterceptPage::Build()
 {

@@ -6,7 +6,11 @@
 #include <QLabel>
 #include <QToolButton>
 
-MaintainPage::MaintainPage(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("tsMaintain")); }
+MaintainPage::MaintainPage(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("tsMaintain"));
+}
 
 void MaintainPage::Build()
 {

@@ -8,7 +8,11 @@
 #include <QListWidget>
 #include <QToolButton>
 
-SettingPage::SettingPage(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("tsSetting")); }
+SettingPage::SettingPage(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("tsSetting"));
+}
 
 void SettingPage::Build()
 {

@@ -9,7 +9,11 @@
 #include <QPushButton>
 #include <QToolButton>
 
-StandardPage::StandardPage(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("tsStandard")); }
+StandardPage::StandardPage(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("tsStandard"));
+}
 
 void StandardPage::Build()
 {

@@ -14,7 +14,11 @@
 #include <QPointer>
 #include <QToolButton>
 
-SystemPage::SystemPage(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("tsSystem")); }
+SystemPage::SystemPage(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("tsSystem"));
+}
 
 void SystemPage::Build()
 {

@@ -10,7 +10,11 @@
 #include <QPushButton>
 #include <QToolButton>
 
-TestPage::TestPage(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("tsTest")); }
+TestPage::TestPage(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("tsTest"));
+}
 
 void TestPage::Build()
 {

@@ -9,7 +9,11 @@
 #include <QPushButton>
 #include <QToolButton>
 
-WeightPage::WeightPage(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("tsWeight")); }
+WeightPage::WeightPage(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("tsWeight"));
+}
 
 void WeightPage::Build()
 {

@@ -8,8 +8,8 @@
 
 static int named(xcb_connection_t *c, xcb_window_t w, const char *name)
 {
-    xcb_get_property_reply_t *r = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), NULL);
+    xcb_get_property_reply_t *r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), NULL);
     int ok = 0;
     if (r) {
         int len = xcb_get_property_value_length(r);
@@ -21,9 +21,15 @@ static int named(xcb_connection_t *c, xcb_window_t w, const char *name)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) { fprintf(stderr, "usage: map_wait NAME\n"); return 2; }
+    if (argc != 2) {
+        fprintf(stderr, "usage: map_wait NAME\n");
+        return 2;
+    }
     xcb_connection_t *c = xcb_connect(NULL, NULL);
-    if (xcb_connection_has_error(c)) { fprintf(stderr, "map_wait: no display\n"); return 1; }
+    if (xcb_connection_has_error(c)) {
+        fprintf(stderr, "map_wait: no display\n");
+        return 1;
+    }
     xcb_screen_t *s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, s->root, XCB_CW_EVENT_MASK, &mask);
