@@ -4,11 +4,11 @@
 # The two start in turn, so a busy machine slows both alike. Prints the median
 # of RUNS starts and the peak memory (max RSS, /usr/bin/time -v) of each, and
 # the two ratios humitro / minimal (targets: 1.5 at most).
-# Usage: startup.sh [BUILD_DIR] [RUNS]   (defaults: build/, 7)
+# Usage: startup.sh [BUILD_DIR] [RUNS]   (defaults: build/, 15)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
-runs=${2:-7}
+runs=${2:-15}
 for tool in Xvfb xwininfo sqlite3 /usr/bin/time "$build/bin/bench_map_wait"; do
   command -v "$tool" >/dev/null || { echo "startup: $tool is missing (bash scripts/setup.sh)" >&2; exit 1; }
 done
