@@ -47,7 +47,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
-#include <initializer_list>
 
 QString programDir;
 QString libraryDir;
@@ -134,20 +133,20 @@ void TfrmMain::BuildPages()
     pages_->setGeometry(0, 0, 1024, 768);
     // The two main pages at once; the working pages as empty pages, their
     // controls made by CompletePages.
-    testPage_ = new TestPage(pages_);
-    analysePage_ = new AnalysePage(pages_);
-    standardPage_ = new StandardPage(pages_);
-    weightPage_ = new WeightPage(pages_);
-    settingPage_ = new SettingPage(pages_);
-    systemPage_ = new SystemPage(pages_);
-    maintainPage_ = new MaintainPage(pages_);
-    interceptPage_ = new InterceptPage(pages_);
-    for (QWidget *page : {BuildAutoPage(pages_), BuildManualPage(pages_), static_cast<QWidget *>(testPage_),
-                          static_cast<QWidget *>(analysePage_), static_cast<QWidget *>(standardPage_),
-                          static_cast<QWidget *>(weightPage_), static_cast<QWidget *>(settingPage_),
-                          static_cast<QWidget *>(systemPage_), static_cast<QWidget *>(maintainPage_),
-                          static_cast<QWidget *>(interceptPage_)})
+    auto add = [this](auto *page) {
         pages_->addWidget(page);
+        return page;
+    };
+    add(BuildAutoPage(pages_));
+    add(BuildManualPage(pages_));
+    testPage_ = add(new TestPage(pages_));
+    analysePage_ = add(new AnalysePage(pages_));
+    standardPage_ = add(new StandardPage(pages_));
+    weightPage_ = add(new WeightPage(pages_));
+    settingPage_ = add(new SettingPage(pages_));
+    systemPage_ = add(new SystemPage(pages_));
+    maintainPage_ = add(new MaintainPage(pages_));
+    interceptPage_ = add(new InterceptPage(pages_));
     // The look goes on the pages only (the keypad and the dialogs keep their
     // own), each page when it is first shown: styling every hidden page at
     // start cost a good part of the start-up time and memory.
@@ -174,10 +173,12 @@ void TfrmMain::CompletePages()
     if (pagesComplete_)
         return;
     pagesComplete_ = true;
-    for (DeferredPage *page : std::initializer_list<DeferredPage *>{testPage_, analysePage_, standardPage_, weightPage_,
-                                                                    settingPage_, systemPage_, maintainPage_,
-                                                                    interceptPage_})
-        page->Build();
+    for (int i = 0; i < pages_->count(); ++i)
+        if (auto *page = dynamic_cast<DeferredPage *>(pages_->widget(i))) {
+            page->Build();
+            if (layoutType_) // else ApplyScreenLayout lays them out with the rest
+                LayOutControls(pages_->widget(i), *layoutType_);
+        }
     systemPage_->testPage = testPage_;
     testPage_->systemAutoSave = Ctl<QCheckBox>("cbAutoSave");
     for (int i = 0; i < 6; ++i) {
@@ -189,10 +190,6 @@ void TfrmMain::CompletePages()
     }
     WireHandlers();
     systemPage_->lblMqttState->setText(program_->publisher().StateText());
-    if (layoutType_)
-        for (QWidget *page : std::initializer_list<QWidget *>{testPage_, analysePage_, standardPage_, weightPage_,
-                                                              settingPage_, systemPage_, maintainPage_, interceptPage_})
-            LayOutControls(page, *layoutType_);
     // The system page shows the settings only when they could be loaded.
     if (settingsLoaded_)
         Guarded([this] { FillSystemPage(); });

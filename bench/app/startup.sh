@@ -48,7 +48,6 @@ loopback_settings "$app" "$pty" "$(free_port)" "$(free_port)"
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
-# One start: ms until the window named $2 is viewable, and the peak RSS in kB.
 # One start: ms until the X server maps the window named $2 (told by
 # bench_map_wait, which blocks on the server's events: polling with xwininfo
 # cost each start tens of milliseconds of the machine's two cores and hid half
@@ -62,6 +61,7 @@ measure() { # program title
   /usr/bin/time -v -o "$work/time.txt" "$1" >/dev/null 2>"$work/err.txt" &
   pid=$!
   if ! read -r -t 20 t1 <&"$out"; then
+    kill "$waiter" 2>/dev/null || true
     echo "startup: $1 showed no window:" >&2; cat "$work/err.txt" "$work/time.txt" >&2; exit 1
   fi
   wait "$waiter" 2>/dev/null || true

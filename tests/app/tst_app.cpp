@@ -184,6 +184,14 @@ QString PageOf(QWidget *w)
     return QString();
 }
 
+// The two panels, as the "screen" column of a data-driven test.
+void AddScreenRows()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::newRow("1024x768") << QSize(1024, 768);
+    QTest::newRow("1024x600") << QSize(1024, 600);
+}
+
 // Every named control of the window with what an operator sees of it: kind,
 // place, text, state and colour (the clocks left out: they move on).
 QMap<QString, QString> SeenControls(QWidget *window)
@@ -358,9 +366,7 @@ private slots:
     // settings, device states shown before they existed.
     void workingPagesBuiltAfterTheFirstPaintComeOutAlike_data()
     {
-        QTest::addColumn<QSize>("screen");
-        QTest::newRow("1024x768") << QSize(1024, 768);
-        QTest::newRow("1024x600") << QSize(1024, 600);
+        AddScreenRows();
     }
     void workingPagesBuiltAfterTheFirstPaintComeOutAlike()
     {
@@ -627,9 +633,7 @@ private slots:
 
     void statusLabelsShowEveryFaultInFull_data()
     {
-        QTest::addColumn<QSize>("screen");
-        QTest::newRow("1024x768") << QSize(1024, 768);
-        QTest::newRow("1024x600") << QSize(1024, 600);
+        AddScreenRows();
     }
     void statusLabelsShowEveryFaultInFull()
     {
@@ -665,9 +669,7 @@ private slots:
 
     void calibrationInsightStaysApart_data()
     {
-        QTest::addColumn<QSize>("screen");
-        QTest::newRow("1024x768") << QSize(1024, 768);
-        QTest::newRow("1024x600") << QSize(1024, 600);
+        AddScreenRows();
     }
     void calibrationInsightStaysApart()
     {
@@ -698,9 +700,7 @@ private slots:
 
     void automaticPageLinesFitAndStayApart_data()
     {
-        QTest::addColumn<QSize>("screen");
-        QTest::newRow("1024x768") << QSize(1024, 768);
-        QTest::newRow("1024x600") << QSize(1024, 600);
+        AddScreenRows();
     }
     void automaticPageLinesFitAndStayApart()
     {
