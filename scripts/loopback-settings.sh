@@ -3,8 +3,10 @@
 #   loopback_settings FOLDER PTY SERVER_PORT HEART_PORT
 # writes FOLDER/config/config.db and conn.db as a first start would, with no
 # start-up delay, the simulator's terminal as serial port and the server and
-# heartbeat on 127.0.0.1. The other databases are made by the program's first
-# start. Existing rows are updated, others kept.
+# heartbeat on 127.0.0.1, and commands taken from 127.0.0.1 only (the server
+# itself listens on every interface, as on a panel, so without the list any
+# host on the network could drive the simulator). The other databases are made
+# by the program's first start. Existing rows are updated, others kept.
 
 # A local port nobody listens on.
 free_port() {
@@ -52,4 +54,5 @@ loopback_settings() { # folder pty server_port heart_port
   kv_set "$conn" conn 2 Port "$3"
   kv_set "$conn" conn 15 HeartIp 127.0.0.1
   kv_set "$conn" conn 16 HeartPort "$4"
+  kv_set "$conn" conn 20 CommandHosts 127.0.0.1
 }

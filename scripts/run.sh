@@ -4,7 +4,8 @@
 # prepares the demo program folder demo/ (settings pointing at the simulator
 # and at loopback ports) and starts the program. Without a display it runs on
 # a virtual one (Xvfb :99, 1024 x 768). Everything stops when the program exits.
-# HUMITRO_RUN_BUILD picks another build folder (default build/).
+# HUMITRO_RUN_BUILD picks another build folder (default build/),
+# HUMITRO_RUN_DEMO another program folder (default demo/).
 # HUMITRO_RUN_TRAINING=1: no demo PLC, and the simulator takes its commands
 # (sample M, noise X, ...) from the pipe demo/sim.ctl, for practising a calibration.
 # --mqtt: also starts a local mosquitto broker on loopback and points the demo
@@ -19,7 +20,7 @@ for arg in "$@"; do
 done
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${HUMITRO_RUN_BUILD:-$root/build}
-demo=$root/demo
+demo=${HUMITRO_RUN_DEMO:-$root/demo}
 
 bash "$root/scripts/setup.sh"
 # Only what the demo runs: the program, its library, the simulator, the demo PLC.

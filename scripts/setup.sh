@@ -8,7 +8,7 @@ pkgs=(
   libsqlite3-dev sqlite3 libsodium-dev libmodbus-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libmosquitto-dev mosquitto mosquitto-clients openssl
-  mbpoll xvfb xauth x11-utils xdotool imagemagick fonts-noto-cjk libxcb1-dev
+  mbpoll xvfb xauth x11-utils xdotool imagemagick fonts-noto-cjk libxcb1-dev python3
 )
 missing=()
 for p in "${pkgs[@]}"; do
