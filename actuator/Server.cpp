@@ -35,7 +35,7 @@ constexpr int kDefaultIdleSeconds = 60;
 constexpr int kDefaultMaxClients = 10;
 constexpr int kDefaultMeasureSeconds = 30;
 constexpr int kGrainChangeSeconds = 2;
-constexpr int kMaxMeasureSeconds = 600;    // longer times answer exception 03
+constexpr int kMaxMeasureSeconds = 600; // longer times answer exception 03
 // Fault codes of the link, above anything the instrument reports.
 constexpr uint16_t kFaultUnknown = 0xFFFF;  // the fault code could not be read: communication fault
 constexpr uint16_t kFaultBusy = 0xFFFE;     // the instrument refused the command: still busy
@@ -43,10 +43,10 @@ constexpr uint16_t kFaultNoResult = 0xFFFD; // the program could not compute a r
 // A switch to another port waits this long beyond a running command's own bound.
 constexpr auto kSwitchMargin = 2s;
 constexpr size_t kMaxPendingOutput = 64 * 1024;
-constexpr int kReadChunksPerRound = 8;     // one chatty client cannot starve the others
+constexpr int kReadChunksPerRound = 8; // one chatty client cannot starve the others
 
 constexpr size_t kMbapSize = 7;
-constexpr int kMaxMbapLength = 254;        // unit id + 253-byte PDU
+constexpr int kMaxMbapLength = 254; // unit id + 253-byte PDU
 
 enum Exception : uint8_t { IllegalFunction = 1, IllegalAddress = 2, IllegalValue = 3, Busy = 6 };
 
@@ -55,19 +55,19 @@ enum Exception : uint8_t { IllegalFunction = 1, IllegalAddress = 2, IllegalValue
 bool writes(uint8_t fc) { return fc == 0x05 || fc == 0x06 || fc == 0x0F || fc == 0x10 || fc == 0x16 || fc == 0x17; }
 
 constexpr size_t kMaxCommandHosts = 64;
-constexpr size_t kMaxRefusedRemembered = 256;  // addresses reported once each
+constexpr size_t kMaxRefusedRemembered = 256; // addresses reported once each
 
 // Hosts allowed to write; empty: any host. Shared by the network thread and
 // whoever sets it; it outlives any restart of the server.
 struct CommandHosts {
     std::mutex mu;
-    std::vector<uint32_t> allowed;   // network order
-    std::vector<uint32_t> reported;  // refused and already handed to the hook
+    std::vector<uint32_t> allowed;  // network order
+    std::vector<uint32_t> reported; // refused and already handed to the hook
     RefusedHostProc hook = nullptr;
 };
 
 CommandHosts &commandHosts() {
-    static CommandHosts *h = new CommandHosts;  // the network thread may still ask at exit
+    static CommandHosts *h = new CommandHosts; // the network thread may still ask at exit
     return *h;
 }
 
@@ -115,13 +115,13 @@ thread_local bool onExecutor = false;
 
 struct Job {
     uint16_t command, argument, sequence, time;
-    bool cancelled = false;  // a PLC reset came before it started: it fails at once
+    bool cancelled = false; // a PLC reset came before it started: it fails at once
 };
 
 // The longest a command can take in the executor: the instrument's time plus
 // the link's grace of 5 s.
 std::chrono::seconds jobBound(const Job &j) {
-    const int seconds = j.command == 1 ? kGrainChangeSeconds
+    const int seconds = j.command == 1   ? kGrainChangeSeconds
                         : j.command == 2 ? (j.time ? j.time : kDefaultMeasureSeconds)
                                          : kResetSeconds;
     return std::chrono::seconds(seconds + 5);
@@ -129,7 +129,7 @@ std::chrono::seconds jobBound(const Job &j) {
 
 struct Client {
     int fd;
-    uint32_t peer;  // IPv4 address, network order
+    uint32_t peer; // IPv4 address, network order
     std::vector<uint8_t> in, out;
     Clock::time_point lastInput;
     bool closing = false;
@@ -160,7 +160,7 @@ private:
     // Waits (bounded) until no command runs; new commands are refused meanwhile.
     void drainLocked();
 
-    std::mutex ctl_;  // start/stop
+    std::mutex ctl_; // start/stop
     std::thread net_, exec_, pendingExec_;
     int listenFd_ = -1, wakeFd_ = -1;
     int port_ = 0;
@@ -176,14 +176,14 @@ private:
     // Shared between the network thread, the executor and start/stop. The
     // registers outlive any restart of the server.
     std::mutex mu_;
-    std::condition_variable cv_;      // executor: a job or the stop
-    std::condition_variable idleCv_;  // start: the running command ended
+    std::condition_variable cv_;     // executor: a job or the stop
+    std::condition_variable idleCv_; // start: the running command ended
     std::array<uint16_t, preg::Count> regs_{};
-    std::deque<Job> jobs_;            // at most a command and the reset that ends it
-    uint16_t runningCommand_ = 0;     // the command accepted last, while commandRunning_
+    std::deque<Job> jobs_;        // at most a command and the reset that ends it
+    uint16_t runningCommand_ = 0; // the command accepted last, while commandRunning_
     Clock::time_point commandBound_{};
     bool commandRunning_ = false;
-    bool draining_ = false;           // a switch of port waits: no new commands
+    bool draining_ = false; // a switch of port waits: no new commands
     bool stopExec_ = false;
     // Ends the instrument command of the running job: the server stops, or the
     // PLC ordered a reset.
@@ -192,7 +192,7 @@ private:
     // Executor only (kept across restarts, like the registers they feed).
     std::array<uint16_t, 10> rec_{};
     uint16_t lastGrain_ = 0;
-    int32_t lastFault_ = -1;  // -1: not known yet, so the first poll reports
+    int32_t lastFault_ = -1; // -1: not known yet, so the first poll reports
 };
 
 int32_t Server::start(int32_t h, int32_t port, int32_t idleSeconds, int32_t maxClients, SlaveEventProc cb) {
@@ -305,7 +305,7 @@ void Server::stopLocked() {
         net_.join();
     if (exec_.joinable()) {
         if (exec_.get_id() == std::this_thread::get_id())
-            pendingExec_ = std::move(exec_);  // called from the callback: joined by the next start/stop
+            pendingExec_ = std::move(exec_); // called from the callback: joined by the next start/stop
         else
             exec_.join();
     }
@@ -381,7 +381,7 @@ void Server::netLoop() {
                     } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
                         break;
                     } else {
-                        c.closing = true;  // peer closed, or any receive error
+                        c.closing = true; // peer closed, or any receive error
                     }
                 }
             }
@@ -392,7 +392,7 @@ void Server::netLoop() {
                 else if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
                     c.closing = true;
                 if (c.out.size() > kMaxPendingOutput)
-                    c.closing = true;  // a client that never reads its answers
+                    c.closing = true; // a client that never reads its answers
             }
             if (now - c.lastInput >= idle)
                 c.closing = true;
@@ -406,8 +406,8 @@ void Server::netLoop() {
             for (;;) {
                 sockaddr_in from{};
                 socklen_t fromSize = sizeof from;
-                const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr *>(&from), &fromSize,
-                                         SOCK_CLOEXEC | SOCK_NONBLOCK);
+                const int fd =
+                    ::accept4(listenFd_, reinterpret_cast<sockaddr *>(&from), &fromSize, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (fd < 0) {
                     if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
                         acceptPausedUntil = now + 100ms;
@@ -416,9 +416,9 @@ void Server::netLoop() {
                 if (clients.size() >= maxClients_ && !clients.empty()) {
                     // Full: the connection idle the longest gives way, so a PLC that
                     // restarted is never locked out by its own half-open sockets.
-                    auto oldest = std::min_element(clients.begin(), clients.end(), [](const Client &x, const Client &y) {
-                        return x.lastInput < y.lastInput;
-                    });
+                    auto oldest =
+                        std::min_element(clients.begin(), clients.end(),
+                                         [](const Client &x, const Client &y) { return x.lastInput < y.lastInput; });
                     ::close(oldest->fd);
                     clients.erase(oldest);
                 }
@@ -453,12 +453,12 @@ void Server::serve(Client &c) {
         }
         const size_t frame = 6 + size_t(length);
         if (c.in.size() < frame)
-            return;  // wait for the rest; other clients are served meanwhile
+            return; // wait for the rest; other clients are served meanwhile
         resp.clear();
         handlePdu(h + kMbapSize, length - 1, c.peer, resp);
-        c.out.insert(c.out.end(), h, h + 4);  // transaction and protocol id
+        c.out.insert(c.out.end(), h, h + 4); // transaction and protocol id
         put16(c.out, uint16_t(resp.size() + 1));
-        c.out.push_back(h[6]);  // unit id echoed
+        c.out.push_back(h[6]); // unit id echoed
         c.out.insert(c.out.end(), resp.begin(), resp.end());
         c.in.erase(c.in.begin(), c.in.begin() + frame);
     }
@@ -581,7 +581,7 @@ void Server::execLoop() {
                 job = jobs_.front();
                 jobs_.pop_front();
                 cancel_ = job->cancelled;
-                regs_[preg::Status] = Running;  // also after a command a reset ended
+                regs_[preg::Status] = Running; // also after a command a reset ended
             }
         }
         if (job) {
@@ -616,7 +616,7 @@ void Server::emit(uint16_t event) {
         } catch (...) {
         }
     }
-    rec_ = record;  // the record as the program left it
+    rec_ = record; // the record as the program left it
     std::lock_guard m(mu_);
     std::copy(record.begin(), record.end(), regs_.begin());
 }
@@ -649,7 +649,7 @@ void Server::run(const Job &job) {
     bool busy = false;
     auto fail = [&] {
         if (stopping_)
-            return finish(job, Failed);  // abandoned: no event
+            return finish(job, Failed); // abandoned: no event
         rec_[preg::Fault] = busy ? kFaultBusy : readFault(dev.get());
         emit(255);
         finish(job, Failed);
@@ -675,12 +675,12 @@ void Server::run(const Job &job) {
         if (instrument(2, 0, seconds) != Ok || dev->readRegs(ireg::Data, 4, data) != Ok)
             return fail();
         rec_[preg::Grain] = grain;
-        rec_[preg::Result] = data[0];  // raw in; the program writes the result over it
+        rec_[preg::Result] = data[0]; // raw in; the program writes the result over it
         rec_[preg::Raw] = data[0];
         rec_[preg::Weight] = data[1];
         rec_[preg::Temperature] = data[2];
         rec_[preg::Humidity] = data[3];
-        rec_[preg::Fault] = 0;         // the program puts kFaultNoResult here when it has no result
+        rec_[preg::Fault] = 0; // the program puts kFaultNoResult here when it has no result
         emit(3);
         const bool noResult = rec_[preg::Fault] == kFaultNoResult;
         uint16_t fault = 0;
@@ -708,7 +708,7 @@ Server &server() {
     return s;
 }
 
-}  // namespace
+} // namespace
 
 int32_t startServer(int32_t h, int32_t port, int32_t idleSeconds, int32_t maxClients, SlaveEventProc cb) {
     return server().start(h, port, idleSeconds, maxClients, cb);
@@ -744,4 +744,4 @@ int32_t setCommandHosts(const char *hosts, RefusedHostProc refused) {
     return Ok;
 }
 
-}  // namespace actuator
+} // namespace actuator
