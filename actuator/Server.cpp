@@ -39,7 +39,12 @@ constexpr int kMaxMeasureSeconds = 600; // longer times answer exception 03
 // Fault codes of the link, above anything the instrument reports.
 constexpr uint16_t kFaultUnknown = 0xFFFF;  // the fault code could not be read: communication fault
 constexpr uint16_t kFaultBusy = 0xFFFE;     // the instrument refused the command: still busy
-constexpr uint16_t kFaultNoResult = 0xFFFD; // the program could not compute a result (event 3)
+constexpr uint16_t kFaultNoResult = 0xFFFD; // no result: the program could not compute one, or the reading was 0
+// Why a command ended failed when the instrument names no fault of its own.
+constexpr uint16_t kFaultResetEnded = 0xFFFC;    // ended by a PLC reset
+constexpr uint16_t kFaultServerStopped = 0xFFFB; // ended because the server stopped
+constexpr uint16_t kFaultTimedOut = 0xFFFA;      // no answer within the command's time + 5 s
+constexpr uint16_t kFaultFailedNoCode = 0xFFF9;  // the instrument reported failure without a code
 // A switch to another port waits this long beyond a running command's own bound.
 constexpr auto kSwitchMargin = 2s;
 constexpr size_t kMaxPendingOutput = 64 * 1024;
@@ -155,6 +160,9 @@ private:
     // fault, when given, goes to register 9 with the status.
     void finish(const Job &job, uint16_t status, std::optional<uint16_t> fault = std::nullopt);
     uint16_t readFault(Device *dev);
+    // The fault code as last read, or read now when none was yet (without
+    // taking the fault poll's first report after a start).
+    uint16_t currentFault(Device *dev);
 
     bool runningLocked() const { return net_.joinable(); }
     // Waits (bounded) until no command runs; new commands are refused meanwhile.
@@ -321,6 +329,7 @@ void Server::stopLocked() {
         // PLC reading them after a restart does not wait for it forever.
         regs_[preg::DoneSeq] = regs_[preg::Sequence];
         regs_[preg::Status] = Failed;
+        regs_[preg::Fault] = kFaultServerStopped;
         commandRunning_ = false;
         jobs_.clear();
     }
@@ -632,6 +641,15 @@ uint16_t Server::readFault(Device *dev) {
     return fault;
 }
 
+uint16_t Server::currentFault(Device *dev) {
+    if (lastFault_ >= 0)
+        return uint16_t(lastFault_);
+    uint16_t fault = kFaultUnknown;
+    if (!dev || dev->readRegs(ireg::Fault, 1, &fault) != Ok)
+        fault = kFaultUnknown;
+    return fault;
+}
+
 void Server::finish(const Job &job, uint16_t status, std::optional<uint16_t> fault) {
     std::lock_guard m(mu_);
     if (fault)
@@ -647,33 +665,56 @@ void Server::finish(const Job &job, uint16_t status, std::optional<uint16_t> fau
 void Server::run(const Job &job) {
     const auto dev = findDevice(handle_);
     bool busy = false;
-    auto fail = [&] {
+    // A failed command always leaves a reason in register 9: the instrument's
+    // own fault code when it names one, else what the link knows of the end.
+    auto fail = [&](uint16_t linkReason) {
         if (stopping_)
-            return finish(job, Failed); // abandoned: no event
-        rec_[preg::Fault] = busy ? kFaultBusy : readFault(dev.get());
+            return finish(job, Failed, kFaultServerStopped); // abandoned: no event
+        const uint16_t fault = busy ? kFaultBusy : readFault(dev.get());
+        rec_[preg::Fault] = fault;
         emit(255);
-        finish(job, Failed);
+        // Later records keep why it ended, also across a reset that follows.
+        rec_[preg::Fault] = fault ? fault : linkReason;
+        finish(job, Failed, rec_[preg::Fault]);
+    };
+    // The reason for an instrument command that did not end done.
+    auto reasonOf = [&](int32_t r) -> uint16_t {
+        if (cancel_)
+            return stopping_ ? kFaultServerStopped : kFaultResetEnded;
+        if (r == NoAnswer)
+            return kFaultTimedOut;
+        if (r == Refused)
+            return kFaultFailedNoCode;
+        return kFaultUnknown;
     };
     auto instrument = [&](int command, int a, int b) {
         return dev ? dev->runCommand(command, a, b, 0, &cancel_, &busy) : BadArg;
     };
     if (job.cancelled)
-        return fail();
+        return fail(kFaultResetEnded);
     switch (job.command) {
-    case 1:
+    case 1: {
         rec_[preg::Grain] = job.argument;
         emit(1);
-        if (instrument(5, job.argument, kGrainChangeSeconds) != Ok)
-            return fail();
+        if (const int32_t r = instrument(5, job.argument, kGrainChangeSeconds); r != Ok)
+            return fail(reasonOf(r));
         lastGrain_ = job.argument;
         emit(2);
         return finish(job, Succeeded);
+    }
     case 2: {
         const uint16_t grain = job.argument ? job.argument : lastGrain_;
         const int seconds = job.time ? job.time : kDefaultMeasureSeconds;
+        // Event 5 shows the PLC (register 0) and the panel that a measurement
+        // runs, for the whole measuring time.
+        rec_[preg::Grain] = grain;
+        rec_[preg::Fault] = currentFault(dev.get());
+        emit(5);
+        if (const int32_t r = instrument(2, 0, seconds); r != Ok)
+            return fail(reasonOf(r));
         uint16_t data[4] = {};
-        if (instrument(2, 0, seconds) != Ok || dev->readRegs(ireg::Data, 4, data) != Ok)
-            return fail();
+        if (dev->readRegs(ireg::Data, 4, data) != Ok)
+            return fail(kFaultUnknown);
         rec_[preg::Grain] = grain;
         rec_[preg::Result] = data[0]; // raw in; the program writes the result over it
         rec_[preg::Raw] = data[0];
@@ -682,23 +723,27 @@ void Server::run(const Job &job) {
         rec_[preg::Humidity] = data[3];
         rec_[preg::Fault] = 0; // the program puts kFaultNoResult here when it has no result
         emit(3);
-        const bool noResult = rec_[preg::Fault] == kFaultNoResult;
+        const bool noResult = data[0] == 0 || rec_[preg::Fault] == kFaultNoResult;
         uint16_t fault = 0;
         if (dev->readRegs(ireg::Fault, 1, &fault) != Ok)
-            return fail();
+            return fail(kFaultUnknown);
         lastFault_ = fault;
         rec_[preg::Fault] = fault;
+        if (stopping_) // stopped while the program took the result: it keeps that reason too
+            return finish(job, Failed, kFaultServerStopped);
         emit(4);
-        // The program wrote its fallback result, but the PLC must not take it
-        // for a measured moisture.
+        // Status 2 only for a moisture computed from a reading the instrument
+        // did not flag: a PLC that trusts it never stores an empty hopper's 0.
+        if (fault != 0)
+            return finish(job, Failed, fault);
         if (noResult)
             return finish(job, Failed, kFaultNoResult);
         return finish(job, Succeeded);
     }
     case 254:
         emit(254);
-        if (instrument(kResetCommand, 0, kResetSeconds) != Ok)
-            return fail();
+        if (const int32_t r = instrument(kResetCommand, 0, kResetSeconds); r != Ok)
+            return fail(reasonOf(r));
         return finish(job, Succeeded);
     }
 }

@@ -104,12 +104,13 @@ TEST_F(CommandHosts, AForeignHostCannotStartACommand)
     ASSERT_EQ(SetCommandHosts("127.0.0.1", &onRefused), 0);
     const int foreign = rawConnect(port, "127.0.0.2");
     ASSERT_GE(foreign, 0);
+    const int statusBefore = readReg(foreign, 14);
     // Measure with sequence 1, in one request.
     const auto reply = rawTransact(foreign, mbap({16, 0, 10, 0, 3, 6, 0, 2, 0, 1, 0, 1}, 3));
     ASSERT_EQ(reply.size(), 9u);
     EXPECT_EQ(reply[8], 1);
     EXPECT_EQ(readReg(foreign, 12), 0);
-    EXPECT_EQ(readReg(foreign, 14), 0);
+    EXPECT_EQ(readReg(foreign, 14), statusBefore);
     close(foreign);
     // The allowed host still runs it, and the program sees only its events.
     PlcClient plc(port);
@@ -117,7 +118,7 @@ TEST_F(CommandHosts, AForeignHostCannotStartACommand)
     ASSERT_EQ(plc.order(2, 1, 1), 0);
     ASSERT_TRUE(plc.waitDone(1, r));
     EXPECT_EQ(r[14], 2);
-    EXPECT_EQ(recorder.codes(), (std::vector<uint16_t>{3, 4}));
+    EXPECT_EQ(recorder.codes(), (std::vector<uint16_t>{5, 3, 4}));
 }
 
 TEST_F(CommandHosts, TextThatIsNoListIsRefusedAndTheListInForceStays)

@@ -109,6 +109,7 @@ TEST_F(ServerFault, PlcResetEndsALongMeasurement)
     PlcClient plc(port);
     ASSERT_EQ(plc.order(2, 4, 1, 600), 0); // the longest: 6 s at scale 0.01
     ASSERT_EQ(plc.reg(14), 1);
+    ASSERT_TRUE(waitReg(plc, 0, 5, 1000ms)); // the measurement has started
     const auto t0 = Clock::now();
     ASSERT_EQ(plc.write(10, {254, 0, 2}), 0); // accepted while the measurement runs
     Regs r;
@@ -116,7 +117,8 @@ TEST_F(ServerFault, PlcResetEndsALongMeasurement)
     EXPECT_LT(Clock::now() - t0, 2s);
     EXPECT_EQ(r[14], 2);
     EXPECT_EQ(r[0], 254);
-    EXPECT_EQ(recorder.codes(), (std::vector<uint16_t>{255, 254}));
+    EXPECT_EQ(recorder.codes(), (std::vector<uint16_t>{5, 255, 254}));
+    EXPECT_EQ(r[9], 0xFFFC); // why the measurement ended stays after the reset
     // The instrument is free again at once.
     ASSERT_EQ(plc.order(2, 4, 3, 10), 0);
     ASSERT_TRUE(plc.waitDone(3, r));
@@ -176,6 +178,84 @@ TEST_F(ServerFault, BusyInstrumentIsReportedAsBusy)
     EXPECT_EQ(r[14], 3);
     EXPECT_EQ(r[0], 255);
     EXPECT_EQ(r[9], kFaultBusy);
+}
+
+// Status 2 only for a moisture from an unflagged reading above 0; every
+// status 3 names its reason in register 9, the instrument's code first.
+TEST_F(ServerFault, EveryMeasurementEndsWithItsStatusAndReason)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> sim; // simulator lines before the measurement
+        uint16_t status, reason, lastEvent;
+    };
+    const std::vector<Case> cases = {
+        {"good reading", {}, 2, 0, 4},
+        {"hopper empty", {"fault 16"}, 3, 16, 4},
+        {"valve fault", {"fault 5"}, 3, 5, 4},
+        {"fault 32", {"fault 32"}, 3, 32, 4},
+        {"reading 0", {"set raw 0"}, 3, kFaultNoResult, 4},
+        {"reading 0 and a fault", {"set raw 0", "fault 16"}, 3, 16, 4},
+        {"failed without a code", {"fail 2"}, 3, 0xFFF9, 255},
+        {"failed with a code", {"fail 2", "fault 8"}, 3, 8, 255},
+    };
+    PlcClient plc(port);
+    uint16_t seq = 0;
+    for (const Case &c : cases) {
+        for (const char *reset : {"fault 0", "fail 0", "set raw 12000"})
+            ASSERT_EQ(sim.Send(reset), "ok");
+        for (const std::string &line : c.sim)
+            ASSERT_EQ(sim.Send(line), "ok") << c.what;
+        resetRecorder();
+        ASSERT_EQ(plc.order(2, 4, ++seq, 10), 0) << c.what;
+        Regs r;
+        ASSERT_TRUE(plc.waitDone(seq, r)) << c.what;
+        EXPECT_EQ(r[14], c.status) << c.what;
+        EXPECT_EQ(r[9], c.reason) << c.what;
+        EXPECT_EQ(r[0], c.lastEvent) << c.what;
+        if (c.status == 2) {
+            EXPECT_EQ(int16_t(r[3]), -1200) << c.what;
+        }
+        const auto codes = recorder.codes();
+        ASSERT_FALSE(codes.empty()) << c.what;
+        EXPECT_EQ(codes.front(), 5) << c.what;
+    }
+}
+
+// Register 0 reads 5 for the whole measuring time, with the grain and the
+// instrument's fault code beside it.
+TEST_F(ServerFault, MeasurementStartedIsReadableWhileTheInstrumentMeasures)
+{
+    ASSERT_EQ(sim.Send("fault 32"), "ok");
+    PlcClient plc(port);
+    ASSERT_EQ(plc.order(2, 3, 1, 60), 0); // 60 s at scale 0.01: 0.6 s
+    ASSERT_TRUE(waitReg(plc, 0, 5, 500ms));
+    int polls = 0;
+    Regs r;
+    while (plc.read(r) && r[14] == 1) {
+        EXPECT_EQ(r[0], 5);
+        EXPECT_EQ(r[1], 3);
+        EXPECT_EQ(r[9], 32);
+        ++polls;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_GE(polls, 5);
+    ASSERT_TRUE(plc.waitDone(1, r));
+    EXPECT_EQ(r[0], 4);
+}
+
+// No answer within the measuring time + 5 s: failed, with the time-out as reason.
+TEST_F(ServerFault, MeasurementThatNeverEndsTimesOut)
+{
+    ASSERT_EQ(sim.Send("scale 100"), "ok"); // a 1 s measurement takes 100 s
+    PlcClient plc(port);
+    ASSERT_EQ(plc.order(2, 4, 1, 1), 0);
+    Regs r;
+    ASSERT_TRUE(plc.waitDone(1, r, 9000));
+    EXPECT_EQ(r[14], 3);
+    EXPECT_EQ(r[0], 255);
+    EXPECT_EQ(r[9], 0xFFFA);
+    EXPECT_EQ(lastEvent(255)[9], 0); // the event carries the code read after it
 }
 
 // A command nobody waits for any more is ended on the instrument.

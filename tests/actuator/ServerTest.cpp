@@ -58,14 +58,17 @@ TEST_F(Server, GrainChangeThenMeasurement)
     ASSERT_EQ(plc.order(2, 0, 2, 20), 0); // 0: the grain changed to last
     ASSERT_TRUE(plc.waitDone(2, r));
     EXPECT_EQ(r[14], 2);
-    ev = recorder.waitFor(4);
-    ASSERT_EQ(ev.size(), 4u);
-    EXPECT_EQ(ev[2][0], 3);
+    ev = recorder.waitFor(5);
+    ASSERT_EQ(ev.size(), 5u);
+    EXPECT_EQ(ev[2][0], 5); // measurement started, with the grain and the fault code
     EXPECT_EQ(ev[2][1], 7);
-    EXPECT_EQ(ev[2][3], 2345); // raw reading in word 3
-    EXPECT_EQ(ev[3][0], 4);
-    EXPECT_EQ(int16_t(ev[3][3]), -234); // the program's write-back survives into event 4
-    EXPECT_EQ(ev[3][9], 0);
+    EXPECT_EQ(ev[2][9], 0);
+    EXPECT_EQ(ev[3][0], 3);
+    EXPECT_EQ(ev[3][1], 7);
+    EXPECT_EQ(ev[3][3], 2345); // raw reading in word 3
+    EXPECT_EQ(ev[4][0], 4);
+    EXPECT_EQ(int16_t(ev[4][3]), -234); // the program's write-back survives into event 4
+    EXPECT_EQ(ev[4][9], 0);
     // Registers 0..9: the record as the program left it.
     EXPECT_EQ(r[0], 4);
     EXPECT_EQ(r[1], 7);
@@ -98,13 +101,14 @@ TEST_F(Server, ResetFailureAndRejection)
     ASSERT_EQ(plc.order(9, 0, 3), 0); // unknown command: rejected, no event
     ASSERT_TRUE(plc.waitDone(3, r));
     EXPECT_EQ(r[14], 4);
-    const auto ev = recorder.waitFor(2);
-    ASSERT_EQ(ev.size(), 2u);
+    const auto ev = recorder.waitFor(3);
+    ASSERT_EQ(ev.size(), 3u);
     EXPECT_EQ(ev[0][0], 254);
-    EXPECT_EQ(ev[1][0], 255);
-    EXPECT_EQ(ev[1][9], 16);
+    EXPECT_EQ(ev[1][0], 5);
+    EXPECT_EQ(ev[2][0], 255);
+    EXPECT_EQ(ev[2][9], 16);
     const auto codes = recorder.codes();
-    EXPECT_EQ(std::count_if(codes.begin(), codes.end(), [](uint16_t c) { return c != 100; }), 2);
+    EXPECT_EQ(std::count_if(codes.begin(), codes.end(), [](uint16_t c) { return c != 100; }), 3);
 }
 
 TEST_F(Server, BusyAndAddressExceptions)
@@ -280,6 +284,7 @@ TEST_F(Server, StopDuringACommandIsPromptAndResetsTheInstrument)
     ASSERT_TRUE(again.waitDone(1, r));
     EXPECT_EQ(r[14], 3);
     EXPECT_EQ(r[12], 1);
+    EXPECT_EQ(r[9], 0xFFFB); // ended because the server stopped
 }
 
 TEST_F(Server, StartFailures)
