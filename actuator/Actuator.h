@@ -21,8 +21,7 @@ extern "C" {
 // humidity, weight, 0, fault); extra is always 0.
 typedef void (*SlaveEventProc)(void *record, int32_t extra);
 
-ACTUATOR_API int32_t CreateWrDevice(const char *port, int32_t baud, char parity, int32_t dataBits,
-                                    int32_t stopBits);
+ACTUATOR_API int32_t CreateWrDevice(const char *port, int32_t baud, char parity, int32_t dataBits, int32_t stopBits);
 ACTUATOR_API int32_t ConnectDevice(int32_t h);
 ACTUATOR_API int32_t Disconnect(int32_t h);
 ACTUATOR_API int32_t DestroyDevice(int32_t h);

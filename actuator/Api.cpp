@@ -10,7 +10,8 @@ using namespace actuator;
 
 namespace {
 
-template <class Fn> int32_t guarded(Fn &&fn) noexcept {
+template <class Fn>
+int32_t guarded(Fn &&fn) noexcept {
     try {
         return fn();
     } catch (...) {
@@ -18,7 +19,8 @@ template <class Fn> int32_t guarded(Fn &&fn) noexcept {
     }
 }
 
-template <class Fn> int32_t withDevice(int32_t h, Fn &&fn) noexcept {
+template <class Fn>
+int32_t withDevice(int32_t h, Fn &&fn) noexcept {
     return guarded([&]() -> int32_t {
         auto dev = findDevice(h);
         return dev ? fn(*dev) : int32_t(BadArg);
@@ -38,7 +40,7 @@ int32_t readWords(int32_t h, int reg, int limit, uint16_t *words, int32_t count)
     });
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -120,16 +122,13 @@ int32_t ReadFaultCode(int32_t h, uint16_t *code) {
     return withDevice(h, [&](Device &d) { return d.readRegs(ireg::Fault, 1, code); });
 }
 
-int32_t ReadVersion(int32_t h, uint16_t *words, int32_t count) {
-    return readWords(h, ireg::Version, 2, words, count);
-}
+int32_t ReadVersion(int32_t h, uint16_t *words, int32_t count) { return readWords(h, ireg::Version, 2, words, count); }
 
 int32_t WriteParams(int32_t h, int32_t startFreq, int32_t stopFreq, int32_t step, int32_t decay, int32_t ask) {
     if (!fitsWord(startFreq) || !fitsWord(stopFreq) || !fitsWord(step) || !fitsWord(decay) || !fitsWord(ask))
         return BadArg;
     return withDevice(h, [&](Device &d) {
-        const uint16_t v[5] = {uint16_t(startFreq), uint16_t(stopFreq), uint16_t(step), uint16_t(decay),
-                               uint16_t(ask)};
+        const uint16_t v[5] = {uint16_t(startFreq), uint16_t(stopFreq), uint16_t(step), uint16_t(decay), uint16_t(ask)};
         return d.writeRegs(ireg::Params, 5, v);
     });
 }
@@ -138,4 +137,4 @@ int32_t SetCommandHosts(const char *hosts, RefusedHostProc refused) {
     return guarded([&] { return setCommandHosts(hosts, refused); });
 }
 
-}  // extern "C"
+} // extern "C"

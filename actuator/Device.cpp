@@ -4,9 +4,9 @@
 #include <poll.h>
 #include <sys/select.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <algorithm>
 #include <map>
 #include <thread>
 
@@ -33,9 +33,7 @@ constexpr auto kDrainLimit = 500ms;
 
 bool isException(int e) { return e >= EMBXILFUN && e <= EMBXGTAR; }
 
-void setTimeout(modbus_t *ctx, uint32_t us) {
-    modbus_set_response_timeout(ctx, us / 1'000'000, us % 1'000'000);
-}
+void setTimeout(modbus_t *ctx, uint32_t us) { modbus_set_response_timeout(ctx, us / 1'000'000, us % 1'000'000); }
 
 struct Registry {
     std::mutex mu;
@@ -53,7 +51,7 @@ Registry &registry() {
 
 bool fitsWord(int v) { return v >= 0 && v <= 0xFFFF; }
 
-}  // namespace
+} // namespace
 
 Device::~Device() {
     if (ctx_) {
@@ -62,7 +60,8 @@ Device::~Device() {
     }
 }
 
-template <class Fn> int32_t Device::transact(Fn &&fn, int *exception) {
+template <class Fn>
+int32_t Device::transact(Fn &&fn, int *exception) {
     std::unique_lock lk(io_, std::defer_lock);
     if (!lk.try_lock_for(kLinkWait))
         return NoAnswer;
@@ -160,7 +159,7 @@ int32_t Device::runCommand(int command, int a, int b, int c, const std::atomic<b
     if (commandActive_.exchange(true)) {
         if (busy)
             *busy = true;
-        return Refused;  // as the instrument answers a command while busy
+        return Refused; // as the instrument answers a command while busy
     }
     struct Release {
         std::atomic<bool> &flag;
@@ -177,8 +176,7 @@ int32_t Device::runCommand(int command, int a, int b, int c, const std::atomic<b
         ++seq;
     const uint16_t words[5] = {uint16_t(command), uint16_t(a), uint16_t(b), uint16_t(c), seq};
     int exception = 0;
-    r = transact([&](modbus_t *ctx) { return modbus_write_registers(ctx, ireg::Command, 5, words) == 5; },
-                 &exception);
+    r = transact([&](modbus_t *ctx) { return modbus_write_registers(ctx, ireg::Command, 5, words) == 5; }, &exception);
     if (r == Refused && exception == MODBUS_EXCEPTION_SLAVE_OR_SERVER_BUSY && busy)
         *busy = true;
     // Without an answer the command may still have reached the instrument.
@@ -217,7 +215,7 @@ void Device::drainLine() {
             return;
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, int(std::min<long long>(left, kQuietTime.count()))) <= 0)
-            return;  // quiet (or unpollable): nothing more is coming
+            return; // quiet (or unpollable): nothing more is coming
     }
 }
 
@@ -226,7 +224,7 @@ void Device::sendReset(uint16_t lastSeq, uint16_t doneSeq) {
     while (seq == 0 || seq == doneSeq)
         ++seq;
     const uint16_t words[5] = {uint16_t(kResetCommand), 0, uint16_t(kResetSeconds), 0, seq};
-    writeRegs(ireg::Command, 5, words);  // best effort: a dead line fails within its time-out
+    writeRegs(ireg::Command, 5, words); // best effort: a dead line fails within its time-out
 }
 
 std::string portPath(const std::string &name) {
@@ -248,14 +246,14 @@ int32_t createDevice(SerialSettings s) {
     auto dev = std::make_shared<Device>(std::move(s));
     std::lock_guard lk(reg.mu);
     if (reg.next <= 0)
-        return BadArg;  // 2^31 handles used up
+        return BadArg; // 2^31 handles used up
     const int32_t h = reg.next++;
     reg.devices.emplace(h, std::move(dev));
     return h;
 }
 
 int32_t destroyDevice(int32_t h) {
-    std::shared_ptr<Device> dev;  // released outside the registry lock
+    std::shared_ptr<Device> dev; // released outside the registry lock
     auto &reg = registry();
     std::lock_guard lk(reg.mu);
     auto it = reg.devices.find(h);
@@ -275,11 +273,13 @@ std::shared_ptr<Device> findDevice(int32_t h) {
     return it == reg.devices.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<Device> lastConnected() { return findDevice([] {
-    auto &reg = registry();
-    std::lock_guard lk(reg.mu);
-    return reg.lastConnected;
-}()); }
+std::shared_ptr<Device> lastConnected() {
+    return findDevice([] {
+        auto &reg = registry();
+        std::lock_guard lk(reg.mu);
+        return reg.lastConnected;
+    }());
+}
 
 void noteConnected(int32_t h) {
     auto &reg = registry();
@@ -288,4 +288,4 @@ void noteConnected(int32_t h) {
         reg.lastConnected = h;
 }
 
-}  // namespace actuator
+} // namespace actuator

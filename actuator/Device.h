@@ -18,17 +18,17 @@ enum Result : int32_t { Ok = 0, NotOpen = -1, NoAnswer = -2, Refused = -3, BadAr
 
 // Instrument registers (serial link).
 namespace ireg {
-constexpr int Command = 0;   // 0..4: command, a, b, c, sequence
-constexpr int State = 5;     // 0 idle, 1 busy, 2 done, 3 failed
+constexpr int Command = 0; // 0..4: command, a, b, c, sequence
+constexpr int State = 5;   // 0 idle, 1 busy, 2 done, 3 failed
 constexpr int DoneSeq = 6;
 constexpr int HostState = 7;
-constexpr int Data = 10;     // 10..13 raw, weight, temperature x10, humidity x10
+constexpr int Data = 10; // 10..13 raw, weight, temperature x10, humidity x10
 constexpr int Vcc = 14;
 constexpr int LiveWeight = 15;
 constexpr int Fault = 16;
-constexpr int Version = 17;  // 17 hardware, 18 software
-constexpr int Params = 20;   // 20..24 start, stop, step, decay, ask
-}  // namespace ireg
+constexpr int Version = 17; // 17 hardware, 18 software
+constexpr int Params = 20;  // 20..24 start, stop, step, decay, ask
+} // namespace ireg
 
 // The instrument reset: accepted in any state, ends a running command.
 constexpr int kResetCommand = 100;
@@ -47,7 +47,8 @@ struct SerialSettings {
 // clock-based lock of std::timed_mutex is invisible to ThreadSanitizer).
 class LinkLock final {
 public:
-    template <class Rep, class Period> bool try_lock_for(const std::chrono::duration<Rep, Period> &d) {
+    template <class Rep, class Period>
+    bool try_lock_for(const std::chrono::duration<Rep, Period> &d) {
         std::unique_lock lk(m_);
         if (!cv_.wait_for(lk, d, [&] { return !held_; }))
             return false;
@@ -70,7 +71,8 @@ private:
 
 class Device final {
 public:
-    explicit Device(SerialSettings s) : settings_(std::move(s)) {}
+    explicit Device(SerialSettings s)
+        : settings_(std::move(s)) {}
     ~Device();
     Device(const Device &) = delete;
     Device &operator=(const Device &) = delete;
@@ -91,7 +93,8 @@ public:
 
 private:
     // exception, when given, receives the Modbus exception code of a refusal.
-    template <class Fn> int32_t transact(Fn &&fn, int *exception = nullptr);
+    template <class Fn>
+    int32_t transact(Fn &&fn, int *exception = nullptr);
     // Discards input until the line has been quiet a while (bounded).
     void drainLine();
     // Writes command 100 with a fresh sequence and does not wait for it.
@@ -99,8 +102,8 @@ private:
 
     SerialSettings settings_;
     LinkLock io_;
-    _modbus *ctx_ = nullptr;    // guarded by io_
-    bool needFlush_ = false;    // guarded by io_: a reply may still be on its way
+    _modbus *ctx_ = nullptr; // guarded by io_
+    bool needFlush_ = false; // guarded by io_: a reply may still be on its way
     // One command at a time per device: two callers picking the same sequence
     // would otherwise both see the first one's result.
     std::atomic<bool> commandActive_{false};
@@ -117,4 +120,4 @@ void noteConnected(int32_t h);
 // Port naming: "/..." is a path, "COMn" is /dev/ttyS(n-1), anything else /dev/NAME.
 std::string portPath(const std::string &name);
 
-}  // namespace actuator
+} // namespace actuator

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kMaxDegree = 4;  // the caller's coefficient buffer holds 5 doubles
+constexpr int kMaxDegree = 4; // the caller's coefficient buffer holds 5 doubles
 
 // Raw readings run to 65535, so x^4 reaches 1.8e19: the normal equations would
 // square a condition number that is already huge. Instead x is mapped to
@@ -26,9 +26,9 @@ int fit(const double *x, const double *y, double *c, int degree, int count) {
     const double mid = 0.5 * (lo + hi);
     double half = 0.5 * (hi - lo);
     if (!(half > 0))
-        half = 1;  // all x equal: the columns t^k (k >= 1) vanish and the rank test fails
+        half = 1; // all x equal: the columns t^k (k >= 1) vanish and the rank test fails
 
-    std::vector<double> a(static_cast<size_t>(count) * m);  // row-major count x m
+    std::vector<double> a(static_cast<size_t>(count) * m); // row-major count x m
     std::vector<double> b(y, y + count);
     auto A = [&](int i, int k) -> double & { return a[static_cast<size_t>(i) * m + k]; };
     for (int i = 0; i < count; ++i) {
@@ -88,7 +88,7 @@ int fit(const double *x, const double *y, double *c, int degree, int count) {
     std::array<double, kMaxDegree + 1> out{};
     for (int k = 0; k < m; ++k) {
         const double scale = q[k] / std::pow(half, k);
-        double binom = 1;  // C(k, j)
+        double binom = 1; // C(k, j)
         for (int j = 0; j <= k; ++j) {
             out[j] += scale * binom * std::pow(-mid, k - j);
             binom = binom * (k - j) / (j + 1);
@@ -101,7 +101,7 @@ int fit(const double *x, const double *y, double *c, int degree, int count) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" double CalcValue(uint16_t raw, double c1, double c2, double c3, double c4, double c5) {
     const double x = raw;
@@ -119,7 +119,7 @@ extern "C" int32_t PolyNomialFit(const double *x, const double *y, double *c, in
         if (r != 0)
             std::fill(c, c + kMaxDegree + 1, 0.0);
         return r;
-    } catch (...) {  // allocation failure: nothing crosses the C boundary
+    } catch (...) { // allocation failure: nothing crosses the C boundary
         std::fill(c, c + kMaxDegree + 1, 0.0);
         return -4;
     }

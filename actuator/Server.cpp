@@ -35,18 +35,23 @@ constexpr int kDefaultIdleSeconds = 60;
 constexpr int kDefaultMaxClients = 10;
 constexpr int kDefaultMeasureSeconds = 30;
 constexpr int kGrainChangeSeconds = 2;
-constexpr int kMaxMeasureSeconds = 600;    // longer times answer exception 03
+constexpr int kMaxMeasureSeconds = 600; // longer times answer exception 03
 // Fault codes of the link, above anything the instrument reports.
 constexpr uint16_t kFaultUnknown = 0xFFFF;  // the fault code could not be read: communication fault
 constexpr uint16_t kFaultBusy = 0xFFFE;     // the instrument refused the command: still busy
-constexpr uint16_t kFaultNoResult = 0xFFFD; // the program could not compute a result (event 3)
+constexpr uint16_t kFaultNoResult = 0xFFFD; // no result: the program could not compute one, or the reading was 0
+// Why a command ended failed when the instrument names no fault of its own.
+constexpr uint16_t kFaultResetEnded = 0xFFFC;    // ended by a PLC reset
+constexpr uint16_t kFaultServerStopped = 0xFFFB; // ended because the server stopped
+constexpr uint16_t kFaultTimedOut = 0xFFFA;      // no answer within the command's time + 5 s
+constexpr uint16_t kFaultFailedNoCode = 0xFFF9;  // the instrument reported failure without a code
 // A switch to another port waits this long beyond a running command's own bound.
 constexpr auto kSwitchMargin = 2s;
 constexpr size_t kMaxPendingOutput = 64 * 1024;
-constexpr int kReadChunksPerRound = 8;     // one chatty client cannot starve the others
+constexpr int kReadChunksPerRound = 8; // one chatty client cannot starve the others
 
 constexpr size_t kMbapSize = 7;
-constexpr int kMaxMbapLength = 254;        // unit id + 253-byte PDU
+constexpr int kMaxMbapLength = 254; // unit id + 253-byte PDU
 
 enum Exception : uint8_t { IllegalFunction = 1, IllegalAddress = 2, IllegalValue = 3, Busy = 6 };
 
@@ -55,19 +60,19 @@ enum Exception : uint8_t { IllegalFunction = 1, IllegalAddress = 2, IllegalValue
 bool writes(uint8_t fc) { return fc == 0x05 || fc == 0x06 || fc == 0x0F || fc == 0x10 || fc == 0x16 || fc == 0x17; }
 
 constexpr size_t kMaxCommandHosts = 64;
-constexpr size_t kMaxRefusedRemembered = 256;  // addresses reported once each
+constexpr size_t kMaxRefusedRemembered = 256; // addresses reported once each
 
 // Hosts allowed to write; empty: any host. Shared by the network thread and
 // whoever sets it; it outlives any restart of the server.
 struct CommandHosts {
     std::mutex mu;
-    std::vector<uint32_t> allowed;   // network order
-    std::vector<uint32_t> reported;  // refused and already handed to the hook
+    std::vector<uint32_t> allowed;  // network order
+    std::vector<uint32_t> reported; // refused and already handed to the hook
     RefusedHostProc hook = nullptr;
 };
 
 CommandHosts &commandHosts() {
-    static CommandHosts *h = new CommandHosts;  // the network thread may still ask at exit
+    static CommandHosts *h = new CommandHosts; // the network thread may still ask at exit
     return *h;
 }
 
@@ -115,13 +120,13 @@ thread_local bool onExecutor = false;
 
 struct Job {
     uint16_t command, argument, sequence, time;
-    bool cancelled = false;  // a PLC reset came before it started: it fails at once
+    bool cancelled = false; // a PLC reset came before it started: it fails at once
 };
 
 // The longest a command can take in the executor: the instrument's time plus
 // the link's grace of 5 s.
 std::chrono::seconds jobBound(const Job &j) {
-    const int seconds = j.command == 1 ? kGrainChangeSeconds
+    const int seconds = j.command == 1   ? kGrainChangeSeconds
                         : j.command == 2 ? (j.time ? j.time : kDefaultMeasureSeconds)
                                          : kResetSeconds;
     return std::chrono::seconds(seconds + 5);
@@ -129,7 +134,7 @@ std::chrono::seconds jobBound(const Job &j) {
 
 struct Client {
     int fd;
-    uint32_t peer;  // IPv4 address, network order
+    uint32_t peer; // IPv4 address, network order
     std::vector<uint8_t> in, out;
     Clock::time_point lastInput;
     bool closing = false;
@@ -155,12 +160,15 @@ private:
     // fault, when given, goes to register 9 with the status.
     void finish(const Job &job, uint16_t status, std::optional<uint16_t> fault = std::nullopt);
     uint16_t readFault(Device *dev);
+    // The fault code as last read, or read now when none was yet (without
+    // taking the fault poll's first report after a start).
+    uint16_t currentFault(Device *dev);
 
     bool runningLocked() const { return net_.joinable(); }
     // Waits (bounded) until no command runs; new commands are refused meanwhile.
     void drainLocked();
 
-    std::mutex ctl_;  // start/stop
+    std::mutex ctl_; // start/stop
     std::thread net_, exec_, pendingExec_;
     int listenFd_ = -1, wakeFd_ = -1;
     int port_ = 0;
@@ -176,14 +184,14 @@ private:
     // Shared between the network thread, the executor and start/stop. The
     // registers outlive any restart of the server.
     std::mutex mu_;
-    std::condition_variable cv_;      // executor: a job or the stop
-    std::condition_variable idleCv_;  // start: the running command ended
+    std::condition_variable cv_;     // executor: a job or the stop
+    std::condition_variable idleCv_; // start: the running command ended
     std::array<uint16_t, preg::Count> regs_{};
-    std::deque<Job> jobs_;            // at most a command and the reset that ends it
-    uint16_t runningCommand_ = 0;     // the command accepted last, while commandRunning_
+    std::deque<Job> jobs_;        // at most a command and the reset that ends it
+    uint16_t runningCommand_ = 0; // the command accepted last, while commandRunning_
     Clock::time_point commandBound_{};
     bool commandRunning_ = false;
-    bool draining_ = false;           // a switch of port waits: no new commands
+    bool draining_ = false; // a switch of port waits: no new commands
     bool stopExec_ = false;
     // Ends the instrument command of the running job: the server stops, or the
     // PLC ordered a reset.
@@ -192,7 +200,7 @@ private:
     // Executor only (kept across restarts, like the registers they feed).
     std::array<uint16_t, 10> rec_{};
     uint16_t lastGrain_ = 0;
-    int32_t lastFault_ = -1;  // -1: not known yet, so the first poll reports
+    int32_t lastFault_ = -1; // -1: not known yet, so the first poll reports
 };
 
 int32_t Server::start(int32_t h, int32_t port, int32_t idleSeconds, int32_t maxClients, SlaveEventProc cb) {
@@ -305,7 +313,7 @@ void Server::stopLocked() {
         net_.join();
     if (exec_.joinable()) {
         if (exec_.get_id() == std::this_thread::get_id())
-            pendingExec_ = std::move(exec_);  // called from the callback: joined by the next start/stop
+            pendingExec_ = std::move(exec_); // called from the callback: joined by the next start/stop
         else
             exec_.join();
     }
@@ -321,6 +329,7 @@ void Server::stopLocked() {
         // PLC reading them after a restart does not wait for it forever.
         regs_[preg::DoneSeq] = regs_[preg::Sequence];
         regs_[preg::Status] = Failed;
+        regs_[preg::Fault] = kFaultServerStopped;
         commandRunning_ = false;
         jobs_.clear();
     }
@@ -381,7 +390,7 @@ void Server::netLoop() {
                     } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
                         break;
                     } else {
-                        c.closing = true;  // peer closed, or any receive error
+                        c.closing = true; // peer closed, or any receive error
                     }
                 }
             }
@@ -392,7 +401,7 @@ void Server::netLoop() {
                 else if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
                     c.closing = true;
                 if (c.out.size() > kMaxPendingOutput)
-                    c.closing = true;  // a client that never reads its answers
+                    c.closing = true; // a client that never reads its answers
             }
             if (now - c.lastInput >= idle)
                 c.closing = true;
@@ -406,8 +415,8 @@ void Server::netLoop() {
             for (;;) {
                 sockaddr_in from{};
                 socklen_t fromSize = sizeof from;
-                const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr *>(&from), &fromSize,
-                                         SOCK_CLOEXEC | SOCK_NONBLOCK);
+                const int fd =
+                    ::accept4(listenFd_, reinterpret_cast<sockaddr *>(&from), &fromSize, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (fd < 0) {
                     if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
                         acceptPausedUntil = now + 100ms;
@@ -416,9 +425,9 @@ void Server::netLoop() {
                 if (clients.size() >= maxClients_ && !clients.empty()) {
                     // Full: the connection idle the longest gives way, so a PLC that
                     // restarted is never locked out by its own half-open sockets.
-                    auto oldest = std::min_element(clients.begin(), clients.end(), [](const Client &x, const Client &y) {
-                        return x.lastInput < y.lastInput;
-                    });
+                    auto oldest =
+                        std::min_element(clients.begin(), clients.end(),
+                                         [](const Client &x, const Client &y) { return x.lastInput < y.lastInput; });
                     ::close(oldest->fd);
                     clients.erase(oldest);
                 }
@@ -453,12 +462,12 @@ void Server::serve(Client &c) {
         }
         const size_t frame = 6 + size_t(length);
         if (c.in.size() < frame)
-            return;  // wait for the rest; other clients are served meanwhile
+            return; // wait for the rest; other clients are served meanwhile
         resp.clear();
         handlePdu(h + kMbapSize, length - 1, c.peer, resp);
-        c.out.insert(c.out.end(), h, h + 4);  // transaction and protocol id
+        c.out.insert(c.out.end(), h, h + 4); // transaction and protocol id
         put16(c.out, uint16_t(resp.size() + 1));
-        c.out.push_back(h[6]);  // unit id echoed
+        c.out.push_back(h[6]); // unit id echoed
         c.out.insert(c.out.end(), resp.begin(), resp.end());
         c.in.erase(c.in.begin(), c.in.begin() + frame);
     }
@@ -581,7 +590,7 @@ void Server::execLoop() {
                 job = jobs_.front();
                 jobs_.pop_front();
                 cancel_ = job->cancelled;
-                regs_[preg::Status] = Running;  // also after a command a reset ended
+                regs_[preg::Status] = Running; // also after a command a reset ended
             }
         }
         if (job) {
@@ -616,7 +625,7 @@ void Server::emit(uint16_t event) {
         } catch (...) {
         }
     }
-    rec_ = record;  // the record as the program left it
+    rec_ = record; // the record as the program left it
     std::lock_guard m(mu_);
     std::copy(record.begin(), record.end(), regs_.begin());
 }
@@ -629,6 +638,15 @@ uint16_t Server::readFault(Device *dev) {
     // reports it again, to all of them.
     if (fault != kFaultUnknown)
         lastFault_ = fault;
+    return fault;
+}
+
+uint16_t Server::currentFault(Device *dev) {
+    if (lastFault_ >= 0)
+        return uint16_t(lastFault_);
+    uint16_t fault = kFaultUnknown;
+    if (!dev || dev->readRegs(ireg::Fault, 1, &fault) != Ok)
+        fault = kFaultUnknown;
     return fault;
 }
 
@@ -647,58 +665,85 @@ void Server::finish(const Job &job, uint16_t status, std::optional<uint16_t> fau
 void Server::run(const Job &job) {
     const auto dev = findDevice(handle_);
     bool busy = false;
-    auto fail = [&] {
+    // A failed command always leaves a reason in register 9: the instrument's
+    // own fault code when it names one, else what the link knows of the end.
+    auto fail = [&](uint16_t linkReason) {
         if (stopping_)
-            return finish(job, Failed);  // abandoned: no event
-        rec_[preg::Fault] = busy ? kFaultBusy : readFault(dev.get());
+            return finish(job, Failed, kFaultServerStopped); // abandoned: no event
+        const uint16_t fault = busy ? kFaultBusy : readFault(dev.get());
+        rec_[preg::Fault] = fault;
         emit(255);
-        finish(job, Failed);
+        // Later records keep why it ended, also across a reset that follows.
+        rec_[preg::Fault] = fault ? fault : linkReason;
+        finish(job, Failed, rec_[preg::Fault]);
+    };
+    // The reason for an instrument command that did not end done.
+    auto reasonOf = [&](int32_t r) -> uint16_t {
+        if (cancel_)
+            return stopping_ ? kFaultServerStopped : kFaultResetEnded;
+        if (r == NoAnswer)
+            return kFaultTimedOut;
+        if (r == Refused)
+            return kFaultFailedNoCode;
+        return kFaultUnknown;
     };
     auto instrument = [&](int command, int a, int b) {
         return dev ? dev->runCommand(command, a, b, 0, &cancel_, &busy) : BadArg;
     };
     if (job.cancelled)
-        return fail();
+        return fail(kFaultResetEnded);
     switch (job.command) {
-    case 1:
+    case 1: {
         rec_[preg::Grain] = job.argument;
         emit(1);
-        if (instrument(5, job.argument, kGrainChangeSeconds) != Ok)
-            return fail();
+        if (const int32_t r = instrument(5, job.argument, kGrainChangeSeconds); r != Ok)
+            return fail(reasonOf(r));
         lastGrain_ = job.argument;
         emit(2);
         return finish(job, Succeeded);
+    }
     case 2: {
         const uint16_t grain = job.argument ? job.argument : lastGrain_;
         const int seconds = job.time ? job.time : kDefaultMeasureSeconds;
-        uint16_t data[4] = {};
-        if (instrument(2, 0, seconds) != Ok || dev->readRegs(ireg::Data, 4, data) != Ok)
-            return fail();
+        // Event 5 shows the PLC (register 0) and the panel that a measurement
+        // runs, for the whole measuring time.
         rec_[preg::Grain] = grain;
-        rec_[preg::Result] = data[0];  // raw in; the program writes the result over it
+        rec_[preg::Fault] = currentFault(dev.get());
+        emit(5);
+        if (const int32_t r = instrument(2, 0, seconds); r != Ok)
+            return fail(reasonOf(r));
+        uint16_t data[4] = {};
+        if (dev->readRegs(ireg::Data, 4, data) != Ok)
+            return fail(kFaultUnknown);
+        rec_[preg::Grain] = grain;
+        rec_[preg::Result] = data[0]; // raw in; the program writes the result over it
         rec_[preg::Raw] = data[0];
         rec_[preg::Weight] = data[1];
         rec_[preg::Temperature] = data[2];
         rec_[preg::Humidity] = data[3];
-        rec_[preg::Fault] = 0;         // the program puts kFaultNoResult here when it has no result
+        rec_[preg::Fault] = 0; // the program puts kFaultNoResult here when it has no result
         emit(3);
-        const bool noResult = rec_[preg::Fault] == kFaultNoResult;
+        const bool noResult = data[0] == 0 || rec_[preg::Fault] == kFaultNoResult;
         uint16_t fault = 0;
         if (dev->readRegs(ireg::Fault, 1, &fault) != Ok)
-            return fail();
+            return fail(kFaultUnknown);
         lastFault_ = fault;
         rec_[preg::Fault] = fault;
+        if (stopping_) // stopped while the program took the result: it keeps that reason too
+            return finish(job, Failed, kFaultServerStopped);
         emit(4);
-        // The program wrote its fallback result, but the PLC must not take it
-        // for a measured moisture.
+        // Status 2 only for a moisture computed from a reading the instrument
+        // did not flag: a PLC that trusts it never stores an empty hopper's 0.
+        if (fault != 0)
+            return finish(job, Failed, fault);
         if (noResult)
             return finish(job, Failed, kFaultNoResult);
         return finish(job, Succeeded);
     }
     case 254:
         emit(254);
-        if (instrument(kResetCommand, 0, kResetSeconds) != Ok)
-            return fail();
+        if (const int32_t r = instrument(kResetCommand, 0, kResetSeconds); r != Ok)
+            return fail(reasonOf(r));
         return finish(job, Succeeded);
     }
 }
@@ -708,7 +753,7 @@ Server &server() {
     return s;
 }
 
-}  // namespace
+} // namespace
 
 int32_t startServer(int32_t h, int32_t port, int32_t idleSeconds, int32_t maxClients, SlaveEventProc cb) {
     return server().start(h, port, idleSeconds, maxClients, cb);
@@ -744,4 +789,4 @@ int32_t setCommandHosts(const char *hosts, RefusedHostProc refused) {
     return Ok;
 }
 
-}  // namespace actuator
+} // namespace actuator

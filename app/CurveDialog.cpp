@@ -12,8 +12,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScatterSeries>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 #include <algorithm>
 #include <cmath>
@@ -60,7 +60,9 @@ QString HistoryText(const CalibrationRecord &r)
 }
 
 CurveDialog::CurveDialog(QWidget *parent, Collect collect, Restore restore)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), collect_(std::move(collect)), restore_(std::move(restore))
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
+      collect_(std::move(collect)),
+      restore_(std::move(restore))
 {
     setObjectName(QStringLiteral("frmCurve"));
     setWindowTitle(QStringLiteral("校准曲线"));
@@ -149,8 +151,8 @@ void CurveDialog::Rebuild()
     double yMin = INFINITY, yMax = -INFINITY;
     QList<QAbstractSeries *> series;
     if (d.saved)
-        series << Curve(chart, QStringLiteral("已保存曲线"), *d.saved, d.lo, d.hi, QPen(QColor(255, 190, 60), 3, Qt::DashLine),
-                        &yMin, &yMax);
+        series << Curve(chart, QStringLiteral("已保存曲线"), *d.saved, d.lo, d.hi,
+                        QPen(QColor(255, 190, 60), 3, Qt::DashLine), &yMin, &yMax);
     if (d.pending)
         series << Curve(chart, QStringLiteral("自动校准系数曲线（保存后生效）"), *d.pending, d.lo, d.hi,
                         QPen(QColor(80, 220, 255), 3), &yMin, &yMax);

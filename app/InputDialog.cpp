@@ -1,8 +1,8 @@
 #include "InputDialog.h"
 
-#include "GrainCatalogue.h"
 #include "AppError.h"
 #include "Global.h"
+#include "GrainCatalogue.h"
 #include "ModalSeam.h"
 #include "TouchInput.h"
 

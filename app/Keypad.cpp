@@ -145,10 +145,7 @@ TfrmCalc::~TfrmCalc()
         g_currentKeypad = nullptr;
 }
 
-void TfrmCalc::setMasked(bool masked)
-{
-    edtInput->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
-}
+void TfrmCalc::setMasked(bool masked) { edtInput->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal); }
 
 bool TfrmCalc::isMasked() const { return edtInput->echoMode() == QLineEdit::Password; }
 

@@ -1,7 +1,7 @@
 #include "ModalSeam.h"
 
-#include <QDialog>
 #include <QAbstractButton>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -27,16 +27,23 @@ int runHandled(const ModalRecord &record, QDialog *dialog)
 }
 } // namespace
 
-int Message(QWidget *parent, Kind kind, const QString &title, const QString &text,
-            QMessageBox::StandardButtons buttons)
+int Message(QWidget *parent, Kind kind, const QString &title, const QString &text, QMessageBox::StandardButtons buttons)
 {
     QMessageBox::Icon icon = QMessageBox::Information;
     switch (kind) {
-    case Kind::Warning: icon = QMessageBox::Warning; break;
-    case Kind::Error: icon = QMessageBox::Critical; break;
-    case Kind::Question: icon = QMessageBox::Question; break;
+    case Kind::Warning:
+        icon = QMessageBox::Warning;
+        break;
+    case Kind::Error:
+        icon = QMessageBox::Critical;
+        break;
+    case Kind::Question:
+        icon = QMessageBox::Question;
+        break;
     case Kind::Information:
-    case Kind::Dialog: icon = QMessageBox::Information; break;
+    case Kind::Dialog:
+        icon = QMessageBox::Information;
+        break;
     }
     // Heap + guard: the parent may go away while the box is open.
     QPointer<QMessageBox> box = new QMessageBox(icon, title, text, buttons, parent);
@@ -47,11 +54,20 @@ int Message(QWidget *parent, Kind kind, const QString &title, const QString &tex
     // The panel speaks Chinese; Qt's own key texts would be English.
     for (QAbstractButton *b : box->buttons()) {
         switch (box->standardButton(b)) {
-        case QMessageBox::Ok: b->setText(QStringLiteral("确定")); break;
-        case QMessageBox::Cancel: b->setText(QStringLiteral("取消")); break;
-        case QMessageBox::Yes: b->setText(QStringLiteral("是")); break;
-        case QMessageBox::No: b->setText(QStringLiteral("否")); break;
-        default: break;
+        case QMessageBox::Ok:
+            b->setText(QStringLiteral("确定"));
+            break;
+        case QMessageBox::Cancel:
+            b->setText(QStringLiteral("取消"));
+            break;
+        case QMessageBox::Yes:
+            b->setText(QStringLiteral("是"));
+            break;
+        case QMessageBox::No:
+            b->setText(QStringLiteral("否"));
+            break;
+        default:
+            break;
         }
     }
     int result;

@@ -80,7 +80,9 @@ std::optional<QString> KeypadNumber(QWidget *parent, QWidget *field, const QStri
 
 } // namespace
 
-TfrmMqtt::TfrmMqtt(QWidget *parent, ResultPublisher &publisher) : QDialog(parent), publisher_(publisher)
+TfrmMqtt::TfrmMqtt(QWidget *parent, ResultPublisher &publisher)
+    : QDialog(parent),
+      publisher_(publisher)
 {
     setObjectName(QStringLiteral("frmMqtt"));
     setWindowTitle(QStringLiteral("MQTT发布设置"));
@@ -90,13 +92,13 @@ TfrmMqtt::TfrmMqtt(QWidget *parent, ResultPublisher &publisher) : QDialog(parent
     QFont f = font();
     f.setPointSize(15);
     setFont(f);
-    setStyleSheet(QStringLiteral(
-        "TfrmMqtt, QDialog#frmMqtt { background: rgb(20, 40, 64); border: 2px solid rgb(90, 140, 200); }"
-        "QLabel { color: white; }"
-        "QLabel#lblMqttTest { color: yellow; }"
-        "QLineEdit { background: rgb(255, 250, 220); color: black; padding-left: 6px; }"
-        "QCheckBox { color: white; } QCheckBox::indicator { width: 32px; height: 32px; }"
-        "QPushButton { min-height: 44px; }"));
+    setStyleSheet(
+        QStringLiteral("TfrmMqtt, QDialog#frmMqtt { background: rgb(20, 40, 64); border: 2px solid rgb(90, 140, 200); }"
+                       "QLabel { color: white; }"
+                       "QLabel#lblMqttTest { color: yellow; }"
+                       "QLineEdit { background: rgb(255, 250, 220); color: black; padding-left: 6px; }"
+                       "QCheckBox { color: white; } QCheckBox::indicator { width: 32px; height: 32px; }"
+                       "QPushButton { min-height: 44px; }"));
 
     auto *title = new QLabel(QStringLiteral("MQTT 发布设置"), this);
     title->setGeometry(20, 10, 760, 40);
@@ -150,7 +152,8 @@ TfrmMqtt::TfrmMqtt(QWidget *parent, ResultPublisher &publisher) : QDialog(parent
 
     typeText = [this](const QString &initial, bool masked) { return InputDialogText(this, initial, masked); };
     typeNumber = [this](const QString &initial) { return KeypadNumber(this, edtMqttPort, initial); };
-    for (QLineEdit *e : {edtMqttHost, edtMqttPort, edtMqttCaFile, edtMqttUser, edtMqttPassword, edtMqttTopic, edtMqttPanel})
+    for (QLineEdit *e :
+         {edtMqttHost, edtMqttPort, edtMqttCaFile, edtMqttUser, edtMqttPassword, edtMqttTopic, edtMqttPanel})
         e->installEventFilter(this);
     connect(btnMqttClearPw, &QPushButton::clicked, this, [this] {
         newPassword_.clear();

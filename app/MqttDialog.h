@@ -20,8 +20,7 @@ class TfrmMqtt final : public QDialog {
 public:
     TfrmMqtt(QWidget *parent, ResultPublisher &publisher);
 
-    QLineEdit *edtMqttHost, *edtMqttPort, *edtMqttCaFile, *edtMqttUser, *edtMqttPassword, *edtMqttTopic,
-        *edtMqttPanel;
+    QLineEdit *edtMqttHost, *edtMqttPort, *edtMqttCaFile, *edtMqttUser, *edtMqttPassword, *edtMqttTopic, *edtMqttPanel;
     QCheckBox *cbMqttTls;
     QLabel *lblMqttTest;
     QPushButton *btnMqttClearPw, *btnMqttTest, *btnMqttSave, *btnMqttClose;

@@ -13,8 +13,8 @@
 #include "ManualTest.h"
 #include "MeasureParams.h"
 #include "Operations.h"
-#include "ResultsUpkeep.h"
 #include "ResultPublisher.h"
+#include "ResultsUpkeep.h"
 #include "SystemSettings.h"
 #include "WeightCalibration.h"
 

@@ -185,7 +185,9 @@ void LayOut(QWidget *window, int type)
     // The command-host row finds room only under the right column, its
     // status line (two lines) only under the left one, with the options
     // group closer to the group above.
-    auto place = [window](const char *name, const QRect &r) { ForEach(window, name, [&](QWidget *w) { w->setGeometry(r); }); };
+    auto place = [window](const char *name, const QRect &r) {
+        ForEach(window, name, [&](QWidget *w) { w->setGeometry(r); });
+    };
     ForEach(window, "sGroupBox5", [](QWidget *w) { w->move(w->x(), w->y() - 25); });
     place("sLabelHosts", QRect(520, 548, 92, 44));
     place("edtCommandHosts", QRect(612, 548, 200, 44));

@@ -32,25 +32,51 @@ QPoint KeypadPosition(int tag, QWidget *mainWindow, QWidget *field, QWidget *edt
     const QRect e = edtWeight3 ? edtWeight3->geometry() : f;
     const int W = edtMois1 ? edtMois1->width() : f.width();
     switch (tag) {
-    case 1: case 2: return {L + f.left() + W + 5, T + f.top() - 100};
-    case 3: return {L + f.left() + W - 8, T + f.top() - 100};
-    case 4: case 5: return {L + f.left() - 473, T + f.top() - 100};
-    case 6: case 7: return {L + f.left() + W + 5, T + f.top() - 250};
-    case 8: return {L + f.left() + W - 8, T + f.top() - 250};
-    case 9: case 10: return {L + f.left() - 473, T + f.top() - 250};
-    case 11: return {L + f.left() + f.width() + 35, T + f.top() + f.height() + 70};
-    case 12: return {L + f.left() + f.width() + 30, T + f.top() + f.height() + 70};
-    case 13: case 14: return {L + f.left() + f.width() + 35, T + f.top() + f.height() + 190};
-    case 15: case 16: return {L + f.left() + f.width() + 5, T + f.top() + f.height() - 50};
-    case 17: return {L + f.left() - 475, T + f.top() + f.height() - 50};
-    case 18: return {L + e.left() - 220, T + e.top() + e.height() - 120};
-    case 19: return {L + e.left() - 220, T + e.top() + e.height() - 60};
-    case 20: case 21: return {L + f.left() + f.width() + 5, T + f.top() + f.height() - 45};
-    case 22: return {L + f.left() + f.width() + 35, T + f.top() + f.height() + 140};
-    case 23: return {L + f.left() + 35, T + f.top() + 210};
-    case 24: return {L + f.left() + W + 5, T + f.top() - 120};
-    case 25: return {L + f.left() + W + 5, T + f.top() - 180};
-    default: return {L + f.left() + 40, T + f.top() + 120}; // 26, 27
+    case 1:
+    case 2:
+        return {L + f.left() + W + 5, T + f.top() - 100};
+    case 3:
+        return {L + f.left() + W - 8, T + f.top() - 100};
+    case 4:
+    case 5:
+        return {L + f.left() - 473, T + f.top() - 100};
+    case 6:
+    case 7:
+        return {L + f.left() + W + 5, T + f.top() - 250};
+    case 8:
+        return {L + f.left() + W - 8, T + f.top() - 250};
+    case 9:
+    case 10:
+        return {L + f.left() - 473, T + f.top() - 250};
+    case 11:
+        return {L + f.left() + f.width() + 35, T + f.top() + f.height() + 70};
+    case 12:
+        return {L + f.left() + f.width() + 30, T + f.top() + f.height() + 70};
+    case 13:
+    case 14:
+        return {L + f.left() + f.width() + 35, T + f.top() + f.height() + 190};
+    case 15:
+    case 16:
+        return {L + f.left() + f.width() + 5, T + f.top() + f.height() - 50};
+    case 17:
+        return {L + f.left() - 475, T + f.top() + f.height() - 50};
+    case 18:
+        return {L + e.left() - 220, T + e.top() + e.height() - 120};
+    case 19:
+        return {L + e.left() - 220, T + e.top() + e.height() - 60};
+    case 20:
+    case 21:
+        return {L + f.left() + f.width() + 5, T + f.top() + f.height() - 45};
+    case 22:
+        return {L + f.left() + f.width() + 35, T + f.top() + f.height() + 140};
+    case 23:
+        return {L + f.left() + 35, T + f.top() + 210};
+    case 24:
+        return {L + f.left() + W + 5, T + f.top() - 120};
+    case 25:
+        return {L + f.left() + W + 5, T + f.top() - 180};
+    default:
+        return {L + f.left() + 40, T + f.top() + 120}; // 26, 27
     }
 }
 
@@ -129,10 +155,7 @@ void startTabTip(const QStringList &names, const QStringList &arguments)
 }
 } // namespace
 
-void ShowTouchKeyboard()
-{
-    startTabTip({QStringLiteral("OpenTabTip"), QStringLiteral("OpenTabTip.exe")}, {});
-}
+void ShowTouchKeyboard() { startTabTip({QStringLiteral("OpenTabTip"), QStringLiteral("OpenTabTip.exe")}, {}); }
 
 void HideTouchKeyboard()
 {

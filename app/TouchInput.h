@@ -24,8 +24,7 @@ void ResetTouchInputState();
 // the main window's frame origin, the field's geometry in its parent, the
 // width of edtMois1 and, for Tags 18 and 19, edtWeight3's geometry.
 // Unused widgets may be nullptr. A Tag outside 1..27 gives the window origin.
-QPoint KeypadPosition(int tag, QWidget *mainWindow, QWidget *field, QWidget *edtMois1,
-                      QWidget *edtWeight3);
+QPoint KeypadPosition(int tag, QWidget *mainWindow, QWidget *field, QWidget *edtMois1, QWidget *edtWeight3);
 
 // keypadTarget := tag; opens the keypad with the field's text at pos (masked
 // when asked or for Tag 23) and, on Return, writes the text into the field.
@@ -45,8 +44,7 @@ QString ShowKeypadPrompt(QWidget *mainWindow, int dx, int dy);
 // screen type 2, + (300, 50) otherwise. On confirm sets inputText (and
 // inputCategory in grain mode). True when confirmed. Throws AppError when the
 // catalogue cannot be read for the category list.
-bool ShowInputDialog(QWidget *mainWindow, const QString &initialText, bool withCategory,
-                     int screenType);
+bool ShowInputDialog(QWidget *mainWindow, const QString &initialText, bool withCategory, int screenType);
 
 // Start "OpenTabTip" / "OpenTabTip.exe close" when found on the PATH; without
 // it nothing happens and nothing is reported.

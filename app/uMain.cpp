@@ -4,21 +4,12 @@
 #include "AnalyseSettings.h"
 #include "AppError.h"
 #include "CurveDialog.h"
-#include "GrainCatalogue.h"
 #include "Global.h"
+#include "GrainCatalogue.h"
 #include "Heartbeat.h"
 #include "ModalSeam.h"
 #include "MqttDialog.h"
 #include "Program.h"
-#include "pages/AnalysePage.h"
-#include "pages/DeferredPage.h"
-#include "pages/InterceptPage.h"
-#include "pages/MaintainPage.h"
-#include "pages/SettingPage.h"
-#include "pages/StandardPage.h"
-#include "pages/SystemPage.h"
-#include "pages/TestPage.h"
-#include "pages/WeightPage.h"
 #include "PubUtils.h"
 #include "ScreenLayout.h"
 #include "Settings.h"
@@ -27,7 +18,16 @@
 #include "Theme.h"
 #include "TouchInput.h"
 #include "log4me.h"
+#include "pages/AnalysePage.h"
+#include "pages/DeferredPage.h"
+#include "pages/InterceptPage.h"
+#include "pages/MaintainPage.h"
 #include "pages/Pages.h"
+#include "pages/SettingPage.h"
+#include "pages/StandardPage.h"
+#include "pages/SystemPage.h"
+#include "pages/TestPage.h"
+#include "pages/WeightPage.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -89,7 +89,8 @@ T *TfrmMain::Ctl(const char *name) const
     return w;
 }
 
-TfrmMain::TfrmMain(const QString &dir, QWidget *parent, PageBuild build) : QWidget(parent)
+TfrmMain::TfrmMain(const QString &dir, QWidget *parent, PageBuild build)
+    : QWidget(parent)
 {
     InitImages();
     QApplication::setFont(ThemeApplicationFont(QApplication::font()));
@@ -104,10 +105,9 @@ TfrmMain::TfrmMain(const QString &dir, QWidget *parent, PageBuild build) : QWidg
     if (!programDir.endsWith(QLatin1Char('/')))
         programDir += QLatin1Char('/');
     BuildPages();
-    program_ = std::make_unique<Program>(
-        *this, *this,
-        ProgramPages{*testPage_, *standardPage_, *interceptPage_, *weightPage_, *settingPage_, *maintainPage_,
-                     *systemPage_, *analysePage_});
+    program_ = std::make_unique<Program>(*this, *this,
+                                         ProgramPages{*testPage_, *standardPage_, *interceptPage_, *weightPage_,
+                                                      *settingPage_, *maintainPage_, *systemPage_, *analysePage_});
     // The broker's state line is on the system page; until it is built the
     // last text waits.
     program_->publisher().onStateText = [this](const QString &t) {
@@ -267,8 +267,8 @@ void TfrmMain::WireHandlers()
     onClick("sBitBtn14", [](TfrmMain *w, int) { w->sBitBtn14Click(); });
     onClick("sBitBtn12", [](TfrmMain *w, int) { w->sBitBtn12Click(); });
     onClick("btnSetting", [](TfrmMain *w, int) { w->btnSettingClick(); });
-    for (const char *k : {"sBitBtn19", "sBitBtn20", "sBitBtn21", "sBitBtn22", "sBitBtn23", "sBitBtn24", "sBitBtn25",
-                          "sBitBtn26"})
+    for (const char *k :
+         {"sBitBtn19", "sBitBtn20", "sBitBtn21", "sBitBtn22", "sBitBtn23", "sBitBtn24", "sBitBtn25", "sBitBtn26"})
         onClick(k, [](TfrmMain *w, int tag) { w->sBitBtn19Click(tag); });
     onClick("sBitBtn17", [](TfrmMain *w, int) { w->sBitBtn17Click(); });
     onClick("sBitBtn18", [](TfrmMain *w, int) { w->sBitBtn18Click(); });
@@ -460,7 +460,8 @@ void TfrmMain::FillWorkingPages()
     Ctl<QLabel>("sLabel15")->setText(QStringLiteral("粮食种类 - [%1]").arg(currentGrain.nam));
     Ctl<QLabel>("sLabel3")->setText(QStringLiteral("选择 - [%1]").arg(currentGrain.nam));
     for (int i = 0; i < 5; ++i)
-        Ctl<QLineEdit>(QStringLiteral("edtAutoCoef%1").arg(i + 1).toLatin1().constData())->setText(currentGrain.coef[i]);
+        Ctl<QLineEdit>(QStringLiteral("edtAutoCoef%1").arg(i + 1).toLatin1().constData())
+            ->setText(currentGrain.coef[i]);
     Ctl<QLineEdit>("edtVolume")->setText(FormatGeneral(ConfigRec.Volume));
     Ctl<QLineEdit>("edtTare")->setText(FormatGeneral(ConfigRec.Tare));
     Ctl<QLineEdit>("edtFreq")->setText(FormatGeneral(ConfigRec.Freq));
@@ -534,8 +535,11 @@ void TfrmMain::btnTestClick(int tag)
         ShowPage("tsStandard");
         Guarded([this] { program_->grains().RefillList(GrainPage::Standard); });
         break;
-    case 6: ShowPage("tsSetting"); break;
-    default: break;
+    case 6:
+        ShowPage("tsSetting");
+        break;
+    default:
+        break;
     }
 }
 
@@ -570,29 +574,71 @@ void TfrmMain::sBitBtn10Click()
 
 // ---- manual workflows: one-line forwarders ----
 
-void TfrmMain::btnManTestClick() { Guarded([this] { program_->manualTest().btnManTestClick(); }); }
-void TfrmMain::btnVerify1Click(int tag) { Guarded([this, tag] { program_->calibration().btnVerify1Click(tag); }); }
-void TfrmMain::btnCompClick() { Guarded([this] { program_->calibration().btnCompClick(); }); }
-void TfrmMain::btnSwitchCoefClick() { Guarded([this] { program_->calibration().btnSwitchCoefClick(); }); }
-void TfrmMain::btnSaveClick() { Guarded([this] { program_->calibration().btnSaveClick(); }); }
+void TfrmMain::btnManTestClick()
+{
+    Guarded([this] { program_->manualTest().btnManTestClick(); });
+}
+void TfrmMain::btnVerify1Click(int tag)
+{
+    Guarded([this, tag] { program_->calibration().btnVerify1Click(tag); });
+}
+void TfrmMain::btnCompClick()
+{
+    Guarded([this] { program_->calibration().btnCompClick(); });
+}
+void TfrmMain::btnSwitchCoefClick()
+{
+    Guarded([this] { program_->calibration().btnSwitchCoefClick(); });
+}
+void TfrmMain::btnSaveClick()
+{
+    Guarded([this] { program_->calibration().btnSaveClick(); });
+}
 void TfrmMain::btnCurveClick()
 {
     Guarded([this] {
         CalibrationReview &review = program_->review();
-        CurveDialog dialog(this, [&review] { return review.Collect(); },
-                           [&review](int64_t id) { return review.Restore(id); });
+        CurveDialog dialog(
+            this, [&review] { return review.Collect(); }, [&review](int64_t id) { return review.Restore(id); });
         ModalSeam::Exec(&dialog);
     });
 }
-void TfrmMain::btnInter1Click(int tag) { Guarded([this, tag] { program_->intercept().btnInter1Click(tag); }); }
-void TfrmMain::btnCopm1Click() { Guarded([this] { program_->intercept().btnCopm1Click(); }); }
-void TfrmMain::btnSave1Click() { Guarded([this] { program_->intercept().btnSave1Click(); }); }
-void TfrmMain::lbTypeClick() { Guarded([this] { program_->grains().lbTypeClick(); }); }
-void TfrmMain::lbType1Click() { Guarded([this] { program_->grains().lbType1Click(); }); }
-void TfrmMain::lbType2Click() { Guarded([this] { program_->grains().lbType2Click(); }); }
-void TfrmMain::btnAddClick() { Guarded([this] { program_->grains().btnAddClick(); }); }
-void TfrmMain::btnModfyClick() { Guarded([this] { program_->grains().btnModfyClick(); }); }
-void TfrmMain::btnDelClick() { Guarded([this] { program_->grains().btnDelClick(); }); }
+void TfrmMain::btnInter1Click(int tag)
+{
+    Guarded([this, tag] { program_->intercept().btnInter1Click(tag); });
+}
+void TfrmMain::btnCopm1Click()
+{
+    Guarded([this] { program_->intercept().btnCopm1Click(); });
+}
+void TfrmMain::btnSave1Click()
+{
+    Guarded([this] { program_->intercept().btnSave1Click(); });
+}
+void TfrmMain::lbTypeClick()
+{
+    Guarded([this] { program_->grains().lbTypeClick(); });
+}
+void TfrmMain::lbType1Click()
+{
+    Guarded([this] { program_->grains().lbType1Click(); });
+}
+void TfrmMain::lbType2Click()
+{
+    Guarded([this] { program_->grains().lbType2Click(); });
+}
+void TfrmMain::btnAddClick()
+{
+    Guarded([this] { program_->grains().btnAddClick(); });
+}
+void TfrmMain::btnModfyClick()
+{
+    Guarded([this] { program_->grains().btnModfyClick(); });
+}
+void TfrmMain::btnDelClick()
+{
+    Guarded([this] { program_->grains().btnDelClick(); });
+}
 
 std::optional<GrainNameInput> TfrmMain::AskGrainName(const QString &initialText)
 {
@@ -606,25 +652,62 @@ std::optional<GrainNameInput> TfrmMain::AskGrainName(const QString &initialText)
     return typed;
 }
 
-void TfrmMain::btnWeightCoef1Click(int tag) { Guarded([this, tag] { program_->weight().btnWeightCoef1Click(tag); }); }
-void TfrmMain::btnTareSetClick() { Guarded([this] { program_->weight().btnTareSetClick(); }); }
-void TfrmMain::sBitBtn11Click() { Guarded([this] { program_->weight().sBitBtn11Click(); }); }
-void TfrmMain::sBitBtn14Click() { Guarded([this] { program_->weight().sBitBtn14Click(); }); }
-void TfrmMain::sBitBtn12Click() { Guarded([this] { program_->weight().sBitBtn12Click(); }); }
-void TfrmMain::btnSettingClick() { Guarded([this] { program_->params().btnSettingClick(); }); }
-void TfrmMain::sBitBtn19Click(int tag) { Guarded([this, tag] { program_->maintenance().sBitBtn19Click(tag); }); }
-void TfrmMain::sBitBtn17Click() { Guarded([this] { program_->maintenance().sBitBtn17Click(); }); }
-void TfrmMain::sBitBtn18Click() { Guarded([this] { program_->maintenance().sBitBtn18Click(); }); }
-void TfrmMain::btnSaveInfoClick() { Guarded([this] { program_->system().btnSaveInfoClick(); }); }
-void TfrmMain::btnDirClick() { Guarded([this] { program_->system().btnDirClick(); }); }
-void TfrmMain::btnResetClick() { Guarded([this] { program_->system().btnResetClick(); }); }
+void TfrmMain::btnWeightCoef1Click(int tag)
+{
+    Guarded([this, tag] { program_->weight().btnWeightCoef1Click(tag); });
+}
+void TfrmMain::btnTareSetClick()
+{
+    Guarded([this] { program_->weight().btnTareSetClick(); });
+}
+void TfrmMain::sBitBtn11Click()
+{
+    Guarded([this] { program_->weight().sBitBtn11Click(); });
+}
+void TfrmMain::sBitBtn14Click()
+{
+    Guarded([this] { program_->weight().sBitBtn14Click(); });
+}
+void TfrmMain::sBitBtn12Click()
+{
+    Guarded([this] { program_->weight().sBitBtn12Click(); });
+}
+void TfrmMain::btnSettingClick()
+{
+    Guarded([this] { program_->params().btnSettingClick(); });
+}
+void TfrmMain::sBitBtn19Click(int tag)
+{
+    Guarded([this, tag] { program_->maintenance().sBitBtn19Click(tag); });
+}
+void TfrmMain::sBitBtn17Click()
+{
+    Guarded([this] { program_->maintenance().sBitBtn17Click(); });
+}
+void TfrmMain::sBitBtn18Click()
+{
+    Guarded([this] { program_->maintenance().sBitBtn18Click(); });
+}
+void TfrmMain::btnSaveInfoClick()
+{
+    Guarded([this] { program_->system().btnSaveInfoClick(); });
+}
+void TfrmMain::btnDirClick()
+{
+    Guarded([this] { program_->system().btnDirClick(); });
+}
+void TfrmMain::btnResetClick()
+{
+    Guarded([this] { program_->system().btnResetClick(); });
+}
 
 void TfrmMain::btnMqttClick()
 {
     // Heap + guard: the window may go away while the dialog is open.
     QPointer<TfrmMqtt> dialog = new TfrmMqtt(this, program_->publisher());
     const QSize room = size();
-    dialog->move(mapToGlobal(QPoint((room.width() - dialog->width()) / 2, qMax(0, (room.height() - dialog->height()) / 2))));
+    dialog->move(
+        mapToGlobal(QPoint((room.width() - dialog->width()) / 2, qMax(0, (room.height() - dialog->height()) / 2))));
     ModalSeam::Exec(dialog);
     delete dialog.data();
 }

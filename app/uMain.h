@@ -35,7 +35,7 @@ extern QString programDir; // ends with '/'
 // Where core/libActuator.so lies when it is not programDir (an installed
 // program keeps its writable folder apart); empty: programDir.
 extern QString libraryDir;
-extern int screenType;     // 0..3, DetectScreenType
+extern int screenType; // 0..3, DetectScreenType
 extern QString fileVersion;
 
 class TfrmMain final : public QWidget, public AutoModeView, public DeviceStatusView, public ManualShell {

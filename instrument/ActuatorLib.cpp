@@ -120,7 +120,8 @@ int32_t ActuatorLib::CreateWrDevice(const char *port, int32_t baud, char parity,
 int32_t ActuatorLib::ConnectDevice(int32_t h) { return fns_ ? fns_->ConnectDevice(h) : kNotConnected; }
 int32_t ActuatorLib::Disconnect(int32_t h) { return fns_ ? fns_->Disconnect(h) : kNotConnected; }
 int32_t ActuatorLib::DestroyDevice(int32_t h) { return fns_ ? fns_->DestroyDevice(h) : kNotConnected; }
-int32_t ActuatorLib::StartTcpSlaveEx(int32_t h, int32_t port, int32_t idleSeconds, int32_t maxClients, SlaveEventProc cb)
+int32_t ActuatorLib::StartTcpSlaveEx(int32_t h, int32_t port, int32_t idleSeconds, int32_t maxClients,
+                                     SlaveEventProc cb)
 {
     return fns_ ? fns_->StartTcpSlaveEx(h, port, idleSeconds, maxClients, cb) : kNotConnected;
 }
@@ -151,7 +152,8 @@ int32_t ActuatorLib::ReadVersion(int32_t h, uint16_t *words, int32_t count)
 {
     return fns_ ? fns_->ReadVersion(h, words, count) : kNotConnected;
 }
-int32_t ActuatorLib::WriteParams(int32_t h, int32_t startFreq, int32_t stopFreq, int32_t step, int32_t decay, int32_t ask)
+int32_t ActuatorLib::WriteParams(int32_t h, int32_t startFreq, int32_t stopFreq, int32_t step, int32_t decay,
+                                 int32_t ask)
 {
     return fns_ ? fns_->WriteParams(h, startFreq, stopFreq, step, decay, ask) : kNotConnected;
 }

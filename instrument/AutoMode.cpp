@@ -5,11 +5,11 @@
 #include "DeviceStatus.h"
 #include "GrainCatalogue.h"
 #include "MoistureCalc.h"
-#include "SampleStore.h"
 #include "ResultSink.h"
+#include "SampleStore.h"
 #include "TextForms.h"
-#include "log4me.h"
 #include "WorkerSet.h"
+#include "log4me.h"
 #include "testThread.h"
 
 #include <QCoreApplication>
@@ -60,9 +60,10 @@ MeasuredResult AutoResultOf(const AutoEvent &e)
 class AutoModeController final : public QObject {
 public:
     AutoModeController(ActuatorLib *lib, AutoModeView *view, WorkerSet *workers)
-        : lib_(lib), view_(view), workers_(workers ? *workers : ownWorkers_)
-    {
-    }
+        : lib_(lib),
+          view_(view),
+          workers_(workers ? *workers : ownWorkers_)
+    {}
 
     void SetMode(bool on);
     // False when a worker is still running after the bounded wait.
@@ -96,7 +97,7 @@ private:
     mutable QMutex workerLock_;
     TTestThread *autoWorker_ = nullptr;
     WorkerSet ownWorkers_;
-    WorkerSet &workers_; // still running, for a bounded wait at shutdown
+    WorkerSet &workers_;                   // still running, for a bounded wait at shutdown
     QList<QPointer<TTestThread>> started_; // to be told to stop at shutdown
     AutoResultsWriter results_;
 };
@@ -118,9 +119,12 @@ constexpr int kMaxClients = 10;
 
 TTestThread::TTestThread(ActuatorLib *lib, int32_t handle, int port, std::function<void(int)> report,
                          std::function<void(TTestThread *)> done)
-    : lib_(lib), handle_(handle), port_(port), report_(std::move(report)), done_(std::move(done))
-{
-}
+    : lib_(lib),
+      handle_(handle),
+      port_(port),
+      report_(std::move(report)),
+      done_(std::move(done))
+{}
 
 void TTestThread::run()
 {
@@ -134,7 +138,8 @@ void TTestThread::run()
             lib_->StopTcpSlave(); // manual mode was entered while the server came up
     }
     if (!interrupted)
-        QMetaObject::invokeMethod(this, [this, result] { report_(result); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, result] { report_(result); }, Qt::BlockingQueuedConnection);
     const QDeadlineTimer linger(1000);
     while (!linger.hasExpired() && !isInterruptionRequested())
         msleep(10);
@@ -261,11 +266,15 @@ void AutoModeController::Handle(const AutoEvent &e)
             state_.autoMoisture = e.result.valid ? e.result.moisture : 0;
             conversionFault_.clear();
             if (!e.lookupError.isEmpty()) {
-                conversionFault_ = FormatText(QStringLiteral("粮种代码[%d]读取失败, 含水率按0写回！"), {int(e.grainCode)});
-                LogError(FormatText(QStringLiteral("自动：读取粮种代码[%d]失败--[%s]."), {int(e.grainCode), e.lookupError}));
+                conversionFault_ =
+                    FormatText(QStringLiteral("粮种代码[%d]读取失败, 含水率按0写回！"), {int(e.grainCode)});
+                LogError(
+                    FormatText(QStringLiteral("自动：读取粮种代码[%d]失败--[%s]."), {int(e.grainCode), e.lookupError}));
             } else if (!e.grain.flag) {
-                conversionFault_ = FormatText(QStringLiteral("粮种代码[%d]没有对应的粮种, 含水率按0写回！"), {int(e.grainCode)});
-                LogError(FormatText(QStringLiteral("自动：粮种代码[%d]没有对应的粮种, 含水率按0写回."), {int(e.grainCode)}));
+                conversionFault_ =
+                    FormatText(QStringLiteral("粮种代码[%d]没有对应的粮种, 含水率按0写回！"), {int(e.grainCode)});
+                LogError(
+                    FormatText(QStringLiteral("自动：粮种代码[%d]没有对应的粮种, 含水率按0写回."), {int(e.grainCode)}));
             } else if (!e.result.valid) {
                 conversionFault_ = FormatText(QStringLiteral("粮种[%s]校准系数无效, 含水率按0写回！"), {e.grain.nam});
                 LogError(FormatText(QStringLiteral("自动：粮种代码[%d]的校准系数或截距不是数值, 含水率按0写回."),
@@ -353,7 +362,8 @@ extern "C" void SlaveEventCallback(void *record, int32_t /*extra*/)
         }
         QMutexLocker lock(&bridgeLock);
         if (AutoModeController *c = bridge)
-            QMetaObject::invokeMethod(c, [c, e] { c->Handle(e); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                c, [c, e] { c->Handle(e); }, Qt::QueuedConnection);
     } catch (...) {
         // Nothing may unwind into the library.
     }

@@ -10,28 +10,50 @@ QString FaultText(int code)
 {
     switch (code) {
     case -1:
-    case kFaultComm: return QStringLiteral("通讯故障");
-    case kFaultBusy: return QStringLiteral("水分仪忙，指令被拒绝");
-    case kFaultNoResult: return QStringLiteral("含水率无法计算");
-    case 1: return QStringLiteral("上阀门关故障");
-    case 2: return QStringLiteral("下阀门关故障");
-    case 3: return QStringLiteral("双阀门关故障");
-    case 4: return QStringLiteral("上阀门开故障");
-    case 5: return QStringLiteral("上阀门开关故障");
-    case 6: return QStringLiteral("上阀门开、下阀门关故障");
-    case 7: return QStringLiteral("上阀门开关、下阀门关故障");
-    case 8: return QStringLiteral("下阀门开故障");
-    case 9: return QStringLiteral("下阀门开、上阀门关故障");
-    case 10: return QStringLiteral("下阀门开关故障");
-    case 11: return QStringLiteral("下阀门开关、上阀门关故障");
-    case 12: return QStringLiteral("双阀门开故障");
-    case 13: return QStringLiteral("上阀门开关、下阀门开故障");
-    case 14: return QStringLiteral("下阀门开关、上阀门开故障");
-    case 15: return QStringLiteral("双阀门开关故障");
-    case 16: return QStringLiteral("没有粮食在漏斗中");
-    case 32: return QStringLiteral("抽屉没有放好");
-    case 256: return QStringLiteral("故障重启");
-    default: return QStringLiteral("故障未定义");
+    case kFaultComm:
+        return QStringLiteral("通讯故障");
+    case kFaultBusy:
+        return QStringLiteral("水分仪忙，指令被拒绝");
+    case kFaultNoResult:
+        return QStringLiteral("含水率无法计算");
+    case 1:
+        return QStringLiteral("上阀门关故障");
+    case 2:
+        return QStringLiteral("下阀门关故障");
+    case 3:
+        return QStringLiteral("双阀门关故障");
+    case 4:
+        return QStringLiteral("上阀门开故障");
+    case 5:
+        return QStringLiteral("上阀门开关故障");
+    case 6:
+        return QStringLiteral("上阀门开、下阀门关故障");
+    case 7:
+        return QStringLiteral("上阀门开关、下阀门关故障");
+    case 8:
+        return QStringLiteral("下阀门开故障");
+    case 9:
+        return QStringLiteral("下阀门开、上阀门关故障");
+    case 10:
+        return QStringLiteral("下阀门开关故障");
+    case 11:
+        return QStringLiteral("下阀门开关、上阀门关故障");
+    case 12:
+        return QStringLiteral("双阀门开故障");
+    case 13:
+        return QStringLiteral("上阀门开关、下阀门开故障");
+    case 14:
+        return QStringLiteral("下阀门开关、上阀门开故障");
+    case 15:
+        return QStringLiteral("双阀门开关故障");
+    case 16:
+        return QStringLiteral("没有粮食在漏斗中");
+    case 32:
+        return QStringLiteral("抽屉没有放好");
+    case 256:
+        return QStringLiteral("故障重启");
+    default:
+        return QStringLiteral("故障未定义");
     }
 }
 } // namespace

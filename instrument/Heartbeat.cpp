@@ -33,7 +33,8 @@ QString ResolveIpv4(const QString &host, in_addr *address)
 }
 } // namespace
 
-Tdm::Tdm(QObject *parent) : QObject(parent)
+Tdm::Tdm(QObject *parent)
+    : QObject(parent)
 {
     tmClock.setInterval(1000);
     connect(&tmClock, &QTimer::timeout, this, &Tdm::tmClockTimer);

@@ -21,10 +21,7 @@ public:
 
     // The datagram: the single byte '4'.
     static QByteArray HeartbeatDatagram() { return QByteArrayLiteral("4"); }
-    static QString HeartFailureText(const QString &error)
-    {
-        return QStringLiteral("UDP 心跳发送失败: ") + error;
-    }
+    static QString HeartFailureText(const QString &error) { return QStringLiteral("UDP 心跳发送失败: ") + error; }
 
     bool heartbeatRunning() const { return tmHeart.isActive(); }
 

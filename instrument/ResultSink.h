@@ -8,18 +8,18 @@
 
 struct MeasuredResult {
     bool manual = false;
-    QDateTime time;                 // when the result was made (local clock)
+    QDateTime time; // when the result was made (local clock)
     int grainCode = 0;
     QString grainName;
     std::optional<double> moisture; // percent; none when no result was computed
     int raw = 0;
-    double temperature = 0;         // degrees C
-    double humidity = 0;            // percent
+    double temperature = 0; // degrees C
+    double humidity = 0;    // percent
     int fault = 0;
     // Manual tests only.
     std::optional<double> weight;
     std::optional<double> density;
-    QString sample;                 // the sample name of the test page
+    QString sample; // the sample name of the test page
 };
 
 class ResultSink {

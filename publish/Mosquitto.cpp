@@ -20,8 +20,8 @@ Loaded Load()
         return l;
     }
 #define HUMITRO_MOSQUITTO_RESOLVE(name)                                                                                \
-    l.api.mosquitto_##name = reinterpret_cast<decltype(l.api.mosquitto_##name)>(dlsym(lib, "mosquitto_" #name));      \
-    if (!l.api.mosquitto_##name) {                                                                                                 \
+    l.api.mosquitto_##name = reinterpret_cast<decltype(l.api.mosquitto_##name)>(dlsym(lib, "mosquitto_" #name));       \
+    if (!l.api.mosquitto_##name) {                                                                                     \
         l.error = QStringLiteral("libmosquitto.so.1: no mosquitto_" #name);                                            \
         return l;                                                                                                      \
     }

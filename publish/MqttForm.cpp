@@ -1,7 +1,7 @@
 #include "MqttForm.h"
 
-#include <memory>
 #include <QThread>
+#include <memory>
 
 std::variant<MqttConfig, QString> ConfigFromForm(const MqttFormInput &in, const MqttConfig &current)
 {

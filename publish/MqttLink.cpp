@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr int kKeepAliveSeconds = 10;  // a broker gone silent is noticed within 15 s
+constexpr int kKeepAliveSeconds = 10; // a broker gone silent is noticed within 15 s
 constexpr int kConnectTimeoutMs = 10000;
-constexpr int kLoopMs = 20;            // how long the thread may sit in select
+constexpr int kLoopMs = 20; // how long the thread may sit in select
 constexpr int kMaxInflight = 200;
 constexpr auto kStableConnection = std::chrono::seconds(30); // resets the retry wait
 
@@ -95,11 +95,13 @@ LinkState Attempt(Connection &c, const MqttConfig &config, const QByteArray *wil
     c.api->mosquitto_max_inflight_messages_set(c.mosq, kMaxInflight);
     if (!config.user.isEmpty()) {
         const QByteArray user = config.user.toUtf8(), password = config.password.toUtf8();
-        c.api->mosquitto_username_pw_set(c.mosq, user.constData(), config.password.isEmpty() ? nullptr : password.constData());
+        c.api->mosquitto_username_pw_set(c.mosq, user.constData(),
+                                         config.password.isEmpty() ? nullptr : password.constData());
     }
     if (will) {
         const QByteArray topic = StatusTopic(config);
-        c.api->mosquitto_will_set(c.mosq, topic.constData(), static_cast<int>(will->size()), will->constData(), 1, true);
+        c.api->mosquitto_will_set(c.mosq, topic.constData(), static_cast<int>(will->size()), will->constData(), 1,
+                                  true);
     }
     if (config.tls) {
         const QByteArray ca = config.caFile.toLocal8Bit();
@@ -137,15 +139,24 @@ QString LinkStateText(LinkState state, const MqttConfig &config)
 {
     const QString at = config.host + u':' + QString::number(config.port);
     switch (state) {
-    case LinkState::Off: return QStringLiteral("MQTT发布未启用");
-    case LinkState::Connecting: return QStringLiteral("正在连接 ") + at;
-    case LinkState::Connected: return QStringLiteral("已连接 ") + at;
-    case LinkState::AuthRefused: return QStringLiteral("连接被拒绝：用户名或密码错误");
-    case LinkState::Refused: return QStringLiteral("连接被拒绝：服务器不接受本面板的连接");
-    case LinkState::HostNotFound: return QStringLiteral("找不到服务器主机 ") + config.host;
-    case LinkState::TlsUntrusted: return QStringLiteral("TLS证书不受信任（或服务器端口未启用TLS）");
-    case LinkState::CaFileUnusable: return QStringLiteral("CA证书文件无法读取");
-    case LinkState::NoAnswer: return QStringLiteral("服务器无应答 ") + at;
+    case LinkState::Off:
+        return QStringLiteral("MQTT发布未启用");
+    case LinkState::Connecting:
+        return QStringLiteral("正在连接 ") + at;
+    case LinkState::Connected:
+        return QStringLiteral("已连接 ") + at;
+    case LinkState::AuthRefused:
+        return QStringLiteral("连接被拒绝：用户名或密码错误");
+    case LinkState::Refused:
+        return QStringLiteral("连接被拒绝：服务器不接受本面板的连接");
+    case LinkState::HostNotFound:
+        return QStringLiteral("找不到服务器主机 ") + config.host;
+    case LinkState::TlsUntrusted:
+        return QStringLiteral("TLS证书不受信任（或服务器端口未启用TLS）");
+    case LinkState::CaFileUnusable:
+        return QStringLiteral("CA证书文件无法读取");
+    case LinkState::NoAnswer:
+        return QStringLiteral("服务器无应答 ") + at;
     }
     return QString();
 }
@@ -160,7 +171,8 @@ LinkState ProbeConnection(const MqttConfig &config, int timeoutMs)
     if (!config.enabled())
         return LinkState::Off;
     Connection c;
-    const LinkState s = Attempt(c, config, nullptr, timeoutMs, [] { return false; }, ClientId(config) + "-test");
+    const LinkState s = Attempt(
+        c, config, nullptr, timeoutMs, [] { return false; }, ClientId(config) + "-test");
     if (s == LinkState::Connected) {
         c.api->mosquitto_disconnect(c.mosq);
         c.api->mosquitto_loop(c.mosq, kLoopMs, 1);
@@ -168,7 +180,9 @@ LinkState ProbeConnection(const MqttConfig &config, int timeoutMs)
     return s;
 }
 
-MqttLink::MqttLink(LinkEvents events) : events_(std::move(events)) {}
+MqttLink::MqttLink(LinkEvents events)
+    : events_(std::move(events))
+{}
 
 MqttLink::~MqttLink() { Stop(); }
 
@@ -243,8 +257,7 @@ bool MqttLink::WaitBackoff(int ms)
 {
     std::unique_lock lock(mutex_);
     const quint64 version = configVersion_;
-    return !wake_.wait_for(lock, std::chrono::milliseconds(ms),
-                           [&] { return stop_ || configVersion_ != version; });
+    return !wake_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stop_ || configVersion_ != version; });
 }
 
 void MqttLink::Run()
@@ -329,7 +342,7 @@ void MqttLink::Serve(Connection &c, const MqttConfig &config)
         const QByteArray p = StatusPayload(config.panel, state, device, QDateTime::currentDateTime());
         c.statusAcked = false;
         return c.api->mosquitto_publish(c.mosq, &c.statusMid, statusTopic.constData(), static_cast<int>(p.size()),
-                                 p.constData(), 1, true);
+                                        p.constData(), 1, true);
     };
     quint64 session, version, deviceSeen;
     QString device;
@@ -368,7 +381,7 @@ void MqttLink::Serve(Connection &c, const MqttConfig &config)
         for (const OutboxItem &item : work) {
             int mid = 0;
             if (c.api->mosquitto_publish(c.mosq, &mid, resultTopic.constData(), static_cast<int>(item.payload.size()),
-                                  item.payload.constData(), 1, false) != MOSQ_ERR_SUCCESS) {
+                                         item.payload.constData(), 1, false) != MOSQ_ERR_SUCCESS) {
                 failed = true;
                 break;
             }

@@ -15,7 +15,7 @@
 #include <thread>
 
 enum class LinkState {
-    Off,            // no host
+    Off, // no host
     Connecting,
     Connected,
     AuthRefused,    // CONNACK: bad user name or password / not authorised

@@ -18,19 +18,26 @@ struct Row {
     int id;
     const char *key;
 };
-constexpr std::array<Row, 8> kRows{{{1, "Host"}, {2, "Port"}, {3, "Tls"}, {4, "CaFile"}, {5, "User"},
-                                    {6, "Password"}, {7, "Topic"}, {8, "Panel"}}};
+constexpr std::array<Row, 8> kRows{
+    {{1, "Host"}, {2, "Port"}, {3, "Tls"}, {4, "CaFile"}, {5, "User"}, {6, "Password"}, {7, "Topic"}, {8, "Panel"}}};
 
 QString TextOf(const MqttConfig &c, const char *key)
 {
     const QLatin1String k(key);
-    if (k == QLatin1String("Host")) return c.host;
-    if (k == QLatin1String("Port")) return QString::number(c.port);
-    if (k == QLatin1String("Tls")) return c.tls ? QStringLiteral("1") : QStringLiteral("0");
-    if (k == QLatin1String("CaFile")) return c.caFile;
-    if (k == QLatin1String("User")) return c.user;
-    if (k == QLatin1String("Password")) return c.password;
-    if (k == QLatin1String("Topic")) return c.topic;
+    if (k == QLatin1String("Host"))
+        return c.host;
+    if (k == QLatin1String("Port"))
+        return QString::number(c.port);
+    if (k == QLatin1String("Tls"))
+        return c.tls ? QStringLiteral("1") : QStringLiteral("0");
+    if (k == QLatin1String("CaFile"))
+        return c.caFile;
+    if (k == QLatin1String("User"))
+        return c.user;
+    if (k == QLatin1String("Password"))
+        return c.password;
+    if (k == QLatin1String("Topic"))
+        return c.topic;
     return c.panel;
 }
 
@@ -42,10 +49,7 @@ QString HostName()
 
 // The broker password has to be sent as it is, so it cannot be hashed like
 // the manual-mode password: the file is readable by the program's user only.
-void OwnerOnly(const QString &path)
-{
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-}
+void OwnerOnly(const QString &path) { QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner); }
 
 } // namespace
 

@@ -4,14 +4,14 @@
 #include <QString>
 
 struct MqttConfig {
-    QString host;      // empty: publishing off
+    QString host; // empty: publishing off
     int port = 1883;
     bool tls = false;
-    QString caFile;    // PEM file of the CA the broker's certificate must chain to
+    QString caFile; // PEM file of the CA the broker's certificate must chain to
     QString user;
-    QString password;  // never logged, never shown back
-    QString topic;     // topic prefix, without a trailing '/'
-    QString panel;     // panel id in every message
+    QString password; // never logged, never shown back
+    QString topic;    // topic prefix, without a trailing '/'
+    QString panel;    // panel id in every message
     bool enabled() const { return !host.isEmpty(); }
     bool operator==(const MqttConfig &) const = default;
 };

@@ -39,7 +39,8 @@ qint64 AppendOutbox(const std::function<QByteArray(qint64 seq)> &payload, qint64
 QList<OutboxItem> ReadOutbox(qint64 afterSeq, int limit)
 {
     SqliteDb db(DataPath());
-    SqliteStatement q(db, QStringLiteral("SELECT [seq], [payload] FROM [outbox] WHERE [seq] > ? ORDER BY [seq] LIMIT ?;"));
+    SqliteStatement q(db,
+                      QStringLiteral("SELECT [seq], [payload] FROM [outbox] WHERE [seq] > ? ORDER BY [seq] LIMIT ?;"));
     q.bind(1, int64_t{afterSeq}).bind(2, int64_t{limit});
     QList<OutboxItem> items;
     while (q.next())

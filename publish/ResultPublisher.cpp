@@ -10,8 +10,8 @@
 #include <QDateTime>
 
 namespace {
-constexpr qint64 kWindow = 1000;    // results offered and not yet acknowledged, at most
-constexpr qint64 kRefillAt = 500;   // offer more when fewer are outstanding
+constexpr qint64 kWindow = 1000;  // results offered and not yet acknowledged, at most
+constexpr qint64 kRefillAt = 500; // offer more when fewer are outstanding
 constexpr qint64 kDeleteBatch = 1000;
 constexpr int kDeleteDelayMs = 200; // acknowledged rows go in batches, not one write per result
 
@@ -19,11 +19,18 @@ constexpr int kDeleteDelayMs = 200; // acknowledged rows go in batches, not one 
 
 ResultPublisher::ResultPublisher()
     : link_(LinkEvents{
-          [this](LinkState s) { QMetaObject::invokeMethod(this, [this, s] { OnState(s); }, Qt::QueuedConnection); },
-          [this](quint64 session) {
-              QMetaObject::invokeMethod(this, [this, session] { OnReady(session); }, Qt::QueuedConnection);
+          [this](LinkState s) {
+              QMetaObject::invokeMethod(
+                  this, [this, s] { OnState(s); }, Qt::QueuedConnection);
           },
-          [this](qint64 seq) { QMetaObject::invokeMethod(this, [this, seq] { OnAcked(seq); }, Qt::QueuedConnection); },
+          [this](quint64 session) {
+              QMetaObject::invokeMethod(
+                  this, [this, session] { OnReady(session); }, Qt::QueuedConnection);
+          },
+          [this](qint64 seq) {
+              QMetaObject::invokeMethod(
+                  this, [this, seq] { OnAcked(seq); }, Qt::QueuedConnection);
+          },
       })
 {
     deleteTimer_.setSingleShot(true);
@@ -93,8 +100,7 @@ void ResultPublisher::Result(const MeasuredResult &result)
         return;
     const QString panel = config_.panel;
     try {
-        AppendOutbox([&](qint64 seq) { return ResultPayload(seq, panel, result); },
-                     QDateTime::currentSecsSinceEpoch());
+        AppendOutbox([&](qint64 seq) { return ResultPayload(seq, panel, result); }, QDateTime::currentSecsSinceEpoch());
         ++rows_;
     } catch (const std::exception &e) {
         LogError(FormatText(QStringLiteral("发布：结果写入发送队列失败--[%s]."), {ErrorText(e)}));
@@ -162,7 +168,8 @@ void ResultPublisher::Pump()
     if (outstanding > kRefillAt)
         return;
     try {
-        const QList<OutboxItem> items = ReadOutbox(qMax(handed_, acked_), static_cast<int>(kWindow - qMax<qint64>(outstanding, 0)));
+        const QList<OutboxItem> items =
+            ReadOutbox(qMax(handed_, acked_), static_cast<int>(kWindow - qMax<qint64>(outstanding, 0)));
         if (items.isEmpty())
             return;
         handed_ = items.last().seq;
@@ -202,8 +209,7 @@ void ResultPublisher::Prune()
             return;
         rows_ = qMax<qint64>(0, rows_ - removed);
         if (!retentionLogged_) {
-            LogError(FormatText(QStringLiteral("发布：待发送结果已达保存期限(%d天)，最早的结果不再发送."),
-                                {days}));
+            LogError(FormatText(QStringLiteral("发布：待发送结果已达保存期限(%d天)，最早的结果不再发送."), {days}));
             retentionLogged_ = true;
         }
     } catch (const std::exception &e) {

@@ -3,7 +3,7 @@
 # Idempotent and non-interactive: installs only what is missing.
 set -euo pipefail
 pkgs=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config clang-format git
   qt6-base-dev libqt6opengl6-dev qt6-charts-dev qt6-serialport-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
   libsqlite3-dev sqlite3 libsodium-dev libmodbus-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -28,7 +28,9 @@ const ActuatorKey *ActuatorKeyOf(int tag)
 }
 
 Maintenance::Maintenance(OperationsHost &host, ManualShell &shell, MaintainView &view)
-    : host_(host), shell_(shell), view_(view)
+    : host_(host),
+      shell_(shell),
+      view_(view)
 {
     host_.SetElapsedDisplay(OpKind::Reset, [this](double s) { tmResetTimer(s); });
 }

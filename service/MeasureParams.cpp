@@ -33,9 +33,10 @@ double NumberOr(const QString &text, double fallback)
 } // namespace
 
 MeasureParams::MeasureParams(ActuatorLib &lib, ManualShell &shell, MeasureParamsView &view)
-    : lib_(lib), shell_(shell), view_(view)
-{
-}
+    : lib_(lib),
+      shell_(shell),
+      view_(view)
+{}
 
 void MeasureParams::btnSettingClick()
 {
@@ -51,8 +52,9 @@ void MeasureParams::btnSettingClick()
     }
     const auto [decay, step, stop, start] = sweep;
     const int32_t handle = instrumentHandle;
-    const int32_t written = CallOffUiThread(
-        [this, handle, start, stop, step, decay, ask] { return lib_.WriteParams(handle, start, stop, step, decay, ask); });
+    const int32_t written = CallOffUiThread([this, handle, start, stop, step, decay, ask] {
+        return lib_.WriteParams(handle, start, stop, step, decay, ask);
+    });
     if (written < 0) {
         // Not open or no answer is the link, not the values: the device status says so.
         if (written == -1 || written == -2)
@@ -71,5 +73,6 @@ void MeasureParams::btnSettingClick()
     ConfigRec.Volume = NumberOr(view_.FieldText(ParamField::Volume), 0);
     ConfigRec.Tare = NumberOr(view_.FieldText(ParamField::Tare), 1000);
     SaveAllSettings();
-    shell_.TitledBox(BoxIcon::Information, QStringLiteral("保存对话框"), QStringLiteral("提示：水分仪系统参数保存成功！"));
+    shell_.TitledBox(BoxIcon::Information, QStringLiteral("保存对话框"),
+                     QStringLiteral("提示：水分仪系统参数保存成功！"));
 }

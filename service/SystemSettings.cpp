@@ -41,14 +41,18 @@ const FieldRow kSampleFields[] = {
 };
 const FieldRow kDelayField = {SystemField::Delay, "config", "Delay", 0};
 
-const SettingDef &SettingOf(const FieldRow &row) { return FindSetting(QLatin1String(row.table), QLatin1String(row.key)); }
+const SettingDef &SettingOf(const FieldRow &row)
+{
+    return FindSetting(QLatin1String(row.table), QLatin1String(row.key));
+}
 
 } // namespace
 
 SystemSettings::SystemSettings(OperationsHost &host, ManualShell &shell, SystemView &view)
-    : host_(host), shell_(shell), view_(view)
-{
-}
+    : host_(host),
+      shell_(shell),
+      view_(view)
+{}
 
 void SystemSettings::ListPorts()
 {
@@ -142,7 +146,8 @@ void SystemSettings::btnResetClick()
         if (result != 0)
             return;
         host_.lib().ResponseState(handle, 255);
-        shell_.TitledBox(BoxIcon::Information, QStringLiteral("对话框"), QStringLiteral("提示：执行水分仪复位操作成功！"));
+        shell_.TitledBox(BoxIcon::Information, QStringLiteral("对话框"),
+                         QStringLiteral("提示：执行水分仪复位操作成功！"));
     };
     // Time1 as held in memory, not the field's text.
     host_.Start(OpKind::SystemReset, handle, 0, Time1, std::move(steps));

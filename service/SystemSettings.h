@@ -13,21 +13,21 @@ class OperationsHost;
 
 // The page's text fields.
 enum class SystemField {
-    IP,         // edtIP
-    Port,       // edtPort
-    HeartIP,    // edtHeartIP
-    HeartPort,  // edtHeartPort
-    SerialPort, // cbSerialPort, its text
-    Baud,       // edtBaud
-    Parity,     // edtParity
-    Data_bit,   // edtData_bit
-    Stop_bit,   // edtStop_bit
-    Time1,      // edtTime1
-    Time2,      // edtTime2
-    Prefix,     // edtPrefix
-    Dir,        // edtDir
-    Delay,      // edtDelay
-    Password,   // edtPassword
+    IP,           // edtIP
+    Port,         // edtPort
+    HeartIP,      // edtHeartIP
+    HeartPort,    // edtHeartPort
+    SerialPort,   // cbSerialPort, its text
+    Baud,         // edtBaud
+    Parity,       // edtParity
+    Data_bit,     // edtData_bit
+    Stop_bit,     // edtStop_bit
+    Time1,        // edtTime1
+    Time2,        // edtTime2
+    Prefix,       // edtPrefix
+    Dir,          // edtDir
+    Delay,        // edtDelay
+    Password,     // edtPassword
     CommandHosts, // edtCommandHosts: shown; changed through CommandHostsTyped
 };
 

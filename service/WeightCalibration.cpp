@@ -51,9 +51,10 @@ QString SignedFormula(const QString &plusForm, const QString &minusForm, double 
 }
 
 WeightCalibration::WeightCalibration(ActuatorLib &lib, ManualShell &shell, WeightView &view)
-    : lib_(lib), shell_(shell), view_(view)
-{
-}
+    : lib_(lib),
+      shell_(shell),
+      view_(view)
+{}
 
 std::optional<int16_t> WeightCalibration::ReadRaw()
 {
@@ -92,8 +93,8 @@ void WeightCalibration::btnTareSetClick()
 {
     WeightRec.tare = FieldNumber(view_.TareText());
     WeightRec.range = FieldNumber(view_.RangeText());
-    view_.SetCoefLine(FormatText(QStringLiteral("设置校准参数--去皮 %.4fg，误差范围 ±%.2f"),
-                                 {WeightRec.tare, WeightRec.range}));
+    view_.SetCoefLine(
+        FormatText(QStringLiteral("设置校准参数--去皮 %.4fg，误差范围 ±%.2f"), {WeightRec.tare, WeightRec.range}));
 }
 
 void WeightCalibration::sBitBtn11Click()
@@ -117,11 +118,10 @@ void WeightCalibration::sBitBtn11Click()
     const double predicted = line->k * t[2] + line->b;
     view_.SetCoefLine(WithinRange(predicted, w[2], r)
                           ? SignedFormula(QStringLiteral("Y = %.4fX + %.4f，误差±%.2f，验证通过！"),
-                                          QStringLiteral("Y = %.4fX - %.4f，误差±%.2f，验证通过！"), line->k,
-                                          line->b, r)
+                                          QStringLiteral("Y = %.4fX - %.4f，误差±%.2f，验证通过！"), line->k, line->b,
+                                          r)
                           : SignedFormula(QStringLiteral("Y = %.4fX + %.4f 验证失败，未更新系数！"),
-                                          QStringLiteral("Y = %.4fX - %.4f 验证失败，未更新系数！"), line->k,
-                                          line->b));
+                                          QStringLiteral("Y = %.4fX - %.4f 验证失败，未更新系数！"), line->k, line->b));
 }
 
 void WeightCalibration::sBitBtn14Click()
@@ -158,7 +158,7 @@ void WeightCalibration::sBitBtn12Click()
         view_.SetCoefLine(SavedFormula(w.k, w.b, w.range));
         return;
     }
-    view_.SetCoefLine(SignedFormula(QStringLiteral("未计算新系数，保留原公式 Y = %.4fX + %.4f，误差±%.4f，已保存其余参数！"),
-                                    QStringLiteral("未计算新系数，保留原公式 Y = %.4fX - %.4f，误差±%.4f，已保存其余参数！"),
-                                    w.k, w.b, w.range));
+    view_.SetCoefLine(SignedFormula(
+        QStringLiteral("未计算新系数，保留原公式 Y = %.4fX + %.4f，误差±%.4f，已保存其余参数！"),
+        QStringLiteral("未计算新系数，保留原公式 Y = %.4fX - %.4f，误差±%.4f，已保存其余参数！"), w.k, w.b, w.range));
 }

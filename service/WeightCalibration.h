@@ -16,15 +16,15 @@ class ManualShell;
 class WeightView {
 public:
     virtual ~WeightView() = default;
-    virtual QString TestText(int n) const = 0;             // edtWTest<n>
+    virtual QString TestText(int n) const = 0; // edtWTest<n>
     virtual void SetTestText(int n, const QString &text) = 0;
-    virtual QString WeightText(int n) const = 0;           // edtWeight<n>
-    virtual QString TareText() const = 0;                  // edtWTare
+    virtual QString WeightText(int n) const = 0; // edtWeight<n>
+    virtual QString TareText() const = 0;        // edtWTare
     virtual void SetTareText(const QString &text) = 0;
-    virtual QString RangeText() const = 0;                 // edtRange
+    virtual QString RangeText() const = 0; // edtRange
     virtual void SetRangeText(const QString &text) = 0;
-    virtual void SetWeighedText(const QString &text) = 0;  // edtWTest
-    virtual void SetCoefLine(const QString &text) = 0;     // lblWeightCoef
+    virtual void SetWeighedText(const QString &text) = 0; // edtWTest
+    virtual void SetCoefLine(const QString &text) = 0;    // lblWeightCoef
 };
 
 // The weighing line Y = kX + b, X the raw reading minus the tare, Y grams.

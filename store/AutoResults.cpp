@@ -6,7 +6,6 @@
 #include "TextForms.h"
 #include "log4me.h"
 
-
 #include <sqlite3.h>
 
 #include <algorithm>

@@ -53,7 +53,7 @@ CalibrationRecord RecordOf(const SqliteStatement &q)
     r.cod = q.text("cod").toInt();
     r.nam = q.text("nam");
     r.kind = q.text("kind").toInt() == int(CalibrationKind::Intercept) ? CalibrationKind::Intercept
-                                                                         : CalibrationKind::Coefficients;
+                                                                       : CalibrationKind::Coefficients;
     for (int n = 1; n <= 5; ++n) {
         r.before[static_cast<size_t>(n - 1)] = q.text(Column("old", n).constData());
         r.after[static_cast<size_t>(n - 1)] = q.text(Column("new", n).constData());
@@ -93,9 +93,8 @@ int64_t AppendCalibrationRecord(const CalibrationRecord &r)
                                          "[old1],[old2],[old3],[old4],[old5],[new1],[new2],[new3],[new4],[new5],"
                                          "[x1],[x2],[x3],[x4],[x5],[y1],[y2],[y3],[y4],[y5],[r2]) "
                                          "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);"));
-    const QString tim = r.tim.isEmpty()
-                            ? QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                            : r.tim;
+    const QString tim =
+        r.tim.isEmpty() ? QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : r.tim;
     s.bind(1, tim).bind(2, int64_t{r.cod}).bind(3, r.nam).bind(4, int64_t{int(r.kind)});
     for (int i = 0; i < 5; ++i) {
         s.bind(5 + i, r.before[static_cast<size_t>(i)]);

@@ -51,8 +51,8 @@ struct TGrainRec {
     int32_t cod = 0;
     QString no;
     QString nam;
-    std::array<QString, 5> coef{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
-                                QStringLiteral("0"), QStringLiteral("0")};
+    std::array<QString, 5> coef{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+                                QStringLiteral("0")};
     QString intercept = QStringLiteral("0");
     bool flag = false;
     bool operator==(const TGrainRec &) const = default;

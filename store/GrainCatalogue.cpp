@@ -64,7 +64,8 @@ void InsertGrain(int cod, const QString &no, const QString &nam, const std::arra
 int CategoryCodeOf(const QString &name)
 {
     SqliteDb db(StorePath(kGrain));
-    SqliteStatement q(db, QStringLiteral("SELECT [cod] FROM [grain] WHERE [flag] = 1 AND [nam] = ? ORDER BY [id] LIMIT 1;"));
+    SqliteStatement q(
+        db, QStringLiteral("SELECT [cod] FROM [grain] WHERE [flag] = 1 AND [nam] = ? ORDER BY [id] LIMIT 1;"));
     q.bind(1, name);
     if (!q.next())
         throw AppError(QStringLiteral("Field cod Not found. Empty dataset"));
@@ -196,7 +197,8 @@ TGrainRec CachedCategoryByCode(int code)
 QStringList FillGrainList()
 {
     SqliteDb db(StorePath(kGrain));
-    SqliteStatement q(db, QStringLiteral("select a.*,b.nam as codnam from [grain] a left join grain b on a.cod = b.no ;"));
+    SqliteStatement q(db,
+                      QStringLiteral("select a.*,b.nam as codnam from [grain] a left join grain b on a.cod = b.no ;"));
     QStringList list;
     while (q.next()) {
         if (IsNonZero(ToInt(q.text("flag"))))

@@ -22,15 +22,9 @@ double RoundTo6(double v)
 
 // Blanks in the sense of the line rule: every byte up to and including ' '
 // (GBK trail bytes are never below 0x40, so bytes are safe to test alone).
-bool IsBlank(char c)
-{
-    return static_cast<unsigned char>(c) <= ' ';
-}
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
-bool IsLineEnd(char c)
-{
-    return c == '\n' || c == '\r';
-}
+bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
 
 int SequenceOf(const QByteArray &line)
 {
@@ -104,7 +98,7 @@ int LastCsvSequence(const QString &path)
         throw AppError(file.fileName() + QStringLiteral(": ") + file.errorString());
     const qint64 size = file.size();
     constexpr qint64 kBlock = 4096;
-    QByteArray tail;   // the bytes from `start` to the end of the file
+    QByteArray tail; // the bytes from `start` to the end of the file
     qint64 start = size;
     qsizetype lastEnd = -1; // in tail: one past the last byte of the last non-empty line
     while (start > 0) {
@@ -139,14 +133,13 @@ int LastCsvSequence(const QString &path)
     return 0;
 }
 
-void AppendSampleCsvAt(const QDateTime &now, const QString &info, double moisture, double temperature,
-                       double humidity)
+void AppendSampleCsvAt(const QDateTime &now, const QString &info, double moisture, double temperature, double humidity)
 {
     const QString path = SampleCsvPath(now);
     const int n = LastCsvSequence(path) + 1;
-    const QString line = FormatText(QStringLiteral("%d,%s,%.2f,%.2f,%.2f,%s"),
-                                    {n, info, moisture, temperature, humidity,
-                                     now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))});
+    const QString line =
+        FormatText(QStringLiteral("%d,%s,%.2f,%.2f,%.2f,%s"),
+                   {n, info, moisture, temperature, humidity, now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))});
     QFile file(path);
     const bool existed = file.exists();
     const bool needsBreak = existed && EndsInsideALine(path);
@@ -173,8 +166,9 @@ void AppendSampleCsv(const QString &info, double moisture, double temperature, d
 QList<SampleRow> ReadSamplesBetween(int32_t from, int32_t to, int limit)
 {
     SqliteDb db(StorePath(QStringLiteral("data")), SqliteDb::Mode::ReadOnly);
-    SqliteStatement q(db, QStringLiteral("SELECT [id], [tim], [cod], [nam], [info], [mois], [temp], [water] FROM [data] "
-                                         "WHERE [tim] >= ? AND [tim] <= ? ORDER BY [id] LIMIT ?;"));
+    SqliteStatement q(db,
+                      QStringLiteral("SELECT [id], [tim], [cod], [nam], [info], [mois], [temp], [water] FROM [data] "
+                                     "WHERE [tim] >= ? AND [tim] <= ? ORDER BY [id] LIMIT ?;"));
     q.bind(1, int64_t{from}).bind(2, int64_t{to}).bind(3, int64_t{std::max(0, limit)});
     QList<SampleRow> rows;
     const auto number = [](const QString &t) {

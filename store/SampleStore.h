@@ -5,16 +5,15 @@
 #include <QString>
 #include <cstdint>
 
-void InsertSample(int mod, int isAuto, int32_t tim, int cod, const QString &nam, const QString &info,
-                  double mois, double temp, double water);
+void InsertSample(int mod, int isAuto, int32_t tim, int cod, const QString &nam, const QString &info, double mois,
+                  double temp, double water);
 // Local clock reading as seconds since 1970 counted as UTC, rounded.
 int32_t LocalEpochSeconds(const QDateTime &local);
 // Appends one line to SampleDir + SamplePrefix + yyyymmdd + ".csv" (now);
 // raises AppError with the file system's text on failure.
 void AppendSampleCsv(const QString &info, double moisture, double temperature, double humidity);
 // The same with an explicit moment (tests).
-void AppendSampleCsvAt(const QDateTime &now, const QString &info, double moisture, double temperature,
-                       double humidity);
+void AppendSampleCsvAt(const QDateTime &now, const QString &info, double moisture, double temperature, double humidity);
 QString SampleCsvPath(const QDateTime &now);
 // 0 for a missing file; raises AppError when the file cannot be read.
 int LastCsvSequence(const QString &path);

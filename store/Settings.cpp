@@ -73,11 +73,16 @@ const SettingDef kSampleSettings[] = {
 };
 // TWeightRec.
 const SettingDef kWeightSettings[] = {
-    {"weight", "k", &WeightRec.k, 1, 1, "1", FirstRun},         {"weight", "b", &WeightRec.b, 1, 2, "1", FirstRun},
-    {"weight", "tare", &WeightRec.tare, 0, 3, "0", FirstRun},   {"weight", "range", &WeightRec.range, 0, 4, "0", FirstRun},
-    {"weight", "test1", &WeightRec.test1, 0, 5, "0", FirstRun}, {"weight", "test2", &WeightRec.test2, 0, 6, "0", FirstRun},
-    {"weight", "test3", &WeightRec.test3, 0, 7, "0", FirstRun}, {"weight", "std1", &WeightRec.std1, 0, 8, "0", FirstRun},
-    {"weight", "std2", &WeightRec.std2, 0, 9, "0", FirstRun},   {"weight", "std3", &WeightRec.std3, 0, 10, "0", FirstRun},
+    {"weight", "k", &WeightRec.k, 1, 1, "1", FirstRun},
+    {"weight", "b", &WeightRec.b, 1, 2, "1", FirstRun},
+    {"weight", "tare", &WeightRec.tare, 0, 3, "0", FirstRun},
+    {"weight", "range", &WeightRec.range, 0, 4, "0", FirstRun},
+    {"weight", "test1", &WeightRec.test1, 0, 5, "0", FirstRun},
+    {"weight", "test2", &WeightRec.test2, 0, 6, "0", FirstRun},
+    {"weight", "test3", &WeightRec.test3, 0, 7, "0", FirstRun},
+    {"weight", "std1", &WeightRec.std1, 0, 8, "0", FirstRun},
+    {"weight", "std2", &WeightRec.std2, 0, 9, "0", FirstRun},
+    {"weight", "std3", &WeightRec.std3, 0, 10, "0", FirstRun},
 };
 
 // A table's save order is the order of its records here.
@@ -103,10 +108,7 @@ bool BoolFromText(const QString &text)
     return ParseDouble(text, &v) && v != 0;
 }
 
-void LogTable(const char *format, const QString &table)
-{
-    LogInfo(FormatText(QString::fromUtf8(format), {table}));
-}
+void LogTable(const char *format, const QString &table) { LogInfo(FormatText(QString::fromUtf8(format), {table})); }
 
 // The first-run rows are read as they are; the rows the load adds are added
 // when missing, in id order, and read afterwards. The table is read whole,
@@ -172,10 +174,7 @@ void EnsureSodium()
 
 } // namespace
 
-int ClampDelay(long long seconds)
-{
-    return static_cast<int>(std::clamp<long long>(seconds, 0, kMaxDelaySeconds));
-}
+int ClampDelay(long long seconds) { return static_cast<int>(std::clamp<long long>(seconds, 0, kMaxDelaySeconds)); }
 
 std::vector<const SettingDef *> SettingsOf(const QString &table)
 {
@@ -198,8 +197,7 @@ const SettingDef &FindSetting(const QString &table, const QString &key)
 QString SettingText(const SettingDef &s)
 {
     return std::visit(Overload{[](double *v) { return FormatGeneral(*v); },
-                               [](int32_t *v) { return QString::number(*v); },
-                               [](bool *v) { return BoolToText(*v); },
+                               [](int32_t *v) { return QString::number(*v); }, [](bool *v) { return BoolToText(*v); },
                                [](QString *v) { return *v; },
                                [](char *v) { return *v ? QString(QChar::fromLatin1(*v)) : QString(); }},
                       s.field);
@@ -215,8 +213,7 @@ void SetSettingFromText(const SettingDef &s, const QString &text, double fallbac
                             int i = 0;
                             *v = Bounded(s, ParseInt32(text, &i) ? i : static_cast<int32_t>(fallback));
                         },
-                        [&](bool *v) { *v = BoolFromText(text); },
-                        [&](QString *v) { *v = text; },
+                        [&](bool *v) { *v = BoolFromText(text); }, [&](QString *v) { *v = text; },
                         [&](char *v) { *v = text.isEmpty() ? '\0' : text.front().toLatin1(); }},
                s.field);
 }
@@ -232,15 +229,9 @@ QString PasswordStoredForm(const QString &plain)
     return QString::fromLatin1(out);
 }
 
-bool IsPasswordStoredForm(const QString &stored)
-{
-    return stored.startsWith(QLatin1String("$argon2id$"));
-}
+bool IsPasswordStoredForm(const QString &stored) { return stored.startsWith(QLatin1String("$argon2id$")); }
 
-void SetPassword(const QString &plain)
-{
-    ConfigRec.Password = PasswordStoredForm(plain);
-}
+void SetPassword(const QString &plain) { ConfigRec.Password = PasswordStoredForm(plain); }
 
 bool CheckPassword(const QString &plain)
 {

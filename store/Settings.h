@@ -42,12 +42,12 @@ enum class SettingRow {
 };
 
 struct SettingDef {
-    const char *table;  // "config", "conn", "weight"
-    const char *key;    // nam of the row
+    const char *table; // "config", "conn", "weight"
+    const char *key;   // nam of the row
     SettingField field;
-    double fallback;    // numbers: the value of a text that does not convert
-    int id;             // id of its row
-    const char *value;  // text of that row
+    double fallback;   // numbers: the value of a text that does not convert
+    int id;            // id of its row
+    const char *value; // text of that row
     SettingRow row;
     int32_t min = INT32_MIN; // integers are kept within min..max on load and save
     int32_t max = INT32_MAX;

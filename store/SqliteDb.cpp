@@ -42,19 +42,19 @@ SqliteDb::~SqliteDb()
     sqlite3_close_v2(db_);
 }
 
-void SqliteDb::exec(const QString &sql)
-{
-    SqliteStatement(*this, sql).run();
-}
+void SqliteDb::exec(const QString &sql) { SqliteStatement(*this, sql).run(); }
 
 bool SqliteDb::hasTable(const QString &name)
 {
-    SqliteStatement q(*this, QStringLiteral("SELECT count(*) AS n FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE;"));
+    SqliteStatement q(
+        *this,
+        QStringLiteral("SELECT count(*) AS n FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE;"));
     q.bind(1, name);
     return q.next() && q.text("n").toInt() > 0;
 }
 
-SqliteTransaction::SqliteTransaction(SqliteDb &db) : db_(db)
+SqliteTransaction::SqliteTransaction(SqliteDb &db)
+    : db_(db)
 {
     db_.exec(QStringLiteral("BEGIN TRANSACTION;"));
 }
@@ -71,7 +71,9 @@ void SqliteTransaction::commit()
     open_ = false;
 }
 
-SqliteStatement::SqliteStatement(SqliteDb &db, const QString &sql) : db_(db), sql_(sql)
+SqliteStatement::SqliteStatement(SqliteDb &db, const QString &sql)
+    : db_(db),
+      sql_(sql)
 {
     const QByteArray utf8 = sql.toUtf8();
     const int rc = sqlite3_prepare_v2(db.handle(), utf8.constData(), static_cast<int>(utf8.size()), &stmt_, nullptr);
@@ -82,10 +84,7 @@ SqliteStatement::SqliteStatement(SqliteDb &db, const QString &sql) : db_(db), sq
     }
 }
 
-SqliteStatement::~SqliteStatement()
-{
-    sqlite3_finalize(stmt_);
-}
+SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
 
 SqliteStatement &SqliteStatement::bind(int index, int64_t value)
 {
@@ -139,10 +138,7 @@ bool SqliteStatement::next()
     ThrowStep("Could not retrieve data", rc, db_.handle(), sql_);
 }
 
-void SqliteStatement::reset()
-{
-    sqlite3_reset(stmt_);
-}
+void SqliteStatement::reset() { sqlite3_reset(stmt_); }
 
 int SqliteStatement::columnIndex(const char *column) const
 {

@@ -162,8 +162,8 @@ QList<MovedAsideStore> MoveAsideDamagedStores(const QDateTime &now)
             LogError(error);
             throw AppError(error);
         }
-        LogError(FormatText(QStringLiteral("错误：数据库文件[%s]已损坏(%s)，已移至[%s]并重建."),
-                            {m.file, reason, m.aside}));
+        LogError(
+            FormatText(QStringLiteral("错误：数据库文件[%s]已损坏(%s)，已移至[%s]并重建."), {m.file, reason, m.aside}));
         moved.append(m);
     }
     return moved;
@@ -176,10 +176,7 @@ void InitStorePaths(const QString &programDir)
         gProgramDir += u'/';
 }
 
-QString ProgramDir()
-{
-    return gProgramDir;
-}
+QString ProgramDir() { return gProgramDir; }
 
 QString StorePath(const QString &table)
 {
@@ -190,10 +187,7 @@ QString StorePath(const QString &table)
     return gProgramDir + folder + table + QStringLiteral(".db");
 }
 
-bool StoreExists(const QString &table)
-{
-    return QFileInfo::exists(StorePath(table));
-}
+bool StoreExists(const QString &table) { return QFileInfo::exists(StorePath(table)); }
 
 void EnsureFolders()
 {

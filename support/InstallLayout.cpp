@@ -40,7 +40,8 @@ InstallLayout ReadInstallLayout(const QString &exeDir, QString *error)
         const QString key = line.left(eq).trimmed(), value = eq < 0 ? QString() : line.mid(eq + 1).trimmed();
         if (eq <= 0 || value.isEmpty() || (key != QLatin1String("folder") && key != QLatin1String("launcher"))) {
             if (error)
-                *error = QStringLiteral("\"%1\": line \"%2\" is not folder=... or launcher=...").arg(file.fileName(), line);
+                *error =
+                    QStringLiteral("\"%1\": line \"%2\" is not folder=... or launcher=...").arg(file.fileName(), line);
             return layout;
         }
         (key == QLatin1String("folder") ? folder : launcher) = value;
@@ -70,19 +71,18 @@ void ShareStoresWithGroup(const QString &dataDir)
 
 QString CommandLineHelp()
 {
-    return QStringLiteral(
-        "Usage: humitro [--help] [--version]\n"
-        "\n"
-        "The operator program of the Humitro in-line grain moisture meter: a full-screen\n"
-        "window for a 1024 x 768 or 1024 x 600 touch panel. It starts in automatic mode\n"
-        "and serves the sampling system over Modbus TCP; every setting is made on its\n"
-        "pages and kept in its folder's databases.\n"
-        "\n"
-        "  --help     this text\n"
-        "  --version  the program's version\n"
-        "\n"
-        "Folders: the instrument library is core/libActuator.so beside the program.\n"
-        "Settings (config/), samples (data/) and logs lie beside the program too, or,\n"
-        "for an installed program, in the folder that humitro.install beside it names\n"
-        "(the package: /var/lib/humitro, writable by the group humitro).\n");
+    return QStringLiteral("Usage: humitro [--help] [--version]\n"
+                          "\n"
+                          "The operator program of the Humitro in-line grain moisture meter: a full-screen\n"
+                          "window for a 1024 x 768 or 1024 x 600 touch panel. It starts in automatic mode\n"
+                          "and serves the sampling system over Modbus TCP; every setting is made on its\n"
+                          "pages and kept in its folder's databases.\n"
+                          "\n"
+                          "  --help     this text\n"
+                          "  --version  the program's version\n"
+                          "\n"
+                          "Folders: the instrument library is core/libActuator.so beside the program.\n"
+                          "Settings (config/), samples (data/) and logs lie beside the program too, or,\n"
+                          "for an installed program, in the folder that humitro.install beside it names\n"
+                          "(the package: /var/lib/humitro, writable by the group humitro).\n");
 }

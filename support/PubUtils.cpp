@@ -79,10 +79,7 @@ QString ProgramFilePath()
 
 } // namespace
 
-void SetAutoRunProgram(const QString &path)
-{
-    AutoRunProgram() = path;
-}
+void SetAutoRunProgram(const QString &path) { AutoRunProgram() = path; }
 
 void SetAutoRun(bool enabled, const QString &name)
 {
@@ -113,9 +110,9 @@ void SetAutoRun(bool enabled, const QString &name)
 
 namespace {
 
-const char *const kVersionKeys[] = {"ProductName",     "ProductVersion",  "FileDescription",
-                                    "LegalCopyright",  "FileVersion",     "CompanyName",
-                                    "LegalTradeMarks", "InternalName",    "OriginalFileName"};
+const char *const kVersionKeys[] = {"ProductName",     "ProductVersion", "FileDescription",
+                                    "LegalCopyright",  "FileVersion",    "CompanyName",
+                                    "LegalTradeMarks", "InternalName",   "OriginalFileName"};
 
 // Written at start-up only, read afterwards.
 QHash<QString, QString> &VersionStrings()
@@ -149,16 +146,12 @@ void LoadVersionInfo(const QString &programPath)
     }
 }
 
-QString VersionString(const QString &key)
-{
-    return VersionStrings().value(key);
-}
+QString VersionString(const QString &key) { return VersionStrings().value(key); }
 
 QStringList SortedPortNames(QStringList names)
 {
-    std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-        return a.compare(b, Qt::CaseInsensitive) < 0;
-    });
+    std::stable_sort(names.begin(), names.end(),
+                     [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     return names;
 }
 
@@ -184,10 +177,7 @@ void ListSerialPorts(QStringList &target)
     target = SortedPortNames(found);
 }
 
-QString BoolToText(bool b)
-{
-    return b ? QStringLiteral("True") : QStringLiteral("False");
-}
+QString BoolToText(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); }
 
 int64_t EpochMsAt(const QDateTime &local)
 {
@@ -196,7 +186,4 @@ int64_t EpochMsAt(const QDateTime &local)
     return asUtc.toMSecsSinceEpoch() - 28800000LL;
 }
 
-int64_t NowEpochMs()
-{
-    return EpochMsAt(QDateTime::currentDateTime());
-}
+int64_t NowEpochMs() { return EpochMsAt(QDateTime::currentDateTime()); }

@@ -1,9 +1,8 @@
 #include "TextForms.h"
 
-
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -217,7 +216,9 @@ namespace {
 // iconv descriptors are not shareable between threads: one pair per thread.
 class Converter {
 public:
-    Converter(const char *to, const char *from) : cd_(iconv_open(to, from)) {}
+    Converter(const char *to, const char *from)
+        : cd_(iconv_open(to, from))
+    {}
     ~Converter()
     {
         if (cd_ != reinterpret_cast<iconv_t>(-1))

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -36,20 +36,11 @@ LogState &State()
     return *state;
 }
 
-QDateTime Now(const LogState &s)
-{
-    return s.clock ? s.clock() : QDateTime::currentDateTime();
-}
+QDateTime Now(const LogState &s) { return s.clock ? s.clock() : QDateTime::currentDateTime(); }
 
-QString Stamp(const QDateTime &t)
-{
-    return t.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-}
+QString Stamp(const QDateTime &t) { return t.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")); }
 
-QString ErrnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
+QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 // The ini text is GBK or UTF-8 (with or without BOM).
 QString DecodeIni(const QByteArray &bytes)
@@ -162,7 +153,8 @@ int OpenAppend(const QString &path)
 {
     int fd;
     do {
-        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666); // the umask decides
+        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
+                    0666); // the umask decides
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -256,15 +248,9 @@ void LogStop()
     s.currentName.clear();
 }
 
-void LogInfo(const QString &text)
-{
-    WriteLine(false, text);
-}
+void LogInfo(const QString &text) { WriteLine(false, text); }
 
-void LogError(const QString &text)
-{
-    WriteLine(true, text);
-}
+void LogError(const QString &text) { WriteLine(true, text); }
 
 void LogSetClock(std::function<QDateTime()> now)
 {

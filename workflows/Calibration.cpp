@@ -4,9 +4,9 @@
 #include "AppError.h"
 #include "CalibrationHistory.h"
 #include "FitQuality.h"
-#include "HistoryRecord.h"
 #include "Global.h"
 #include "GrainCatalogue.h"
+#include "HistoryRecord.h"
 #include "ManualShell.h"
 #include "TextForms.h"
 #include "log4me.h"
@@ -22,16 +22,16 @@ std::array<double, 5> Column(const StandardView &view, QString (StandardView::*t
     for (int n = 1; n <= 5; ++n) {
         const QString t = (view.*text)(n);
         if (!ParseDouble(t, &v[static_cast<size_t>(n - 1)]))
-            throw AppError(FormatText(QStringLiteral("第%d校准点的%s[%s]不是数值，无法计算！"),
-                                      {n, QString::fromUtf8(what), t}));
+            throw AppError(
+                FormatText(QStringLiteral("第%d校准点的%s[%s]不是数值，无法计算！"), {n, QString::fromUtf8(what), t}));
     }
     return v;
 }
 
 } // namespace
 
-std::array<QString, 5> FitCoefficients(ActuatorLib &lib, const std::array<double, 5> &x,
-                                       const std::array<double, 5> &y, int32_t *result)
+std::array<QString, 5> FitCoefficients(ActuatorLib &lib, const std::array<double, 5> &x, const std::array<double, 5> &y,
+                                       int32_t *result)
 {
     std::array<double, 5> c{};
     const int32_t r = lib.PolyNomialFit(x.data(), y.data(), c.data(), 3, 5);
@@ -44,7 +44,9 @@ std::array<QString, 5> FitCoefficients(ActuatorLib &lib, const std::array<double
 }
 
 Calibration::Calibration(OperationsHost &host, ManualShell &shell, StandardView &view)
-    : host_(host), shell_(shell), view_(view)
+    : host_(host),
+      shell_(shell),
+      view_(view)
 {
     host_.SetElapsedDisplay(OpKind::Verify, [this](double s) { view_.ShowVerifyClock(s); });
 }

@@ -16,23 +16,23 @@ class ManualShell;
 class StandardView {
 public:
     virtual ~StandardView() = default;
-    virtual QString TestText(int n) const = 0;                 // edtTest<n>
+    virtual QString TestText(int n) const = 0; // edtTest<n>
     virtual void SetTestText(int n, const QString &text) = 0;
-    virtual QString MoistureText(int n) const = 0;             // edtMois<n>
-    virtual QString AutoCoefText(int n) const = 0;             // edtAutoCoef<n>
+    virtual QString MoistureText(int n) const = 0; // edtMois<n>
+    virtual QString AutoCoefText(int n) const = 0; // edtAutoCoef<n>
     virtual void SetAutoCoefText(int n, const QString &text) = 0;
-    virtual QString ManCoefText(int n) const = 0;              // edtManCoef<n>
+    virtual QString ManCoefText(int n) const = 0; // edtManCoef<n>
     virtual void SetManCoefText(int n, const QString &text) = 0;
-    virtual void ShowVerifyClock(double seconds) = 0;          // mtVerifyClock
+    virtual void ShowVerifyClock(double seconds) = 0; // mtVerifyClock
     // The line beside lblVerify: fit quality, history failures.
-    virtual void ShowFitQuality(const InsightLine &line) = 0;  // lblFitQuality
+    virtual void ShowFitQuality(const InsightLine &line) = 0; // lblFitQuality
 };
 
 // The five outputs of the library's degree-3 fit through the five points, in
 // the general number form (zero where the library leaves an output alone).
 // result, when given, takes what the library returned.
-std::array<QString, 5> FitCoefficients(ActuatorLib &lib, const std::array<double, 5> &x,
-                                       const std::array<double, 5> &y, int32_t *result = nullptr);
+std::array<QString, 5> FitCoefficients(ActuatorLib &lib, const std::array<double, 5> &x, const std::array<double, 5> &y,
+                                       int32_t *result = nullptr);
 
 // The last "计  算": its points, the coefficient texts it showed and R².
 struct LastFit {

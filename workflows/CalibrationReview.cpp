@@ -24,9 +24,9 @@ std::optional<std::array<double, 5>> Numbers(const std::array<QString, 5> &texts
 } // namespace
 
 CalibrationReview::CalibrationReview(Calibration &calibration, InterceptAdjust &intercept)
-    : calibration_(calibration), intercept_(intercept)
-{
-}
+    : calibration_(calibration),
+      intercept_(intercept)
+{}
 
 CurveData CalibrationReview::Collect() const
 {

@@ -1,8 +1,8 @@
 #include "ControlChart.h"
 
 #include "AppError.h"
-#include "GrainCatalogue.h"
 #include "Global.h"
+#include "GrainCatalogue.h"
 #include "TextForms.h"
 
 #include <QFile>
@@ -178,9 +178,9 @@ QString StatsText(const WindowStats &s, double tolerance)
 {
     if (s.count == 0)
         return QStringLiteral("统计：窗口内没有检测结果");
-    QString text = FormatText(QStringLiteral("统计：数量 %d，平均 %.2f%%，最小 %.2f%%，最大 %.2f%%，标准差 %s，"),
-                              {s.count, s.mean, s.min, s.max,
-                               s.count >= 2 ? FormatFixed(s.sd, 2) : QStringLiteral("—")});
+    QString text =
+        FormatText(QStringLiteral("统计：数量 %d，平均 %.2f%%，最小 %.2f%%，最大 %.2f%%，标准差 %s，"),
+                   {s.count, s.mean, s.min, s.max, s.count >= 2 ? FormatFixed(s.sd, 2) : QStringLiteral("—")});
     const QString band = FormatText(QStringLiteral("超出目标±%.2f%%："), {tolerance});
     if (s.judged == 0)
         return text + band + QStringLiteral("未设目标");
@@ -209,15 +209,15 @@ QByteArray ExportCsvBytes(const QList<PlacedResult> &window, const QList<PlacedS
     }
     for (const PlacedSample &p : samples) {
         const SampleRow &r = p.row;
-        lines.append({p.x, 1,
-                      FormatText(QStringLiteral("手动,%s,%d,%d,%s,,%.2f,%.2f,%.2f,"),
-                                 {ClockText(r.tim), qint64(std::llround(p.x)), r.cod, r.nam, r.mois, r.temp,
-                                  r.water})});
+        lines.append(
+            {p.x, 1,
+             FormatText(QStringLiteral("手动,%s,%d,%d,%s,,%.2f,%.2f,%.2f,"),
+                        {ClockText(r.tim), qint64(std::llround(p.x)), r.cod, r.nam, r.mois, r.temp, r.water})});
     }
     std::stable_sort(lines.begin(), lines.end(),
                      [](const Line &a, const Line &b) { return a.x < b.x || (a.x == b.x && a.order < b.order); });
-    QByteArray bytes = ToGbk(QStringLiteral("序号,方式,时间,干燥时间(s),粮种代码,粮种名称,原始读数,含水率,温度,湿度,故障码")) +
-                       kCrLf;
+    QByteArray bytes =
+        ToGbk(QStringLiteral("序号,方式,时间,干燥时间(s),粮种代码,粮种名称,原始读数,含水率,温度,湿度,故障码")) + kCrLf;
     int n = 0;
     for (const Line &l : lines)
         bytes += ToGbk(QString::number(++n) + u',' + l.text) + kCrLf;
@@ -245,7 +245,9 @@ AxisScale AxisScaleFor(double need)
 
 // ---- the controller ----
 
-ControlChart::ControlChart(ControlChartView &view) : view_(view) {}
+ControlChart::ControlChart(ControlChartView &view)
+    : view_(view)
+{}
 
 int ControlChart::LastGrainCode() const { return window_.isEmpty() ? currentGrain.cod : window_.last().row.cod; }
 
@@ -400,10 +402,7 @@ void ControlChart::ShowSelectedTarget()
     view_.ShowTarget(t != AnalyseRec.Target.constEnd() ? FormatFixed(*t, 2) : QString());
 }
 
-void ControlChart::GrainChosen()
-{
-    ShowSelectedTarget();
-}
+void ControlChart::GrainChosen() { ShowSelectedTarget(); }
 
 void ControlChart::TargetEntered()
 {

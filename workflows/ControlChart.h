@@ -51,8 +51,8 @@ QList<PlacedSample> PlaceSamples(const QList<SampleRow> &rows, const QList<Place
 
 // ---- forecast: a least-squares line over the recent results ----
 
-inline constexpr double kFitSeconds = 600;     // results of the last 10 minutes
-inline constexpr double kGapSeconds = 300;     // a longer pause starts a new run: older points are not used
+inline constexpr double kFitSeconds = 600; // results of the last 10 minutes
+inline constexpr double kGapSeconds = 300; // a longer pause starts a new run: older points are not used
 inline constexpr int kMinFitPoints = 5;
 inline constexpr double kMinFitSpan = 60;      // seconds the used points must cover
 inline constexpr double kHorizonSeconds = 300; // at most this far, and never further than the span used
@@ -71,9 +71,9 @@ ForecastLine ForecastOf(const QList<QPointF> &points);
 struct WindowStats {
     int count = 0;
     double mean = 0, min = 0, max = 0;
-    double sd = 0;     // sample standard deviation; 0 with fewer than two results
-    int judged = 0;    // results whose grain has a target
-    int outside = 0;   // of those, further than the tolerance from their grain's target
+    double sd = 0;   // sample standard deviation; 0 with fewer than two results
+    int judged = 0;  // results whose grain has a target
+    int outside = 0; // of those, further than the tolerance from their grain's target
 };
 // The plotted results (measured moisture, fault 0) of window; each against
 // the target of its own grain.
@@ -137,10 +137,10 @@ public:
     void Refresh(const QDateTime &now = QDateTime::currentDateTime());
     // An automatic result was stored while the page shows.
     void ResultStored(const AutoResultRow &row);
-    void GrainChosen();       // cbGrain
-    void TargetEntered();     // edtTarget after the keypad
-    void ToleranceEntered();  // edtTolerance after the keypad
-    void ManualSwitched();    // cbManual
+    void GrainChosen();      // cbGrain
+    void TargetEntered();    // edtTarget after the keypad
+    void ToleranceEntered(); // edtTolerance after the keypad
+    void ManualSwitched();   // cbManual
     void Export(const QDateTime &now = QDateTime::currentDateTime());
 
     const QList<PlacedResult> &window() const { return window_; }

@@ -45,10 +45,7 @@ std::optional<double> FoldBetween(const Points5 &c, double lo, double hi)
 
 } // namespace
 
-double Polynomial(const Points5 &c, double x)
-{
-    return c[0] + x * (c[1] + x * (c[2] + x * (c[3] + x * c[4])));
-}
+double Polynomial(const Points5 &c, double x) { return c[0] + x * (c[1] + x * (c[2] + x * (c[3] + x * c[4]))); }
 
 FitQuality AssessFit(const Points5 &x, const Points5 &y, const Points5 &c, int32_t libResult)
 {

@@ -16,12 +16,12 @@ using Points5 = std::array<double, 5>;
 double Polynomial(const Points5 &c, double x);
 
 struct FitQuality {
-    bool fitted = false;            // result 0 and not every coefficient 0
-    int distinctX = 0;              // distinct test values; a cubic needs 4
-    std::optional<double> r2;       // none when the five moistures are equal
-    double maxResidual = 0;         // largest |moisture - curve(test value)|, % moisture
-    int worstPoint = 0;             // the point (1..5) of that residual
-    std::optional<double> foldAt;   // a test value where the curve turns back
+    bool fitted = false;          // result 0 and not every coefficient 0
+    int distinctX = 0;            // distinct test values; a cubic needs 4
+    std::optional<double> r2;     // none when the five moistures are equal
+    double maxResidual = 0;       // largest |moisture - curve(test value)|, % moisture
+    int worstPoint = 0;           // the point (1..5) of that residual
+    std::optional<double> foldAt; // a test value where the curve turns back
 };
 
 // x the test values, y the moistures, c the coefficients as the page holds

@@ -13,9 +13,12 @@ const QString kGrain = QStringLiteral("grain");
 OpRequest RequestOf(GrainPage page)
 {
     switch (page) {
-    case GrainPage::Test: return OpRequest::GrainFromTest;
-    case GrainPage::Standard: return OpRequest::GrainFromStandard;
-    case GrainPage::Intercept: break;
+    case GrainPage::Test:
+        return OpRequest::GrainFromTest;
+    case GrainPage::Standard:
+        return OpRequest::GrainFromStandard;
+    case GrainPage::Intercept:
+        break;
     }
     return OpRequest::GrainFromIntercept;
 }
@@ -36,16 +39,22 @@ struct InputCategoryScope {
 
 GrainSelection::GrainSelection(OperationsHost &host, ManualShell &shell, GrainTestView &test,
                                GrainStandardView &standard, GrainInterceptView &intercept)
-    : host_(host), shell_(shell), test_(test), standard_(standard), intercept_(intercept)
-{
-}
+    : host_(host),
+      shell_(shell),
+      test_(test),
+      standard_(standard),
+      intercept_(intercept)
+{}
 
 GrainListView &GrainSelection::ListOf(GrainPage page) const
 {
     switch (page) {
-    case GrainPage::Test: return test_;
-    case GrainPage::Standard: return standard_;
-    case GrainPage::Intercept: break;
+    case GrainPage::Test:
+        return test_;
+    case GrainPage::Standard:
+        return standard_;
+    case GrainPage::Intercept:
+        break;
     }
     return intercept_;
 }
@@ -74,9 +83,14 @@ void GrainSelection::Select(GrainPage page)
 void GrainSelection::StartChange(GrainPage page)
 {
     switch (page) {
-    case GrainPage::Test: test_.ClearResults(); break;
-    case GrainPage::Standard: break;
-    case GrainPage::Intercept: intercept_.SetIntercept(currentGrain.intercept); break;
+    case GrainPage::Test:
+        test_.ClearResults();
+        break;
+    case GrainPage::Standard:
+        break;
+    case GrainPage::Intercept:
+        intercept_.SetIntercept(currentGrain.intercept);
+        break;
     }
     OpSteps steps;
     // The page is fixed at the start: the change reports where it was asked for.

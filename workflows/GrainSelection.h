@@ -17,8 +17,7 @@ class ManualShell;
 enum class GrainPage { Test = 1, Standard = 2, Intercept = 3 };
 
 // One page's grain list: the list texts of the catalogue, one highlighted entry.
-class GrainListView
-{
+class GrainListView {
 public:
     virtual ~GrainListView() = default;
     virtual void Fill(const QStringList &texts) = 0; // leaves nothing selected
@@ -27,15 +26,13 @@ public:
     virtual void SetHighlight(int row) = 0; // -1: none
 };
 
-class GrainTestView : public GrainListView
-{
+class GrainTestView : public GrainListView {
 public:
     virtual void SetGrainCaption(const QString &text) = 0; // sLabel15
     virtual void ClearResults() = 0;                       // edtMoisture, edtWeightRatio, edtWeight, edtTemp, edtWater
 };
 
-class GrainStandardView : public GrainListView
-{
+class GrainStandardView : public GrainListView {
 public:
     virtual void SetGrainCaption(const QString &text) = 0;                 // sLabel3
     virtual void ShowCoefficients(const std::array<QString, 5> &coef) = 0; // edtAutoCoef1..edtAutoCoef5
@@ -47,8 +44,7 @@ struct GrainNameInput {
     TGrainRec category; // the category row chosen in its selector
 };
 
-class GrainInterceptView : public GrainListView
-{
+class GrainInterceptView : public GrainListView {
 public:
     virtual void SetGrainCaption(const QString &text) = 0; // sLabel70
     virtual void SetIntercept(const QString &text) = 0;    // edtIntercept
@@ -57,8 +53,7 @@ public:
     virtual std::optional<GrainNameInput> AskGrainName(const QString &initialText) = 0;
 };
 
-class GrainSelection final
-{
+class GrainSelection final {
 public:
     GrainSelection(OperationsHost &host, ManualShell &shell, GrainTestView &test, GrainStandardView &standard,
                    GrainInterceptView &intercept);

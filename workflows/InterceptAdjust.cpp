@@ -33,7 +33,9 @@ double ProposeIntercept(double r1, double r2, double r3, double reference)
 }
 
 InterceptAdjust::InterceptAdjust(OperationsHost &host, ManualShell &shell, InterceptView &view)
-    : host_(host), shell_(shell), view_(view)
+    : host_(host),
+      shell_(shell),
+      view_(view)
 {
     host_.SetElapsedDisplay(OpKind::Intercept, [this](double s) { view_.ShowInterClock(s); });
 }

@@ -16,12 +16,12 @@ struct TGrainRec;
 class InterceptView {
 public:
     virtual ~InterceptView() = default;
-    virtual QString InterText(int n) const = 0;              // edtInter<n>
+    virtual QString InterText(int n) const = 0; // edtInter<n>
     virtual void SetInterText(int n, const QString &text) = 0;
-    virtual QString ManValText() const = 0;                  // edtManVal
-    virtual QString InterceptText() const = 0;               // edtIntercept
+    virtual QString ManValText() const = 0;    // edtManVal
+    virtual QString InterceptText() const = 0; // edtIntercept
     virtual void SetInterceptText(const QString &text) = 0;
-    virtual void ShowInterClock(double seconds) = 0;         // mtInterClock
+    virtual void ShowInterClock(double seconds) = 0; // mtInterClock
     // The line beside lblInter: agreement of the readings, history failures.
     virtual void ShowSpreadLine(const InsightLine &line) = 0; // lblInterSpread
 };

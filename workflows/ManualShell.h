@@ -17,7 +17,7 @@ public:
     virtual void ErrorBox(const QString &text) = 0;   // "错误对话框"
     // A modal box with a caption of its own ("保存对话框", "对话框").
     virtual void TitledBox(BoxIcon icon, const QString &title, const QString &text) = 0;
-    virtual void FaultStatus(int code) = 0;           // the six device-status labels
+    virtual void FaultStatus(int code) = 0; // the six device-status labels
 };
 
 // Shows a refusal of the busy table where it belongs.

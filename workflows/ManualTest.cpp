@@ -50,7 +50,9 @@ std::optional<ManTestResult> ComputeManTest(ActuatorLib &lib, const TGrainRec &g
 }
 
 ManualTest::ManualTest(OperationsHost &host, ManualShell &shell, ManTestView &view)
-    : host_(host), shell_(shell), view_(view)
+    : host_(host),
+      shell_(shell),
+      view_(view)
 {
     host_.SetElapsedDisplay(OpKind::ManTest, [this](double s) { view_.ShowManClock(s); });
 }
@@ -101,8 +103,7 @@ void ManualTest::Report(int32_t result, const OpData &data)
     LogInfo(FormatText(QStringLiteral("手动：ReadDatas() 从水分仪读取数据-[%d]."), {int(data.block[0])}));
     const QString two = QStringLiteral("%.2f");
     view_.ShowResults(FormatText(two, {r->m2}), FormatText(QStringLiteral("%.1f"), {TruncDecimals(r->density, 1)}),
-                      FormatText(two, {r->weight}), FormatText(two, {r->temperature}),
-                      FormatText(two, {r->humidity}));
+                      FormatText(two, {r->weight}), FormatText(two, {r->temperature}), FormatText(two, {r->humidity}));
     LogInfo(FormatText(QStringLiteral("手动：检测结果-含水率[%f], 截距[%f], 温度[%f], 湿度[%f]."),
                        {r->m2, r->icpt, r->temperature, r->humidity}));
     Store(*r, sampleInfo);
@@ -125,9 +126,17 @@ void ManualTest::Store(const ManTestResult &r, const QString &sampleInfo)
         InsertSample(1, SampleRec.AutoSave ? 1 : 0, LocalEpochSeconds(QDateTime::currentDateTime()), currentGrain.cod,
                      currentGrain.nam, SampleRec.SampleName, r.m2, r.temperature, r.humidity);
         // Only a stored test goes further, with the values of its row.
-        NotifyResult({.manual = true, .time = QDateTime::currentDateTime(), .grainCode = currentGrain.cod,
-                      .grainName = currentGrain.nam, .moisture = r.m2, .raw = r.raw, .temperature = r.temperature,
-                      .humidity = r.humidity, .fault = 0, .weight = r.weight, .density = r.density,
+        NotifyResult({.manual = true,
+                      .time = QDateTime::currentDateTime(),
+                      .grainCode = currentGrain.cod,
+                      .grainName = currentGrain.nam,
+                      .moisture = r.m2,
+                      .raw = r.raw,
+                      .temperature = r.temperature,
+                      .humidity = r.humidity,
+                      .fault = 0,
+                      .weight = r.weight,
+                      .density = r.density,
                       .sample = SampleRec.SampleName});
     });
     if (SampleRec.AutoSave)

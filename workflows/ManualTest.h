@@ -18,10 +18,10 @@ extern bool debugMode;
 class ManTestView {
 public:
     virtual ~ManTestView() = default;
-    virtual bool AutoSaveChecked() const = 0;      // cbTestAutoSave
-    virtual QString SampleNameText() const = 0;    // edtSampleName
-    virtual void SetSystemAutoSave(bool on) = 0;   // cbAutoSave of the system page follows
-    virtual void ClearResults() = 0;               // edtMoisture, edtWeightRatio, edtWeight, edtTemp, edtWater
+    virtual bool AutoSaveChecked() const = 0;    // cbTestAutoSave
+    virtual QString SampleNameText() const = 0;  // edtSampleName
+    virtual void SetSystemAutoSave(bool on) = 0; // cbAutoSave of the system page follows
+    virtual void ClearResults() = 0;             // edtMoisture, edtWeightRatio, edtWeight, edtTemp, edtWater
     virtual void ShowResults(const QString &moisture, const QString &ratio, const QString &weight,
                              const QString &temperature, const QString &humidity) = 0;
     virtual void ShowManClock(double seconds) = 0; // mtManClock
@@ -29,14 +29,14 @@ public:
 
 // The numbers of one test, from the data block and the current settings.
 struct ManTestResult {
-    double m = 0;        // CalcValue + intercept, not cut (the CSV file rounds it)
-    double m2 = 0;       // m cut to two decimals: shown and stored
+    double m = 0;  // CalcValue + intercept, not cut (the CSV file rounds it)
+    double m2 = 0; // m cut to two decimals: shown and stored
     double icpt = 0;
     double weight = 0;
     double density = 0;
     double temperature = 0;
     double humidity = 0;
-    uint16_t raw = 0;    // the reading of the data block
+    uint16_t raw = 0; // the reading of the data block
 };
 
 // None when a coefficient or the intercept of grain is no number. A Volume of

@@ -87,7 +87,9 @@ void TOperationThread::run()
     host_->ClearMark(kind, this); // always the very last step
 }
 
-OperationsHost::OperationsHost(ActuatorLib &lib, QObject *parent) : QObject(parent), lib_(lib)
+OperationsHost::OperationsHost(ActuatorLib &lib, QObject *parent)
+    : QObject(parent),
+      lib_(lib)
 {
     timer_.setInterval(kElapsedIntervalMs);
     connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });

@@ -24,8 +24,8 @@ struct OpData {
 };
 
 // SpecOf(kind).command values that are no SendCommands code.
-inline constexpr int kCommandAtStart = 0;  // the starter gives it (the actuator keys)
-inline constexpr int kResetCommand = 100;  // ResetCommand instead of SendCommands
+inline constexpr int kCommandAtStart = 0; // the starter gives it (the actuator keys)
+inline constexpr int kResetCommand = 100; // ResetCommand instead of SendCommands
 
 // The data of a kind: its instrument command, what it reads, its pause and
 // whether an elapsed display runs while the command does.
@@ -43,10 +43,10 @@ const OpKindSpec &SpecOf(OpKind kind);
 // the UI thread while the worker waits. report may throw: the run then ends
 // there (nothing more shown) and the busy mark is still cleared.
 struct OpSteps {
-    std::function<void()> ended;                          // after the command returned (optional)
-    std::function<void(int32_t, const OpData &)> report;  // result 0 = success
-    std::function<void(uint16_t)> faultStatus;            // the fault code read after the command;
-                                                          // without it no fault code is read
+    std::function<void()> ended;                         // after the command returned (optional)
+    std::function<void(int32_t, const OpData &)> report; // result 0 = success
+    std::function<void(uint16_t)> faultStatus;           // the fault code read after the command;
+                                                         // without it no fault code is read
 };
 
 class OperationsHost;
@@ -55,8 +55,8 @@ class OperationsHost;
 // thread synchronously, the busy mark cleared as its very last step.
 class TOperationThread : public QThread {
 public:
-    TOperationThread(OperationsHost *host, const OpKindSpec &spec, int32_t handle, int32_t command,
-                     int32_t argument, int32_t seconds, OpSteps steps);
+    TOperationThread(OperationsHost *host, const OpKindSpec &spec, int32_t handle, int32_t command, int32_t argument,
+                     int32_t seconds, OpSteps steps);
 
 protected:
     void run() override;

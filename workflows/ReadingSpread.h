@@ -10,8 +10,8 @@
 #include <optional>
 
 struct ReadingSpread {
-    QList<int> unmeasured;           // groups (1..3) still at 0
-    std::optional<double> spread;    // over the measured groups; none when none is
+    QList<int> unmeasured;        // groups (1..3) still at 0
+    std::optional<double> spread; // over the measured groups; none when none is
     bool overTolerance = false;
 };
 

@@ -36,7 +36,8 @@ int ResultsUpkeep::PruneIfDue(const QDateTime &now)
     try {
         const int n = DeleteAutoResultsBefore(now, AnalyseRec.KeepDays);
         if (n > 0)
-            LogInfo(FormatText(QStringLiteral("存储：已删除 %d 条超过 %d 天的自动检测结果."), {n, AnalyseRec.KeepDays}));
+            LogInfo(
+                FormatText(QStringLiteral("存储：已删除 %d 条超过 %d 天的自动检测结果."), {n, AnalyseRec.KeepDays}));
         return n;
     } catch (const AppError &e) {
         error = e.message();

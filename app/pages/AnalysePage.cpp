@@ -220,7 +220,8 @@ void AnalysePage::ShowHint(const QPointF &point, bool shown)
         lblHint->hide();
         return;
     }
-    lblHint->setText(FormatText(QStringLiteral("干燥时间 %d s\n含水率 %.2f%%"), {qint64(std::llround(point.x())), point.y()}));
+    lblHint->setText(
+        FormatText(QStringLiteral("干燥时间 %d s\n含水率 %.2f%%"), {qint64(std::llround(point.x())), point.y()}));
     lblHint->show();
 }
 

@@ -4,8 +4,8 @@
 
 #include <QLCDNumber>
 #include <QLabel>
-#include <QToolButton>
 #include <QPushButton>
+#include <QToolButton>
 
 #ifndef HUMITRO_COMPANY_CAPTION
 #define HUMITRO_COMPANY_CAPTION "Humitro"
@@ -13,13 +13,12 @@
 
 const char *CompanyCaption() { return HUMITRO_COMPANY_CAPTION; }
 
-
 QWidget *BuildAutoPage(QWidget *parent)
 {
     auto *page = new QWidget(parent);
     page->setObjectName(QStringLiteral("tsAuto"));
-    kit::MainFrame(page, {"imgBG", "btnAuto", "btnManual", "ssYear", "ssMonth", "ssDay", "ssDash1", "ssDash2", "ssClock",
-                     "sImage4", "sLabel74", "imgLogo", "sLabel1", "imgInfo", "imgQuit"});
+    kit::MainFrame(page, {"imgBG", "btnAuto", "btnManual", "ssYear", "ssMonth", "ssDay", "ssDash1", "ssDash2",
+                          "ssClock", "sImage4", "sLabel74", "imgLogo", "sLabel1", "imgInfo", "imgQuit"});
     kit::Picture(page, "imgAutoMark", "instrument", QRect(60, 250, 150, 150));
     kit::Label(page, "lblAutoInfo", QStringLiteral("设备已就绪，请等待......"), QRect(234, 288, 760, 60), "big");
     // The result and failure lines 50 apart; the last (two lines: the damaged
@@ -32,4 +31,3 @@ QWidget *BuildAutoPage(QWidget *parent)
     kit::Label(page, "lblAutoStore", QString(), QRect(239, 540, 760, 78), "error")->setWordWrap(true);
     return page;
 }
-

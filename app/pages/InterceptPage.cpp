@@ -34,7 +34,8 @@ void InterceptPage::Build()
         kit::Label(page, name("Label").constData(), QString::fromUtf8(groups[n - 1]), QRect(x, 182, 160, 36), "point")
             ->setAlignment(Qt::AlignCenter);
         edtInter[n - 1] = kit::Display(page, name("edtInter").constData(), QStringLiteral("0"), QRect(x, 225, 160, 44));
-        btnInter[n - 1] = kit::Key(page, name("btnInter").constData(), QStringLiteral("检测%1").arg(n), QRect(x, 285, 160, 50), n);
+        btnInter[n - 1] =
+            kit::Key(page, name("btnInter").constData(), QStringLiteral("检测%1").arg(n), QRect(x, 285, 160, 50), n);
     }
 
     sLabel70 = kit::Label(page, "sLabel70", QStringLiteral("粮食种类"), QRect(770, 180, 230, 36), "caption");

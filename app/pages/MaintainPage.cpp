@@ -35,8 +35,8 @@ void MaintainPage::Build()
             if (opening != upper)
                 continue;
             const int column = (k.tag - 1) / 2;
-            const char *svg = column == 3 ? (opening ? "vibrate_on" : "vibrate_off")
-                                          : (opening ? "valve_open" : "valve_close");
+            const char *svg =
+                column == 3 ? (opening ? "vibrate_on" : "vibrate_off") : (opening ? "valve_open" : "valve_close");
             actuatorKeys[i] = kit::PictureKey(page, k.name, QString::fromUtf16(k.caption), svg,
                                               QRect(60 + column * 235, opening ? 350 : 500, 200, 120), k.tag);
         }

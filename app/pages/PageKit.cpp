@@ -1,5 +1,6 @@
 #include "pages/PageKit.h"
 
+#include "pages/Pages.h"
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
@@ -14,7 +15,6 @@
 #include <QPushButton>
 #include <QSvgRenderer>
 #include <QToolButton>
-#include "pages/Pages.h"
 
 namespace kit {
 
@@ -80,7 +80,10 @@ namespace {
 // the repainted rectangle costs next to nothing.
 class VectorPicture final : public QLabel {
 public:
-    VectorPicture(QWidget *parent, const char *svg) : QLabel(parent), svg_(QLatin1String(svg)) {}
+    VectorPicture(QWidget *parent, const char *svg)
+        : QLabel(parent),
+          svg_(QLatin1String(svg))
+    {}
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -119,8 +122,8 @@ QPushButton *Key(QWidget *parent, const char *name, const QString &caption, cons
     return b;
 }
 
-QToolButton *PictureKey(QWidget *parent, const char *name, const QString &caption, const char *svg,
-                        const QRect &r, int tag)
+QToolButton *PictureKey(QWidget *parent, const char *name, const QString &caption, const char *svg, const QRect &r,
+                        int tag)
 {
     auto *b = Place(new QToolButton(parent), name, r);
     b->setText(caption);
@@ -208,10 +211,7 @@ QLCDNumber *Odometer(QWidget *parent, const char *name, const QRect &r)
     return d;
 }
 
-void ShowOdometer(QLCDNumber *display, double seconds)
-{
-    display->display(QString::number(seconds, 'f', 2));
-}
+void ShowOdometer(QLCDNumber *display, double seconds) { display->display(QString::number(seconds, 'f', 2)); }
 
 void FillList(QListWidget *list, const QStringList &texts)
 {

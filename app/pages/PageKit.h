@@ -42,8 +42,8 @@ QLabel *Picture(QWidget *parent, const char *name, const char *svg, const QRect 
 // A key with a caption only.
 QPushButton *Key(QWidget *parent, const char *name, const QString &caption, const QRect &r, int tag = 0);
 // A key with a picture above its caption (or a picture only when caption is empty).
-QToolButton *PictureKey(QWidget *parent, const char *name, const QString &caption, const char *svg,
-                        const QRect &r, int tag = 0);
+QToolButton *PictureKey(QWidget *parent, const char *name, const QString &caption, const char *svg, const QRect &r,
+                        int tag = 0);
 // A wide key with its picture beside the caption.
 QToolButton *WideKey(QWidget *parent, const char *name, const QString &caption, const char *svg, const QRect &r,
                      int tag = 0);
@@ -84,8 +84,8 @@ QToolButton *HeaderKey(QWidget *page, const char *name, const char *svg, int x);
 // The frame of the two main pages: mode keys, date and clock, minimise,
 // device status, logo, company caption, system and quit icons.
 struct MainFrameNames {
-    const char *bg, *auto_, *manual, *year, *month, *day, *dash1, *dash2, *clock, *minimise, *status, *logo,
-        *caption, *info, *quit;
+    const char *bg, *auto_, *manual, *year, *month, *day, *dash1, *dash2, *clock, *minimise, *status, *logo, *caption,
+        *info, *quit;
 };
 void MainFrame(QWidget *page, const MainFrameNames &names);
 

@@ -52,13 +52,20 @@ void SettingPage::Build()
 QString SettingPage::FieldText(ParamField field) const
 {
     switch (field) {
-    case ParamField::StartFreq: return edtStartFreq->text();
-    case ParamField::StopFreq: return edtStopFreq->text();
-    case ParamField::Step: return edtStep->text();
-    case ParamField::Decay: return edtDecay->text();
-    case ParamField::Freq: return edtFreq->text();
-    case ParamField::Volume: return edtVolume->text();
-    case ParamField::Tare: return edtTare->text();
+    case ParamField::StartFreq:
+        return edtStartFreq->text();
+    case ParamField::StopFreq:
+        return edtStopFreq->text();
+    case ParamField::Step:
+        return edtStep->text();
+    case ParamField::Decay:
+        return edtDecay->text();
+    case ParamField::Freq:
+        return edtFreq->text();
+    case ParamField::Volume:
+        return edtVolume->text();
+    case ParamField::Tare:
+        return edtTare->text();
     }
     return QString();
 }

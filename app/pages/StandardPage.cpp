@@ -40,12 +40,16 @@ void StandardPage::Build()
         auto name = [n](const char *stem) { return QByteArray(stem) + QByteArray::number(n); };
         kit::Label(page, pointLabels[n - 1], QString::fromUtf8(points[n - 1]), QRect(x, row[0], 110, 36), "point")
             ->setAlignment(Qt::AlignCenter);
-        edtTest[n - 1] = kit::Display(page, name("edtTest").constData(), QStringLiteral("0"), QRect(x, row[1], 110, 44));
-        btnVerify[n - 1] = kit::Key(page, name("btnVerify").constData(), QStringLiteral("检测%1").arg(n), QRect(x, row[2], 110, 50), n);
-        edtMois[n - 1] = kit::KeypadField(page, name("edtMois").constData(), n, QStringLiteral("0"), QRect(x, row[3], 110, 44));
-        edtAutoCoef[n - 1] = kit::Display(page, name("edtAutoCoef").constData(), QStringLiteral("0.0000"), QRect(x, row[4], 110, 44));
+        edtTest[n - 1] =
+            kit::Display(page, name("edtTest").constData(), QStringLiteral("0"), QRect(x, row[1], 110, 44));
+        btnVerify[n - 1] = kit::Key(page, name("btnVerify").constData(), QStringLiteral("检测%1").arg(n),
+                                    QRect(x, row[2], 110, 50), n);
+        edtMois[n - 1] =
+            kit::KeypadField(page, name("edtMois").constData(), n, QStringLiteral("0"), QRect(x, row[3], 110, 44));
+        edtAutoCoef[n - 1] =
+            kit::Display(page, name("edtAutoCoef").constData(), QStringLiteral("0.0000"), QRect(x, row[4], 110, 44));
         edtManCoef[n - 1] = kit::KeypadField(page, name("edtManCoef").constData(), 5 + n, QStringLiteral("0.0000"),
-                         QRect(x, row[5], 110, 44));
+                                             QRect(x, row[5], 110, 44));
     }
 
     sLabel3 = kit::Label(page, "sLabel3", QStringLiteral("粮食种类"), QRect(800, 175, 200, 40), "caption");

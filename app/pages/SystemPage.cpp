@@ -98,22 +98,38 @@ void SystemPage::Build()
 QLineEdit *SystemPage::Edit(SystemField field) const
 {
     switch (field) {
-    case SystemField::IP: return edtIP;
-    case SystemField::Port: return edtPort;
-    case SystemField::HeartIP: return edtHeartIP;
-    case SystemField::HeartPort: return edtHeartPort;
-    case SystemField::SerialPort: return nullptr; // the combo box's own text
-    case SystemField::Baud: return edtBaud;
-    case SystemField::Parity: return edtParity;
-    case SystemField::Data_bit: return edtData_bit;
-    case SystemField::Stop_bit: return edtStop_bit;
-    case SystemField::Time1: return edtTime1;
-    case SystemField::Time2: return edtTime2;
-    case SystemField::Prefix: return edtPrefix;
-    case SystemField::Dir: return edtDir;
-    case SystemField::Delay: return edtDelay;
-    case SystemField::Password: return edtPassword;
-    case SystemField::CommandHosts: return edtCommandHosts;
+    case SystemField::IP:
+        return edtIP;
+    case SystemField::Port:
+        return edtPort;
+    case SystemField::HeartIP:
+        return edtHeartIP;
+    case SystemField::HeartPort:
+        return edtHeartPort;
+    case SystemField::SerialPort:
+        return nullptr; // the combo box's own text
+    case SystemField::Baud:
+        return edtBaud;
+    case SystemField::Parity:
+        return edtParity;
+    case SystemField::Data_bit:
+        return edtData_bit;
+    case SystemField::Stop_bit:
+        return edtStop_bit;
+    case SystemField::Time1:
+        return edtTime1;
+    case SystemField::Time2:
+        return edtTime2;
+    case SystemField::Prefix:
+        return edtPrefix;
+    case SystemField::Dir:
+        return edtDir;
+    case SystemField::Delay:
+        return edtDelay;
+    case SystemField::Password:
+        return edtPassword;
+    case SystemField::CommandHosts:
+        return edtCommandHosts;
     }
     return nullptr;
 }
@@ -121,9 +137,12 @@ QLineEdit *SystemPage::Edit(SystemField field) const
 QCheckBox *SystemPage::Box(SystemBox box) const
 {
     switch (box) {
-    case SystemBox::AutoSave: return cbAutoSave;
-    case SystemBox::AutoRun: return cbAutoRun;
-    case SystemBox::Debug: return cbDebug;
+    case SystemBox::AutoSave:
+        return cbAutoSave;
+    case SystemBox::AutoRun:
+        return cbAutoRun;
+    case SystemBox::Debug:
+        return cbDebug;
     }
     return cbDebug;
 }

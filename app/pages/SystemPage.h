@@ -42,8 +42,8 @@ public:
     QLineEdit *edtCommandHosts;
     QToolButton *btnCommandHosts;
     QLabel *lblCommandHosts;
-    QToolButton *btnMqtt; // the plant broker settings
-    QLabel *lblMqttState; // the plant broker connection
+    QToolButton *btnMqtt;         // the plant broker settings
+    QLabel *lblMqttState;         // the plant broker connection
     TestPage *testPage = nullptr; // set by the window: its auto-save box and sample name follow
 
 private:

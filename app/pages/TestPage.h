@@ -25,8 +25,8 @@ public:
     QString SampleNameText() const override;
     void SetSystemAutoSave(bool on) override;
     void ClearResults() override; // also the grain view's
-    void ShowResults(const QString &moisture, const QString &ratio, const QString &weight,
-                     const QString &temperature, const QString &humidity) override;
+    void ShowResults(const QString &moisture, const QString &ratio, const QString &weight, const QString &temperature,
+                     const QString &humidity) override;
     void ShowManClock(double seconds) override;
     void Fill(const QStringList &texts) override;
     int SelectedRow() const override;

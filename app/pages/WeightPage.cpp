@@ -21,8 +21,8 @@ void WeightPage::Build()
     kit::WorkingFrame(page, QStringLiteral("重量校准"), "sBitBtn10", true);
 
     kit::Label(page, "sLabel63", QStringLiteral("校准说明："), QRect(40, 112, 140, 40), "caption");
-    lblWeightCoef = kit::Label(page, "lblWeightCoef", QStringLiteral("重量校准公式 Y = kX + b"),
-                               QRect(180, 112, 810, 40), "line");
+    lblWeightCoef =
+        kit::Label(page, "lblWeightCoef", QStringLiteral("重量校准公式 Y = kX + b"), QRect(180, 112, 810, 40), "line");
     kit::Bevel(page, "Bevel3", QRect(30, 165, 964, 3));
 
     static const char *const points[3] = {"第一组校准点", "第二组校准点", "第三组校准点"};

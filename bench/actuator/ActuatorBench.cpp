@@ -16,12 +16,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double kScale = 0.01;
-constexpr uint16_t kMeasureSeconds = 1;  // 10 ms of instrument time at kScale
+constexpr uint16_t kMeasureSeconds = 1; // 10 ms of instrument time at kScale
 
-void onEvent(void *record, int32_t) {
+void onEvent(void *record, int32_t)
+{
     auto *w = static_cast<uint16_t *>(record);
     if (w[0] == 3)
-        w[3] = uint16_t(w[3] / 100);  // the program's arithmetic is not what is measured
+        w[3] = uint16_t(w[3] / 100); // the program's arithmetic is not what is measured
 }
 
 struct Rig {
@@ -31,7 +32,8 @@ struct Rig {
     modbus_t *plc = nullptr;
     uint16_t seq = 0;
 
-    Rig() {
+    Rig()
+    {
         h = CreateWrDevice(sim.Pty().c_str(), 115200, 'N', 8, 1);
         port = FreeTcpPort();
         if (ConnectDevice(h) != 0 || StartTcpSlaveEx(h, port, 60, 10, &onEvent) != 0)
@@ -41,18 +43,21 @@ struct Rig {
         if (modbus_connect(plc) != 0)
             throw std::runtime_error("plc did not connect");
     }
-    ~Rig() {
+    ~Rig()
+    {
         modbus_close(plc);
         modbus_free(plc);
         StopTcpSlave();
         DestroyDevice(h);
     }
-    bool order(uint16_t seconds) {
+    bool order(uint16_t seconds)
+    {
         const uint16_t cmd[3] = {2, 1, ++seq};
         return modbus_write_register(plc, 16, seconds) == 1 && modbus_write_registers(plc, 10, 3, cmd) == 3;
     }
     // Polls status as fast as the PLC can; true when the command succeeded.
-    bool waitDone() {
+    bool waitDone()
+    {
         uint16_t r[2];
         for (;;) {
             if (modbus_read_registers(plc, 13, 2, r) != 2)
@@ -63,12 +68,14 @@ struct Rig {
     }
 };
 
-Rig &rig() {
+Rig &rig()
+{
     static Rig r;
     return r;
 }
 
-void BM_MeasurementOverhead(benchmark::State &state) {
+void BM_MeasurementOverhead(benchmark::State &state)
+{
     Rig &r = rig();
     const double instrument = kMeasureSeconds * kScale;
     double worst = 0;
@@ -87,10 +94,11 @@ void BM_MeasurementOverhead(benchmark::State &state) {
 }
 BENCHMARK(BM_MeasurementOverhead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
-void readLoop(benchmark::State &state, bool measuring) {
+void readLoop(benchmark::State &state, bool measuring)
+{
     Rig &r = rig();
     std::array<uint16_t, 17> regs{};
-    if (measuring && !r.order(100))  // 1 s of instrument time, renewed as it ends
+    if (measuring && !r.order(100)) // 1 s of instrument time, renewed as it ends
         state.SkipWithError("command failed");
     int64_t reads = 0;
     for (auto _ : state) {
@@ -116,6 +124,6 @@ void BM_RegisterReadsIdle(benchmark::State &state) { readLoop(state, false); }
 BENCHMARK(BM_RegisterReadsWhileMeasuring)->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RegisterReadsIdle)->MinTime(1.0)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

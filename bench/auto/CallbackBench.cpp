@@ -54,8 +54,7 @@ int main(int argc, char **argv)
     QCoreApplication::sendPostedEvents();
     std::sort(us.begin(), us.end());
     std::printf("callback event 3 (lookup + arithmetic + write-back + hand-over), %d calls:\n", kCalls);
-    std::printf("  median %.1f us, p99 %.1f us, max %.1f us\n", us[us.size() / 2], us[us.size() * 99 / 100],
-                us.back());
+    std::printf("  median %.1f us, p99 %.1f us, max %.1f us\n", us[us.size() / 2], us[us.size() * 99 / 100], us.back());
     ShutdownAutoMode();
     return 0;
 }

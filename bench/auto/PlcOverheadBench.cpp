@@ -41,7 +41,7 @@ int main(int argc, char **argv)
     EnsureFolders();
     CreateMissingStores();
 
-    constexpr double kScale = 0.01;   // 1 s of the instrument takes 10 ms
+    constexpr double kScale = 0.01; // 1 s of the instrument takes 10 ms
     constexpr int kSeconds = 1;
     constexpr int kRuns = 300;
     SimProcess sim;
@@ -77,7 +77,8 @@ int main(int argc, char **argv)
                 const auto t0 = std::chrono::steady_clock::now();
                 if (c.Run(2, 0, kSeconds, 10000) != 2)
                     break;
-                const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                const double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
                 overheadMs.push_back(ms - kSeconds * kScale * 1000.0);
             }
         }

@@ -4,9 +4,9 @@
 // reads the outbox in batches and deletes what was acknowledged).
 //   bench_publish_drain [N]
 #include "MqttBroker.h"
+#include "MqttSettings.h"
 #include "Outbox.h"
 #include "OutboxFill.h"
-#include "MqttSettings.h"
 #include "ResultPublisher.h"
 #include "StoreFiles.h"
 
@@ -47,9 +47,7 @@ int main(int argc, char **argv)
     QElapsedTimer tick;
     QTimer probe;
     probe.setInterval(10);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        worstLateMs = qMax(worstLateMs, tick.restart() - 10);
-    });
+    QObject::connect(&probe, &QTimer::timeout, [&] { worstLateMs = qMax(worstLateMs, tick.restart() - 10); });
     QElapsedTimer t;
     t.start();
     tick.start();

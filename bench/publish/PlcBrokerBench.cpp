@@ -54,7 +54,8 @@ std::vector<double> Measure(int port, int runs)
                 const auto t0 = std::chrono::steady_clock::now();
                 if (c.Run(2, 0, kSeconds, 10000) != 2)
                     break;
-                const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                const double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
                 overheadMs.push_back(ms - kSeconds * kScale * 1000.0);
             }
         }
@@ -134,8 +135,8 @@ int main(int argc, char **argv)
             std::printf("  %-15s no measurement finished\n", k.name);
             continue;
         }
-        std::printf("  %-15s median %.2f ms, p99 %.2f ms, max %.2f ms (backlog left %lld)\n", k.name,
-                    ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back(), static_cast<long long>(backlog));
+        std::printf("  %-15s median %.2f ms, p99 %.2f ms, max %.2f ms (backlog left %lld)\n", k.name, ms[ms.size() / 2],
+                    ms[ms.size() * 99 / 100], ms.back(), static_cast<long long>(backlog));
     }
     ShutdownAutoMode();
     lib.Disconnect(instrumentHandle);

@@ -1,7 +1,7 @@
 // Figures of the event log, the CSV append, the per-measurement grain lookup
 // and the settings load. Run: bench_store [--benchmark_filter=...]
-#include "GrainCatalogue.h"
 #include "Global.h"
+#include "GrainCatalogue.h"
 #include "SampleStore.h"
 #include "Settings.h"
 #include "StoreFiles.h"

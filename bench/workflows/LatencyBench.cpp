@@ -264,8 +264,7 @@ int main(int argc, char **argv)
     }
     if (!uiLateActiveMs.empty())
         std::printf("ui_latency_active_ms median=%.2f p99=%.2f max=%.2f (n=%zu ticks between click and result)\n",
-                    Pct(uiLateActiveMs, 50), Pct(uiLateActiveMs, 99), uiLateActiveMs.back(),
-                    uiLateActiveMs.size());
+                    Pct(uiLateActiveMs, 50), Pct(uiLateActiveMs, 99), uiLateActiveMs.back(), uiLateActiveMs.size());
     // From just before the click to the manual test's ShowResults, less the
     // instrument time. It includes the click's own work (two settings writes),
     // starting the worker and its first hand-over, the serial transactions to

@@ -27,14 +27,16 @@ struct Recorder {
     std::condition_variable cv;
     std::vector<Record> events;
     bool stopInCallback = false;
-    bool noResult = false;  // answer event 3 as a program without a calibration
+    bool noResult = false; // answer event 3 as a program without a calibration
 
-    std::vector<Record> waitFor(size_t n, std::chrono::milliseconds limit = 5000ms) {
+    std::vector<Record> waitFor(size_t n, std::chrono::milliseconds limit = 5000ms)
+    {
         std::unique_lock lk(mu);
         cv.wait_for(lk, limit, [&] { return events.size() >= n; });
         return events;
     }
-    std::vector<uint16_t> codes() {
+    std::vector<uint16_t> codes()
+    {
         std::lock_guard lk(mu);
         std::vector<uint16_t> c;
         for (auto &r : events)
@@ -43,13 +45,14 @@ struct Recorder {
     }
 } recorder;
 
-void onEvent(void *record, int32_t extra) {
+void onEvent(void *record, int32_t extra)
+{
     auto *w = static_cast<uint16_t *>(record);
     EXPECT_EQ(extra, 0);
     Record r;
     std::copy(w, w + 10, r.begin());
     if (w[0] == 3)
-        w[3] = uint16_t(int16_t(-(w[3] / 10)));  // the program's result, signed, written back
+        w[3] = uint16_t(int16_t(-(w[3] / 10))); // the program's result, signed, written back
     bool stop;
     {
         std::lock_guard lk(recorder.mu);
@@ -65,7 +68,8 @@ void onEvent(void *record, int32_t extra) {
         StopTcpSlave();
 }
 
-void resetRecorder() {
+void resetRecorder()
+{
     std::lock_guard lk(recorder.mu);
     recorder.events.clear();
     recorder.stopInCallback = false;
@@ -75,7 +79,8 @@ void resetRecorder() {
 // The real library on the simulator (scale 0.01), serving a free port.
 class Server : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         resetRecorder();
         h = CreateWrDevice(sim.Pty().c_str(), 115200, 'N', 8, 1);
         ASSERT_EQ(ConnectDevice(h), 0);
@@ -85,7 +90,8 @@ protected:
         // neutral command with sequence 0 lets each test count from 1.
         PlcClient(port).write(10, {0, 0, 0});
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         StopTcpSlave();
         DestroyDevice(h);
     }
@@ -94,4 +100,4 @@ protected:
     int port = 0;
 };
 
-}  // namespace
+} // namespace

@@ -28,7 +28,8 @@ using namespace std::chrono_literals;
 
 // Reads what the server sends back until it closes or goes quiet, and checks
 // that it is a sequence of whole MBAP frames.
-bool repliesWellFormed(int fd, std::string &why) {
+bool repliesWellFormed(int fd, std::string &why)
+{
     std::vector<uint8_t> in;
     for (;;) {
         pollfd p{fd, POLLIN, 0};
@@ -61,7 +62,8 @@ bool repliesWellFormed(int fd, std::string &why) {
     return true;
 }
 
-std::vector<uint8_t> randomBytes(std::mt19937 &rng, size_t n) {
+std::vector<uint8_t> randomBytes(std::mt19937 &rng, size_t n)
+{
     std::vector<uint8_t> v(n);
     for (auto &b : v)
         b = uint8_t(rng());
@@ -70,18 +72,19 @@ std::vector<uint8_t> randomBytes(std::mt19937 &rng, size_t n) {
 
 // One hostile message: raw noise, frames with random PDUs, lying lengths,
 // truncated and oversized frames, bad protocol ids, good frames glued together.
-std::vector<uint8_t> hostile(std::mt19937 &rng) {
+std::vector<uint8_t> hostile(std::mt19937 &rng)
+{
     auto pick = [&](int n) { return int(rng() % unsigned(n)); };
     static const uint8_t fcs[] = {3, 6, 16, 1, 4, 7, 0x11, 0x2B, 0x80, 0xFF, 0};
     switch (pick(7)) {
     case 0:
         return randomBytes(rng, size_t(1 + pick(400)));
-    case 1: {  // valid header, random PDU
+    case 1: { // valid header, random PDU
         std::vector<uint8_t> pdu = randomBytes(rng, size_t(1 + pick(253)));
         pdu[0] = fcs[pick(sizeof fcs)];
         return mbap(pdu, uint16_t(rng()));
     }
-    case 2: {  // plausible request with random address and count
+    case 2: { // plausible request with random address and count
         const uint8_t fc = fcs[pick(3)];
         std::vector<uint8_t> pdu{fc, uint8_t(pick(3) ? 0 : rng()), uint8_t(rng() % 24), uint8_t(pick(2) ? 0 : rng()),
                                  uint8_t(rng() % 20)};
@@ -92,19 +95,19 @@ std::vector<uint8_t> hostile(std::mt19937 &rng) {
         }
         return mbap(pdu, uint16_t(rng()));
     }
-    case 3: {  // length field that lies
+    case 3: { // length field that lies
         auto f = mbap(randomBytes(rng, size_t(1 + pick(20))));
         const uint16_t len = uint16_t(rng());
         f[4] = uint8_t(len >> 8);
         f[5] = uint8_t(len);
         return f;
     }
-    case 4: {  // truncated good frame
+    case 4: { // truncated good frame
         auto f = mbap({3, 0, 0, 0, 17});
         f.resize(size_t(1 + pick(int(f.size()) - 1)));
         return f;
     }
-    case 5: {  // oversized: far more than one frame may hold
+    case 5: { // oversized: far more than one frame may hold
         auto f = mbap(randomBytes(rng, 253));
         f[4] = 0x01;
         f[5] = 0x00;
@@ -112,7 +115,7 @@ std::vector<uint8_t> hostile(std::mt19937 &rng) {
         f.insert(f.end(), tail.begin(), tail.end());
         return f;
     }
-    default: {  // several good frames in one write, some with a bad protocol id
+    default: { // several good frames in one write, some with a bad protocol id
         std::vector<uint8_t> out;
         for (int i = 0, n = 1 + pick(5); i < n; ++i) {
             auto f = mbap({3, 0, uint8_t(pick(17)), 0, 1}, uint16_t(i), pick(6) == 0 ? 1 : 0);
@@ -123,7 +126,8 @@ std::vector<uint8_t> hostile(std::mt19937 &rng) {
     }
 }
 
-TEST(ServerFuzz, HostileFramesLeaveTheServerAnswering) {
+TEST(ServerFuzz, HostileFramesLeaveTheServerAnswering)
+{
     SimProcess sim{{"--scale", "0.01"}};
     const int32_t h = CreateWrDevice(sim.Pty().c_str(), 115200, 'N', 8, 1);
     ASSERT_EQ(ConnectDevice(h), 0);
@@ -153,7 +157,7 @@ TEST(ServerFuzz, HostileFramesLeaveTheServerAnswering) {
     PlcClient plc(port);
     std::array<uint16_t, 17> r;
     ASSERT_TRUE(plc.read(r));
-    ASSERT_EQ(plc.order(2, 1, uint16_t(r[12] + 1), 1), 0);  // and still runs commands
+    ASSERT_EQ(plc.order(2, 1, uint16_t(r[12] + 1), 1), 0); // and still runs commands
     EXPECT_TRUE(plc.waitDone(uint16_t(r[12] + 1), r));
     EXPECT_EQ(r[14], 2);
     StopTcpSlave();
@@ -164,7 +168,8 @@ TEST(ServerFuzz, HostileFramesLeaveTheServerAnswering) {
 
 // The count of a long run, or the default (smaller under ThreadSanitizer,
 // whose point there is the threads, not the volume).
-long countFromEnv(const char *name, long fallback) {
+long countFromEnv(const char *name, long fallback)
+{
     const char *v = std::getenv(name);
     const long n = v ? std::strtol(v, nullptr, 10) : 0;
     return n > 0 ? n : fallback;
@@ -183,7 +188,8 @@ struct Sent {
 };
 
 // Checks one reply against its request; empty when sound.
-std::string checkReply(const Sent &req, const uint8_t *f, size_t n) {
+std::string checkReply(const Sent &req, const uint8_t *f, size_t n)
+{
     const size_t len = size_t(f[4] << 8 | f[5]);
     if (n != 6 + len || len < 3)
         return "length";
@@ -210,9 +216,12 @@ std::string checkReply(const Sent &req, const uint8_t *f, size_t n) {
 
 class FrameMaker {
 public:
-    explicit FrameMaker(uint32_t seed) : rng_(seed) {}
+    explicit FrameMaker(uint32_t seed)
+        : rng_(seed)
+    {}
     int pick(int n) { return int(rng_() % unsigned(n)); }
-    std::vector<uint8_t> bytes(size_t n) {
+    std::vector<uint8_t> bytes(size_t n)
+    {
         std::vector<uint8_t> v(n);
         for (auto &b : v)
             b = uint8_t(rng_());
@@ -221,7 +230,8 @@ public:
 
     // An answerable request: a sound MBAP header around a PDU of every
     // function code, with addresses, counts and byte counts right and wrong.
-    Sent request(uint16_t tid) {
+    Sent request(uint16_t tid)
+    {
         const uint8_t fc = pick(3) ? uint8_t(pick(256)) : uint8_t("\x03\x06\x10"[pick(3)]);
         std::vector<uint8_t> pdu{fc};
         auto put16 = [&](int v) {
@@ -230,23 +240,27 @@ public:
         };
         auto word = [&] {
             switch (pick(5)) {
-            case 0: return int(uint16_t(rng_()));
-            case 1: return pick(3);
-            case 2: return 120 + pick(10);  // around the largest counts
-            default: return pick(24);       // around the map
+            case 0:
+                return int(uint16_t(rng_()));
+            case 1:
+                return pick(3);
+            case 2:
+                return 120 + pick(10); // around the largest counts
+            default:
+                return pick(24); // around the map
             }
         };
         switch (pick(4)) {
-        case 0: {  // random body of any length the header allows
+        case 0: { // random body of any length the header allows
             const auto body = bytes(size_t(pick(pick(8) ? 12 : 253)));
             pdu.insert(pdu.end(), body.begin(), body.end());
             break;
         }
-        default: {  // address and count, for writes the values and their byte count
+        default: { // address and count, for writes the values and their byte count
             put16(word());
             const int qty = word();
             if (fc == 6) {
-                put16(pick(4) ? pick(700) : int(uint16_t(rng_())));  // values around the limits
+                put16(pick(4) ? pick(700) : int(uint16_t(rng_()))); // values around the limits
             } else {
                 put16(qty);
             }
@@ -257,7 +271,7 @@ public:
                     put16(pick(3) ? pick(700) : int(uint16_t(rng_())));
             }
             if (pick(8) == 0)
-                pdu.resize(size_t(1 + pick(int(pdu.size()))));  // short for its function
+                pdu.resize(size_t(1 + pick(int(pdu.size())))); // short for its function
             if (pdu.size() > 253)
                 pdu.resize(253);
             break;
@@ -266,9 +280,10 @@ public:
         return {tid, pdu};
     }
 
-    std::vector<uint8_t> frame(const Sent &s) {
+    std::vector<uint8_t> frame(const Sent &s)
+    {
         auto f = mbap(s.pdu, s.tid);
-        f[6] = uint8_t(rng_());  // any unit id, echoed
+        f[6] = uint8_t(rng_()); // any unit id, echoed
         return f;
     }
 
@@ -286,7 +301,8 @@ struct Conn {
     Clock::time_point since;
 };
 
-TEST(ServerFuzz, FramesOfEveryKindPipelinedOverManyConnections) {
+TEST(ServerFuzz, FramesOfEveryKindPipelinedOverManyConnections)
+{
     const long total = countFromEnv("HUMITRO_FUZZ_FRAMES", kDefaultFrames);
     SimProcess sim{{"--scale", "0.01"}};
     const int32_t h = CreateWrDevice(sim.Pty().c_str(), 115200, 'N', 8, 1);
@@ -296,7 +312,7 @@ TEST(ServerFuzz, FramesOfEveryKindPipelinedOverManyConnections) {
     ASSERT_EQ(StartTcpSlaveEx(h, port, 60, kMaxClients, nullptr), 0);
 
     FrameMaker make(20260101);
-    std::vector<Conn> conns(kMaxClients + 4);  // more than it keeps: the idlest make way
+    std::vector<Conn> conns(kMaxClients + 4); // more than it keeps: the idlest make way
     long frames = 0, replies = 0, closes = 0, evicted = 0;
     uint16_t tid = 0;
     const auto started = Clock::now();
@@ -344,11 +360,11 @@ TEST(ServerFuzz, FramesOfEveryKindPipelinedOverManyConnections) {
         for (int p = 0; p < pieces && at < out.size(); ++p) {
             const size_t end = p == pieces - 1 ? out.size() : at + size_t(make.pick(int(out.size() - at) + 1));
             if (end > at && send(c.fd, out.data() + at, end - at, MSG_NOSIGNAL) < 0)
-                break;  // made way for a newer connection meanwhile
+                break; // made way for a newer connection meanwhile
             at = end;
         }
         if (tail == Tail::Truncated)
-            shutdown(c.fd, SHUT_WR);  // the end of input ends the connection
+            shutdown(c.fd, SHUT_WR); // the end of input ends the connection
         if (tail == Tail::Noise) {
             // Noise may hold anything, so what comes back is not known: go.
             close(c.fd);
@@ -432,4 +448,4 @@ TEST(ServerFuzz, FramesOfEveryKindPipelinedOverManyConnections) {
     DestroyDevice(h);
 }
 
-}  // namespace
+} // namespace

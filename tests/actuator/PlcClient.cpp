@@ -10,42 +10,48 @@
 #include <chrono>
 #include <thread>
 
-PlcClient::PlcClient(int port) : ctx_(modbus_new_tcp("127.0.0.1", port)) {
+PlcClient::PlcClient(int port)
+    : ctx_(modbus_new_tcp("127.0.0.1", port))
+{
     modbus_set_response_timeout(ctx_, 1, 0);
     connected_ = modbus_connect(ctx_) == 0;
 }
 
-PlcClient::~PlcClient() {
+PlcClient::~PlcClient()
+{
     modbus_close(ctx_);
     modbus_free(ctx_);
 }
 
-bool PlcClient::read(std::array<uint16_t, 17> &regs) {
-    return modbus_read_registers(ctx_, 0, 17, regs.data()) == 17;
-}
+bool PlcClient::read(std::array<uint16_t, 17> &regs) { return modbus_read_registers(ctx_, 0, 17, regs.data()) == 17; }
 
-int PlcClient::reg(int r) {
+int PlcClient::reg(int r)
+{
     uint16_t v;
     return modbus_read_registers(ctx_, r, 1, &v) == 1 ? v : -1;
 }
 
-int PlcClient::write(int addr, const std::vector<uint16_t> &values) {
+int PlcClient::write(int addr, const std::vector<uint16_t> &values)
+{
     errno = 0;
     return modbus_write_registers(ctx_, addr, int(values.size()), values.data()) == int(values.size()) ? 0 : errno;
 }
 
-int PlcClient::writeOne(int addr, uint16_t value) {
+int PlcClient::writeOne(int addr, uint16_t value)
+{
     errno = 0;
     return modbus_write_register(ctx_, addr, value) == 1 ? 0 : errno;
 }
 
-int PlcClient::order(uint16_t command, uint16_t argument, uint16_t sequence, uint16_t seconds) {
+int PlcClient::order(uint16_t command, uint16_t argument, uint16_t sequence, uint16_t seconds)
+{
     if (const int e = writeOne(16, seconds))
         return e;
     return write(10, {command, argument, sequence});
 }
 
-bool PlcClient::waitDone(uint16_t seq, std::array<uint16_t, 17> &regs, int limitMs) {
+bool PlcClient::waitDone(uint16_t seq, std::array<uint16_t, 17> &regs, int limitMs)
+{
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (std::chrono::steady_clock::now() < end) {
         if (read(regs) && regs[13] == seq && regs[14] != 1)
@@ -55,7 +61,8 @@ bool PlcClient::waitDone(uint16_t seq, std::array<uint16_t, 17> &regs, int limit
     return false;
 }
 
-int rawConnect(int port, const char *from) {
+int rawConnect(int port, const char *from)
+{
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd >= 0 && from) {
         sockaddr_in local{};
@@ -77,7 +84,8 @@ int rawConnect(int port, const char *from) {
     return fd;
 }
 
-std::vector<uint8_t> rawTransact(int fd, const std::vector<uint8_t> &bytes, int timeoutMs) {
+std::vector<uint8_t> rawTransact(int fd, const std::vector<uint8_t> &bytes, int timeoutMs)
+{
     if (!bytes.empty() && send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != ssize_t(bytes.size()))
         return {};
     std::vector<uint8_t> in;
@@ -100,7 +108,8 @@ std::vector<uint8_t> rawTransact(int fd, const std::vector<uint8_t> &bytes, int 
     }
 }
 
-bool closedByPeer(int fd, int timeoutMs) {
+bool closedByPeer(int fd, int timeoutMs)
+{
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         const auto left =
@@ -117,7 +126,8 @@ bool closedByPeer(int fd, int timeoutMs) {
     }
 }
 
-std::vector<uint8_t> mbap(const std::vector<uint8_t> &pdu, uint16_t tid, uint16_t protocol) {
+std::vector<uint8_t> mbap(const std::vector<uint8_t> &pdu, uint16_t tid, uint16_t protocol)
+{
     const size_t len = pdu.size() + 1;
     std::vector<uint8_t> f(6 + len);
     f[0] = uint8_t(tid >> 8);

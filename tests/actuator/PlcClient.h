@@ -18,7 +18,7 @@ public:
     bool connected() const { return connected_; }
     // All 17 registers; empty optional-like: ok=false on failure.
     bool read(std::array<uint16_t, 17> &regs);
-    int reg(int r);  // -1 on failure
+    int reg(int r); // -1 on failure
     // 0 ok, else errno of the failure (EMBXSBUSY, EMBXILADD ...).
     int write(int addr, const std::vector<uint16_t> &values);
     int writeOne(int addr, uint16_t value);

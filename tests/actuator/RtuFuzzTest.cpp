@@ -27,12 +27,26 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-enum class Fault { None, Garbage, BadCrc, WrongUnit, Short, Long, Twice, WrongFunction, WrongCount, Exception, Silent, Late };
+enum class Fault {
+    None,
+    Garbage,
+    BadCrc,
+    WrongUnit,
+    Short,
+    Long,
+    Twice,
+    WrongFunction,
+    WrongCount,
+    Exception,
+    Silent,
+    Late
+};
 constexpr int kFaults = int(Fault::Late) + 1;
-const char *const kFaultNames[] = {"none",  "garbage", "bad CRC",        "wrong unit",  "short",  "long",
-                                   "twice", "wrong function", "wrong count", "exception", "silent", "late"};
+const char *const kFaultNames[] = {"none",  "garbage",        "bad CRC",     "wrong unit", "short",  "long",
+                                   "twice", "wrong function", "wrong count", "exception",  "silent", "late"};
 
-uint16_t crc16(const uint8_t *p, size_t n) {
+uint16_t crc16(const uint8_t *p, size_t n)
+{
     uint16_t crc = 0xFFFF;
     for (size_t i = 0; i < n; ++i) {
         crc ^= p[i];
@@ -42,7 +56,8 @@ uint16_t crc16(const uint8_t *p, size_t n) {
     return crc;
 }
 
-void sealCrc(std::vector<uint8_t> &f) {
+void sealCrc(std::vector<uint8_t> &f)
+{
     f.resize(f.size() - 2);
     const uint16_t c = crc16(f.data(), f.size());
     f.push_back(uint8_t(c));
@@ -55,7 +70,8 @@ uint16_t truth(int reg) { return uint16_t(1000 + reg * 37); }
 
 class BadInstrument {
 public:
-    BadInstrument() {
+    BadInstrument()
+    {
         master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
             throw std::runtime_error("no pseudo-terminal");
@@ -68,12 +84,14 @@ public:
             regs_[size_t(r)] = truth(r);
         thread_ = std::thread([this] { loop(); });
     }
-    ~BadInstrument() {
+    ~BadInstrument()
+    {
         stop_ = true;
         thread_.join();
         close(master_);
     }
-    void plan(Fault f) {
+    void plan(Fault f)
+    {
         std::lock_guard lk(mu_);
         fault_ = f;
     }
@@ -81,7 +99,8 @@ public:
     std::string path;
 
 private:
-    void loop() {
+    void loop()
+    {
         std::vector<uint8_t> in;
         std::vector<uint8_t> late;
         Clock::time_point lateAt{};
@@ -95,7 +114,7 @@ private:
             if (n <= 0)
                 continue;
             if (!(p.revents & POLLIN)) {
-                std::this_thread::sleep_for(2ms);  // no one on the other side yet
+                std::this_thread::sleep_for(2ms); // no one on the other side yet
                 continue;
             }
             uint8_t buf[512];
@@ -110,7 +129,7 @@ private:
                 if (in.size() >= 2 && in[1] == 16)
                     need = in.size() >= 7 ? size_t(9 + in[6]) : SIZE_MAX;
                 else if (in.size() >= 2 && in[1] != 3 && in[1] != 6)
-                    in.clear();  // nothing this peer understands
+                    in.clear(); // nothing this peer understands
                 if (in.size() < need)
                     break;
                 std::vector<uint8_t> req(in.begin(), in.begin() + long(need));
@@ -137,7 +156,8 @@ private:
         }
     }
 
-    std::vector<uint8_t> answer(const std::vector<uint8_t> &q) {
+    std::vector<uint8_t> answer(const std::vector<uint8_t> &q)
+    {
         const int addr = q[2] << 8 | q[3], qty = q[4] << 8 | q[5];
         std::vector<uint8_t> a{q[0], q[1]};
         if (q[1] == 3) {
@@ -158,7 +178,8 @@ private:
         return a;
     }
 
-    void spoil(Fault f, std::vector<uint8_t> &a, uint8_t fc) {
+    void spoil(Fault f, std::vector<uint8_t> &a, uint8_t fc)
+    {
         auto bytes = [&](size_t n) {
             std::vector<uint8_t> v(n);
             for (auto &b : v)
@@ -210,7 +231,8 @@ private:
         }
     }
 
-    void write(const std::vector<uint8_t> &a) {
+    void write(const std::vector<uint8_t> &a)
+    {
         size_t at = 0;
         while (at < a.size()) {
             const ssize_t n = ::write(master_, a.data() + at, a.size() - at);
@@ -232,13 +254,21 @@ private:
 // One call of the library, and the registers it read (none for a write).
 struct Call {
     const char *name;
-    int reg, count;  // what a read reads
+    int reg, count; // what a read reads
     int32_t (*run)(int32_t h, uint16_t *out);
 };
 
 const Call kCalls[] = {
-    {"ReadDatas", 10, 4, [](int32_t h, uint16_t *o) { const int32_t r = ReadDatas(h, o, 4); return r == 4 ? 0 : r; }},
-    {"ReadVersion", 17, 2, [](int32_t h, uint16_t *o) { const int32_t r = ReadVersion(h, o, 2); return r == 2 ? 0 : r; }},
+    {"ReadDatas", 10, 4,
+     [](int32_t h, uint16_t *o) {
+         const int32_t r = ReadDatas(h, o, 4);
+         return r == 4 ? 0 : r;
+     }},
+    {"ReadVersion", 17, 2,
+     [](int32_t h, uint16_t *o) {
+         const int32_t r = ReadVersion(h, o, 2);
+         return r == 2 ? 0 : r;
+     }},
     {"ReadFaultCode", 16, 1, [](int32_t h, uint16_t *o) { return ReadFaultCode(h, o); }},
     {"ReadVcc", 14, 1, [](int32_t h, uint16_t *o) { return ReadVcc(h, o); }},
     {"ReadWeight", 15, 1, [](int32_t h, uint16_t *o) { return ReadWeight(h, reinterpret_cast<int16_t *>(o)); }},
@@ -247,7 +277,8 @@ const Call kCalls[] = {
 };
 constexpr int kReads = 5;
 
-TEST(LinkFuzz, MisbehavingInstrumentAnswers) {
+TEST(LinkFuzz, MisbehavingInstrumentAnswers)
+{
     const char *env = std::getenv("HUMITRO_FUZZ_ANSWERS");
     // Every fault in turn, each with a call picked at random; a fault costs up
     // to half a second (the time-out, then the quiet line).
@@ -293,4 +324,4 @@ TEST(LinkFuzz, MisbehavingInstrumentAnswers) {
     DestroyDevice(h);
 }
 
-}  // namespace
+} // namespace

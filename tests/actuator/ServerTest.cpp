@@ -1,9 +1,9 @@
 // The sampling-system server: a libmodbus TCP client plays the PLC, the
 // simulator plays the instrument, a test callback plays the program.
 #include "Actuator.h"
+#include "EventRecorder.h"
 #include "PlcClient.h"
 #include "SimProcess.h"
-#include "EventRecorder.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -28,7 +28,8 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using Regs = std::array<uint16_t, 17>;
 
-int threadCount() {
+int threadCount()
+{
     int n = 0;
     if (DIR *d = opendir("/proc/self/task")) {
         while (dirent *e = readdir(d))
@@ -38,7 +39,8 @@ int threadCount() {
     return n;
 }
 
-TEST_F(Server, GrainChangeThenMeasurement) {
+TEST_F(Server, GrainChangeThenMeasurement)
+{
     PlcClient plc(port);
     ASSERT_TRUE(plc.connected());
     ASSERT_EQ(sim.Send("set raw 2345"), "ok");
@@ -53,17 +55,20 @@ TEST_F(Server, GrainChangeThenMeasurement) {
     EXPECT_EQ(ev[1][0], 2);
     EXPECT_EQ(ev[1][1], 7);
 
-    ASSERT_EQ(plc.order(2, 0, 2, 20), 0);  // 0: the grain changed to last
+    ASSERT_EQ(plc.order(2, 0, 2, 20), 0); // 0: the grain changed to last
     ASSERT_TRUE(plc.waitDone(2, r));
     EXPECT_EQ(r[14], 2);
-    ev = recorder.waitFor(4);
-    ASSERT_EQ(ev.size(), 4u);
-    EXPECT_EQ(ev[2][0], 3);
+    ev = recorder.waitFor(5);
+    ASSERT_EQ(ev.size(), 5u);
+    EXPECT_EQ(ev[2][0], 5); // measurement started, with the grain and the fault code
     EXPECT_EQ(ev[2][1], 7);
-    EXPECT_EQ(ev[2][3], 2345);               // raw reading in word 3
-    EXPECT_EQ(ev[3][0], 4);
-    EXPECT_EQ(int16_t(ev[3][3]), -234);      // the program's write-back survives into event 4
-    EXPECT_EQ(ev[3][9], 0);
+    EXPECT_EQ(ev[2][9], 0);
+    EXPECT_EQ(ev[3][0], 3);
+    EXPECT_EQ(ev[3][1], 7);
+    EXPECT_EQ(ev[3][3], 2345); // raw reading in word 3
+    EXPECT_EQ(ev[4][0], 4);
+    EXPECT_EQ(int16_t(ev[4][3]), -234); // the program's write-back survives into event 4
+    EXPECT_EQ(ev[4][9], 0);
     // Registers 0..9: the record as the program left it.
     EXPECT_EQ(r[0], 4);
     EXPECT_EQ(r[1], 7);
@@ -76,7 +81,8 @@ TEST_F(Server, GrainChangeThenMeasurement) {
     EXPECT_EQ(r[8], 0);
 }
 
-TEST_F(Server, ResetFailureAndRejection) {
+TEST_F(Server, ResetFailureAndRejection)
+{
     PlcClient plc(port);
     Regs r;
     ASSERT_EQ(plc.order(254, 0, 1), 0);
@@ -92,35 +98,40 @@ TEST_F(Server, ResetFailureAndRejection) {
     EXPECT_EQ(r[0], 255);
     EXPECT_EQ(r[9], 16);
 
-    ASSERT_EQ(plc.order(9, 0, 3), 0);  // unknown command: rejected, no event
+    ASSERT_EQ(plc.order(9, 0, 3), 0); // unknown command: rejected, no event
     ASSERT_TRUE(plc.waitDone(3, r));
     EXPECT_EQ(r[14], 4);
-    const auto ev = recorder.waitFor(2);
-    ASSERT_EQ(ev.size(), 2u);
+    const auto ev = recorder.waitFor(3);
+    ASSERT_EQ(ev.size(), 3u);
     EXPECT_EQ(ev[0][0], 254);
-    EXPECT_EQ(ev[1][0], 255);
-    EXPECT_EQ(ev[1][9], 16);
+    EXPECT_EQ(ev[1][0], 5);
+    EXPECT_EQ(ev[2][0], 255);
+    EXPECT_EQ(ev[2][9], 16);
     const auto codes = recorder.codes();
-    EXPECT_EQ(std::count_if(codes.begin(), codes.end(), [](uint16_t c) { return c != 100; }), 2);
+    EXPECT_EQ(std::count_if(codes.begin(), codes.end(), [](uint16_t c) { return c != 100; }), 3);
 }
 
-TEST_F(Server, BusyAndAddressExceptions) {
+TEST_F(Server, BusyAndAddressExceptions)
+{
     PlcClient plc(port);
-    ASSERT_EQ(plc.order(2, 5, 1, 100), 0);  // 1 s at scale 0.01
+    ASSERT_EQ(plc.order(2, 5, 1, 100), 0); // 1 s at scale 0.01
     EXPECT_EQ(plc.reg(14), 1);
     EXPECT_EQ(plc.write(10, {1, 4, 2}), EMBXSBUSY);
     EXPECT_EQ(plc.writeOne(12, 9), EMBXSBUSY);
-    EXPECT_EQ(plc.reg(12), 1);            // changed nothing
-    EXPECT_EQ(plc.writeOne(16, 30), 0);   // the time is not part of a running command
+    EXPECT_EQ(plc.reg(12), 1);          // changed nothing
+    EXPECT_EQ(plc.writeOne(16, 30), 0); // the time is not part of a running command
     // Reads are answered while the instrument measures.
     for (int i = 0; i < 20; ++i) {
         const auto t0 = Clock::now();
         EXPECT_GE(plc.reg(15), 0);
         EXPECT_LT(Clock::now() - t0, 100ms);
     }
-    struct Case { int addr; std::vector<uint16_t> values; };
-    for (const Case &c : {Case{0, {1}}, Case{13, {1}}, Case{14, {1, 1}}, Case{9, {1, 2}}, Case{12, {1, 2}},
-                          Case{16, {1, 2}}})
+    struct Case {
+        int addr;
+        std::vector<uint16_t> values;
+    };
+    for (const Case &c :
+         {Case{0, {1}}, Case{13, {1}}, Case{14, {1, 1}}, Case{9, {1, 2}}, Case{12, {1, 2}}, Case{16, {1, 2}}})
         EXPECT_EQ(plc.write(c.addr, c.values), EMBXILADD) << c.addr;
     EXPECT_EQ(plc.writeOne(3, 1), EMBXILADD);
     Regs r;
@@ -128,10 +139,15 @@ TEST_F(Server, BusyAndAddressExceptions) {
     EXPECT_EQ(r[14], 2);
 }
 
-TEST_F(Server, RequestsCheckedAgainstTheMap) {
+TEST_F(Server, RequestsCheckedAgainstTheMap)
+{
     const int fd = rawConnect(port);
     ASSERT_GE(fd, 0);
-    struct Case { const char *what; std::vector<uint8_t> pdu; std::vector<uint8_t> reply; };
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> pdu;
+        std::vector<uint8_t> reply;
+    };
     const std::vector<Case> cases = {
         {"read past the map", {3, 0, 15, 0, 3}, {0x83, 2}},
         {"read 0 registers", {3, 0, 0, 0, 0}, {0x83, 3}},
@@ -169,7 +185,8 @@ TEST_F(Server, RequestsCheckedAgainstTheMap) {
     }
 }
 
-TEST_F(Server, FaultPollSendsEvent100) {
+TEST_F(Server, FaultPollSendsEvent100)
+{
     ASSERT_EQ(sim.Send("fault 32"), "ok");
     const auto ev = recorder.waitFor(1, 4000ms);
     ASSERT_EQ(ev.size(), 1u);
@@ -184,7 +201,8 @@ TEST_F(Server, FaultPollSendsEvent100) {
     EXPECT_EQ(plc.reg(9), 32);
 }
 
-TEST_F(Server, AliveCounterRuns) {
+TEST_F(Server, AliveCounterRuns)
+{
     PlcClient plc(port);
     const int a = plc.reg(15);
     const auto end = Clock::now() + 3s;
@@ -193,7 +211,8 @@ TEST_F(Server, AliveCounterRuns) {
     EXPECT_GT(plc.reg(15), a);
 }
 
-TEST_F(Server, HalfFrameDoesNotStallOthers) {
+TEST_F(Server, HalfFrameDoesNotStallOthers)
+{
     const int slow = rawConnect(port);
     ASSERT_EQ(send(slow, "\x00\x01\x00", 3, MSG_NOSIGNAL), 3);
     PlcClient plc(port);
@@ -205,13 +224,14 @@ TEST_F(Server, HalfFrameDoesNotStallOthers) {
     close(slow);
 }
 
-TEST_F(Server, ClientLimitAndIdleClose) {
-    ASSERT_EQ(StartTcpSlaveEx(h, port, 1, 2, &onEvent), 0);  // the same port: new limits, same server
+TEST_F(Server, ClientLimitAndIdleClose)
+{
+    ASSERT_EQ(StartTcpSlaveEx(h, port, 1, 2, &onEvent), 0); // the same port: new limits, same server
     PlcClient a(port), b(port);
     ASSERT_GE(b.reg(0), 0);
     std::this_thread::sleep_for(100ms);
-    ASSERT_GE(a.reg(0), 0);  // b is now the one idle the longest
-    PlcClient c(port);       // over the limit: takes b's place
+    ASSERT_GE(a.reg(0), 0); // b is now the one idle the longest
+    PlcClient c(port);      // over the limit: takes b's place
     EXPECT_GE(c.reg(0), 0);
     EXPECT_EQ(b.reg(0), -1);
     EXPECT_GE(a.reg(0), 0);
@@ -225,25 +245,27 @@ TEST_F(Server, ClientLimitAndIdleClose) {
     EXPECT_GE(a.reg(0), 0);
 }
 
-TEST_F(Server, StopAndRestartOnTheSamePort) {
+TEST_F(Server, StopAndRestartOnTheSamePort)
+{
     PlcClient plc(port);
     ASSERT_GE(plc.reg(0), 0);
     ASSERT_EQ(StopTcpSlave(), 0);
     const int before = threadCount();
-    EXPECT_LT(rawConnect(port), 0);  // refused: nothing listens
-    ASSERT_EQ(StartTcpSlaveEx(h, port, 60, 10, &onEvent), 0);  // port free at once
+    EXPECT_LT(rawConnect(port), 0);                           // refused: nothing listens
+    ASSERT_EQ(StartTcpSlaveEx(h, port, 60, 10, &onEvent), 0); // port free at once
     EXPECT_EQ(threadCount(), before + 2);
     PlcClient again(port);
     EXPECT_GE(again.reg(0), 0);
     ASSERT_EQ(StopTcpSlave(), 0);
-    EXPECT_EQ(threadCount(), before);  // no thread left behind
+    EXPECT_EQ(threadCount(), before); // no thread left behind
     EXPECT_EQ(StopTcpSlave(), 0);
     ASSERT_EQ(StartTcpSlaveEx(h, port, 60, 10, &onEvent), 0);
 }
 
-TEST_F(Server, StopDuringACommandIsPromptAndResetsTheInstrument) {
+TEST_F(Server, StopDuringACommandIsPromptAndResetsTheInstrument)
+{
     PlcClient plc(port);
-    ASSERT_EQ(plc.order(2, 1, 1, 600), 0);  // 6 s at scale 0.01
+    ASSERT_EQ(plc.order(2, 1, 1, 600), 0); // 6 s at scale 0.01
     ASSERT_EQ(plc.reg(14), 1);
     // Stopped once the instrument really measures (before that nothing reached it).
     const auto busyBy = Clock::now() + 1s;
@@ -262,9 +284,11 @@ TEST_F(Server, StopDuringACommandIsPromptAndResetsTheInstrument) {
     ASSERT_TRUE(again.waitDone(1, r));
     EXPECT_EQ(r[14], 3);
     EXPECT_EQ(r[12], 1);
+    EXPECT_EQ(r[9], 0xFFFB); // ended because the server stopped
 }
 
-TEST_F(Server, StartFailures) {
+TEST_F(Server, StartFailures)
+{
     EXPECT_EQ(StartTcpSlaveEx(123456, port, 60, 10, &onEvent), -4);
     EXPECT_EQ(StartTcpSlaveEx(h, 70000, 60, 10, &onEvent), -4);
     // A port another program holds.
@@ -280,17 +304,19 @@ TEST_F(Server, StartFailures) {
     close(fd);
 }
 
-TEST_F(Server, NullCallbackStillRunsCommands) {
+TEST_F(Server, NullCallbackStillRunsCommands)
+{
     ASSERT_EQ(StartTcpSlaveEx(h, port, 60, 10, nullptr), 0);
     PlcClient plc(port);
     Regs r;
     ASSERT_EQ(plc.order(2, 4, 1), 0);
     ASSERT_TRUE(plc.waitDone(1, r));
     EXPECT_EQ(r[14], 2);
-    EXPECT_EQ(r[3], 12000);  // nobody wrote a result: the raw reading stays
+    EXPECT_EQ(r[3], 12000); // nobody wrote a result: the raw reading stays
 }
 
-TEST_F(Server, StopFromInsideTheCallback) {
+TEST_F(Server, StopFromInsideTheCallback)
+{
     {
         std::lock_guard lk(recorder.mu);
         recorder.stopInCallback = true;
@@ -304,21 +330,22 @@ TEST_F(Server, StopFromInsideTheCallback) {
         close(fd);
         std::this_thread::sleep_for(10ms);
     }
-    EXPECT_LT(fd, 0);  // the server went away, nothing hung
+    EXPECT_LT(fd, 0); // the server went away, nothing hung
     ASSERT_EQ(StartTcpSlaveEx(h, port, 60, 10, &onEvent), 0);
 }
 
 // The callback calls StopTcpSlave or StartTcpSlaveEx while another thread is
 // inside StopTcpSlave, waiting for that very callback to return.
 struct CallbackRace {
-    std::atomic<int> action{0};  // 1 stop, 2 start
+    std::atomic<int> action{0}; // 1 stop, 2 start
     std::atomic<bool> entered{false};
     std::atomic<int> result{99};
     int32_t h = 0;
     int port = 0;
 } race;
 
-void onEventRace(void *, int32_t) {
+void onEventRace(void *, int32_t)
+{
     if (race.entered.exchange(true))
         return;
     // The other thread is in StopTcpSlave once the network thread is gone.
@@ -329,7 +356,8 @@ void onEventRace(void *, int32_t) {
     race.result = race.action == 1 ? StopTcpSlave() : StartTcpSlaveEx(race.h, race.port, 60, 10, &onEventRace);
 }
 
-TEST_F(Server, CallbackStartOrStopWhileAnotherThreadStops) {
+TEST_F(Server, CallbackStartOrStopWhileAnotherThreadStops)
+{
     race.h = h;
     race.port = port;
     for (const int action : {1, 2}) {
@@ -363,13 +391,14 @@ TEST_F(Server, CallbackStartOrStopWhileAnotherThreadStops) {
         watchdog.join();
         EXPECT_EQ(r, 0) << action;
         EXPECT_EQ(race.result, action == 1 ? 0 : -1) << action;
-        EXPECT_LT(rawConnect(port), 0) << action;  // stopped, not restarted
+        EXPECT_LT(rawConnect(port), 0) << action; // stopped, not restarted
     }
 }
 
-TEST_F(Server, MbpollAsAnOutsidePlc) {
-    const std::string cmd = std::string(MBPOLL_EXE) + " -m tcp -p " + std::to_string(port) +
-                            " -a 1 -r 0 -c 17 -0 -1 -t 4 127.0.0.1 2>&1";
+TEST_F(Server, MbpollAsAnOutsidePlc)
+{
+    const std::string cmd =
+        std::string(MBPOLL_EXE) + " -m tcp -p " + std::to_string(port) + " -a 1 -r 0 -c 17 -0 -1 -t 4 127.0.0.1 2>&1";
     FILE *p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;
@@ -381,4 +410,4 @@ TEST_F(Server, MbpollAsAnOutsidePlc) {
     EXPECT_EQ(out.find("failed"), std::string::npos) << out;
 }
 
-}  // namespace
+} // namespace

@@ -16,7 +16,8 @@
 
 namespace {
 
-uint16_t crc16(const std::vector<uint8_t> &f) {
+uint16_t crc16(const std::vector<uint8_t> &f)
+{
     uint16_t crc = 0xFFFF;
     for (uint8_t b : f) {
         crc ^= b;
@@ -26,7 +27,8 @@ uint16_t crc16(const std::vector<uint8_t> &f) {
     return crc;
 }
 
-std::vector<uint8_t> rtu(std::vector<uint8_t> f) {
+std::vector<uint8_t> rtu(std::vector<uint8_t> f)
+{
     const uint16_t c = crc16(f);
     f.push_back(uint8_t(c));
     f.push_back(uint8_t(c >> 8));
@@ -35,7 +37,9 @@ std::vector<uint8_t> rtu(std::vector<uint8_t> f) {
 
 class RawLine {
 public:
-    explicit RawLine(const std::string &path) : fd_(open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    explicit RawLine(const std::string &path)
+        : fd_(open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC))
+    {
         termios t{};
         tcgetattr(fd_, &t);
         cfmakeraw(&t);
@@ -44,7 +48,8 @@ public:
     ~RawLine() { close(fd_); }
     bool ok() const { return fd_ >= 0; }
     // Writes bytes and collects what comes back until the line is quiet.
-    std::vector<uint8_t> ask(const std::vector<uint8_t> &bytes, int quietMs = 150) {
+    std::vector<uint8_t> ask(const std::vector<uint8_t> &bytes, int quietMs = 150)
+    {
         if (write(fd_, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
             return {};
         std::vector<uint8_t> in;
@@ -63,8 +68,9 @@ private:
     int fd_;
 };
 
-TEST(Simulator, AnswersUnitOneOnlyAndKeepsItsFraming) {
-    SimProcess sim{SimProcess::Args{}};  // running, no options
+TEST(Simulator, AnswersUnitOneOnlyAndKeepsItsFraming)
+{
+    SimProcess sim{SimProcess::Args{}}; // running, no options
     RawLine line(sim.Pty());
     ASSERT_TRUE(line.ok());
     const auto readVersion = rtu({1, 3, 0, 17, 0, 2});
@@ -95,12 +101,13 @@ TEST(Simulator, AnswersUnitOneOnlyAndKeepsItsFraming) {
     EXPECT_EQ(line.ask(rtu({1, 6, 0, 0, 0, 2})), rtu({1, 0x86, 2}));
 }
 
-TEST(Simulator, CommandsTakeTheirTimeAndRefuseWhileBusy) {
+TEST(Simulator, CommandsTakeTheirTimeAndRefuseWhileBusy)
+{
     SimProcess sim{{"--scale", "0.01"}};
     modbus_t *ctx = modbus_new_rtu(sim.Pty().c_str(), 115200, 'N', 8, 1);
     ASSERT_EQ(modbus_connect(ctx), 0);
     modbus_set_slave(ctx, 1);
-    const uint16_t measure[5] = {2, 0, 50, 0, 1};  // 0.5 s
+    const uint16_t measure[5] = {2, 0, 50, 0, 1}; // 0.5 s
     ASSERT_EQ(modbus_write_registers(ctx, 0, 5, measure), 5);
     uint16_t st[2];
     ASSERT_EQ(modbus_read_registers(ctx, 5, 2, st), 2);
@@ -122,7 +129,8 @@ TEST(Simulator, CommandsTakeTheirTimeAndRefuseWhileBusy) {
 }
 
 // Runs one command to its end (sequence seq) on an RTU master.
-bool RunCommand(modbus_t *ctx, uint16_t cmd, uint16_t a, uint16_t seq) {
+bool RunCommand(modbus_t *ctx, uint16_t cmd, uint16_t a, uint16_t seq)
+{
     const uint16_t words[5] = {cmd, a, 1, 0, seq};
     if (modbus_write_registers(ctx, 0, 5, words) != 5)
         return false;
@@ -134,7 +142,8 @@ bool RunCommand(modbus_t *ctx, uint16_t cmd, uint16_t a, uint16_t seq) {
     return false;
 }
 
-TEST(Simulator, TrainingSamplesFollowTheGrainsResponseWithNoise) {
+TEST(Simulator, TrainingSamplesFollowTheGrainsResponseWithNoise)
+{
     SimProcess sim{{"--scale", "0.01", "--sample", "14"}};
     modbus_t *ctx = modbus_new_rtu(sim.Pty().c_str(), 115200, 'N', 8, 1);
     ASSERT_EQ(modbus_connect(ctx), 0);
@@ -153,7 +162,7 @@ TEST(Simulator, TrainingSamplesFollowTheGrainsResponseWithNoise) {
     ASSERT_TRUE(RunCommand(ctx, 5, 3, ++seq));
     EXPECT_EQ(reading(3), 2892);
     ASSERT_EQ(sim.Send("sample 20.5"), "ok");
-    EXPECT_EQ(reading(2), 3991);  // 1100 + 2050 + 840.5, rounded
+    EXPECT_EQ(reading(2), 3991); // 1100 + 2050 + 840.5, rounded
 
     // Noise of 4 counts: readings scatter, and stay within five deviations.
     ASSERT_EQ(sim.Send("noise 4"), "ok");
@@ -175,8 +184,9 @@ TEST(Simulator, TrainingSamplesFollowTheGrainsResponseWithNoise) {
     modbus_free(ctx);
 }
 
-TEST(Simulator, ControlLines) {
-    SimProcess sim{SimProcess::Args{}};  // running, no options
+TEST(Simulator, ControlLines)
+{
+    SimProcess sim{SimProcess::Args{}}; // running, no options
     EXPECT_EQ(sim.Send("set raw 1000"), "ok");
     EXPECT_EQ(sim.Send("fail 2"), "ok");
     EXPECT_EQ(sim.Send("silent on"), "ok");
@@ -190,15 +200,17 @@ TEST(Simulator, ControlLines) {
         EXPECT_EQ(sim.Send(bad).rfind("error:", 0), 0u) << bad;
 }
 
-TEST(Simulator, StopsOnEndOfInputAndOnSigterm) {
-    SimProcess a{SimProcess::Args{}};  // running, no options
+TEST(Simulator, StopsOnEndOfInputAndOnSigterm)
+{
+    SimProcess a{SimProcess::Args{}}; // running, no options
     EXPECT_EQ(a.Finish(), 0);
     SimProcess b{{"--no-stdin"}};
     ASSERT_EQ(kill(b.Pid(), SIGTERM), 0);
     EXPECT_EQ(b.Finish(), 0);
 }
 
-TEST(Simulator, HelpAndBadOptions) {
+TEST(Simulator, HelpAndBadOptions)
+{
     auto run = [](const std::string &args, std::string &out) {
         FILE *p = popen((std::string(HUMITRO_SIM) + " " + args + " 2>&1 </dev/null").c_str(), "r");
         char buf[4096];
@@ -216,10 +228,11 @@ TEST(Simulator, HelpAndBadOptions) {
     EXPECT_EQ(run("--bogus", out), 2);
 }
 
-TEST(Simulator, MbpollAsAnOutsideMaster) {
-    SimProcess sim{SimProcess::Args{}};  // running, no options
-    const std::string cmd = std::string(MBPOLL_EXE) + " -m rtu -b 115200 -P none -a 1 -r 17 -c 2 -0 -1 -t 4 " +
-                            sim.Pty() + " 2>&1";
+TEST(Simulator, MbpollAsAnOutsideMaster)
+{
+    SimProcess sim{SimProcess::Args{}}; // running, no options
+    const std::string cmd =
+        std::string(MBPOLL_EXE) + " -m rtu -b 115200 -P none -a 1 -r 17 -c 2 -0 -1 -t 4 " + sim.Pty() + " 2>&1";
     FILE *p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;
@@ -231,4 +244,4 @@ TEST(Simulator, MbpollAsAnOutsideMaster) {
     EXPECT_NE(out.find("[18]: \t515"), std::string::npos) << out;
 }
 
-}  // namespace
+} // namespace

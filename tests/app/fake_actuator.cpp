@@ -4,11 +4,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <thread>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 std::mutex g_lock;
@@ -63,20 +63,20 @@ FAKE_API int32_t CreateWrDevice(const char *port, int32_t baud, char parity, int
 }
 
 // <name>DelayMs makes the call take its time (outside the lock, like SendCommands).
-#define FAKE_HANDLE_FN(name, fallback)                                                                                \
-    FAKE_API int32_t name(int32_t h)                                                                                  \
-    {                                                                                                                 \
-        int delayMs;                                                                                                  \
-        int32_t result;                                                                                               \
-        {                                                                                                             \
-            std::lock_guard<std::mutex> g(g_lock);                                                                    \
-            Log(std::string(#name "(") + std::to_string(h) + ")");                                                  \
-            delayMs = Result(#name "DelayMs", 0);                                                                     \
-            result = Result(#name, fallback);                                                                         \
-        }                                                                                                             \
-        if (delayMs > 0)                                                                                              \
-            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));                                          \
-        return result;                                                                                                \
+#define FAKE_HANDLE_FN(name, fallback)                                                                                 \
+    FAKE_API int32_t name(int32_t h)                                                                                   \
+    {                                                                                                                  \
+        int delayMs;                                                                                                   \
+        int32_t result;                                                                                                \
+        {                                                                                                              \
+            std::lock_guard<std::mutex> g(g_lock);                                                                     \
+            Log(std::string(#name "(") + std::to_string(h) + ")");                                                     \
+            delayMs = Result(#name "DelayMs", 0);                                                                      \
+            result = Result(#name, fallback);                                                                          \
+        }                                                                                                              \
+        if (delayMs > 0)                                                                                               \
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));                                           \
+        return result;                                                                                                 \
     }
 
 FAKE_HANDLE_FN(ConnectDevice, 0)

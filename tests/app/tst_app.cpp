@@ -2,17 +2,17 @@
 // program folder with the fake instrument library, navigation, the password
 // gate, the status labels, the heartbeat, the controls as designed and the
 // 1024 x 600 layout.
-#include "FakeActuator.h"
-#include "TestLog.h"
 #include "ActuatorLib.h"
+#include "FakeActuator.h"
 #include "Global.h"
 #include "Heartbeat.h"
 #include "InputDialog.h"
-#include "Keypad.h"
 #include "KeyValueStore.h"
+#include "Keypad.h"
 #include "ModalSeam.h"
 #include "ScreenLayout.h"
 #include "Settings.h"
+#include "TestLog.h"
 #include "TextForms.h"
 #include "TouchInput.h"
 #include "log4me.h"
@@ -23,8 +23,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QGroupBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QLCDNumber>
 #include <QLabel>
 #include <QLegend>
@@ -32,13 +32,13 @@
 #include <QLineSeries>
 #include <QListWidget>
 #include <QNetworkDatagram>
+#include <QPainter>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QTemporaryDir>
-#include <QPainter>
 #include <QStackedWidget>
 #include <QSvgRenderer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QUdpSocket>
@@ -202,7 +202,10 @@ QMap<QString, QString> SeenControls(QWidget *window)
             continue;
         QString text = QStringLiteral("%1 %2,%3 %4x%5 [%6] %7 %8")
                            .arg(QLatin1String(w->metaObject()->className()))
-                           .arg(w->x()).arg(w->y()).arg(w->width()).arg(w->height())
+                           .arg(w->x())
+                           .arg(w->y())
+                           .arg(w->width())
+                           .arg(w->height())
                            .arg(TextOf(w), w->styleSheet())
                            .arg(w->isVisibleTo(window) ? 1 : 0);
         if (auto *b = qobject_cast<QAbstractButton *>(w))
@@ -227,7 +230,9 @@ private slots:
     {
         static QTemporaryDir templateDir;
         TfrmMain::SetScreenSizeSource([] { return g_screen; });
-        { TfrmMain w(templateDir.path() + QLatin1Char('/')); }
+        {
+            TfrmMain w(templateDir.path() + QLatin1Char('/'));
+        }
         g_template = templateDir.path() + QLatin1Char('/');
     }
 
@@ -311,7 +316,9 @@ private slots:
     {
         Folder f(true, true);
         LogStart(f.dir);
-        { TfrmMain first(f.dir); }
+        {
+            TfrmMain first(f.dir);
+        }
         LogStop();
         const int firstRunLines = f.logLines().size();
         UpdateSetting(QStringLiteral("config"), QStringLiteral("Delay"), QStringLiteral("0"));
@@ -339,7 +346,9 @@ private slots:
         Modals seen;
         AnswerKeypad(&seen, std::nullopt);
         LogStart(f.dir);
-        { TfrmMain w(f.dir); }
+        {
+            TfrmMain w(f.dir);
+        }
         LogStop();
         QVERIFY(seen.titles.contains(QStringLiteral("错误对话框")));
         QCOMPARE(f.logIndex(QStringLiteral("屏幕：")), -1); // the steps after the error did not run
@@ -364,10 +373,7 @@ private slots:
     // (the automatic page is on screen sooner); they must come out exactly as
     // when built at once: places at both screen sizes, fields filled from the
     // settings, device states shown before they existed.
-    void workingPagesBuiltAfterTheFirstPaintComeOutAlike_data()
-    {
-        AddScreenRows();
-    }
+    void workingPagesBuiltAfterTheFirstPaintComeOutAlike_data() { AddScreenRows(); }
     void workingPagesBuiltAfterTheFirstPaintComeOutAlike()
     {
         QFETCH(QSize, screen);
@@ -380,7 +386,8 @@ private slots:
             QMap<QString, QString> seen = SeenControls(w);
             for (auto it = seen.begin(); it != seen.end();) {
                 const QString page = PageOf(w->findChild<QWidget *>(it.key()));
-                it = page == QLatin1String("tsAuto") || page == QLatin1String("tsManual") ? std::next(it) : seen.erase(it);
+                it = page == QLatin1String("tsAuto") || page == QLatin1String("tsManual") ? std::next(it)
+                                                                                          : seen.erase(it);
             }
             return seen;
         };
@@ -409,7 +416,8 @@ private slots:
             QVERIFY(w.findChild<QToolButton *>("btnManTest")->property("wired").toBool());
         }
         QVERIFY(atOnceFirst.contains(QStringLiteral("sLabel74"))); // the device state
-        for (const auto &[later, first] : {std::pair{&afterPaintFirst, &atOnceFirst}, std::pair{&afterPaint, &atOnce}}) {
+        for (const auto &[later, first] :
+             {std::pair{&afterPaintFirst, &atOnceFirst}, std::pair{&afterPaint, &atOnce}}) {
             QCOMPARE(later->keys(), first->keys());
             for (auto it = first->cbegin(); it != first->cend(); ++it)
                 QVERIFY2(later->value(it.key()) == it.value(),
@@ -459,23 +467,44 @@ private slots:
         ConfigRec.Step = 50;
         ConfigRec.ASK = 1;
         currentGrain.nam = QStringLiteral("玉米");
-        currentGrain.coef = {QStringLiteral("1.5"), QStringLiteral("0"), QStringLiteral("-2"),
-                             QStringLiteral("0.25"), QStringLiteral("3E-5")};
+        currentGrain.coef = {QStringLiteral("1.5"), QStringLiteral("0"), QStringLiteral("-2"), QStringLiteral("0.25"),
+                             QStringLiteral("3E-5")};
         fileVersion = QStringLiteral("1.2.34");
         w.findChild<QLineEdit *>("edtPassword")->setText(QStringLiteral("typed"));
         w.findChild<QLineEdit *>("edtMoisture")->setText(QStringLiteral("12.5"));
         w.FillSystemPage();
         w.FillPages();
 
-        const QList<QPair<const char *, QString>> texts = {
-            {"edtBaud", "9600"}, {"edtParity", "E"}, {"edtData_bit", "7"}, {"edtStop_bit", "2"},
-            {"edtTime1", "3"}, {"edtTime2", "25"}, {"edtIP", "127.0.0.3"}, {"edtPort", "1503"},
-            {"edtHeartIP", "127.0.0.4"}, {"edtHeartPort", "8869"}, {"edtSampleName", "样本A"},
-            {"edtPrefix", "P-"}, {"edtDir", "/data/s"}, {"edtPassword", ""}, {"edtDelay", "7"},
-            {"edtMoisture", ""}, {"edtTemp", ""}, {"edtWater", ""}, {"edtWeight", ""}, {"edtWeightRatio", ""},
-            {"edtAutoCoef1", "1.5"}, {"edtAutoCoef3", "-2"}, {"edtAutoCoef5", "3E-5"},
-            {"edtVolume", "0.52"}, {"edtTare", "1040"}, {"edtFreq", "2.5"}, {"edtDecay", "1"},
-            {"edtStartFreq", "10500"}, {"edtStopFreq", "12000"}, {"edtStep", "50"}};
+        const QList<QPair<const char *, QString>> texts = {{"edtBaud", "9600"},
+                                                           {"edtParity", "E"},
+                                                           {"edtData_bit", "7"},
+                                                           {"edtStop_bit", "2"},
+                                                           {"edtTime1", "3"},
+                                                           {"edtTime2", "25"},
+                                                           {"edtIP", "127.0.0.3"},
+                                                           {"edtPort", "1503"},
+                                                           {"edtHeartIP", "127.0.0.4"},
+                                                           {"edtHeartPort", "8869"},
+                                                           {"edtSampleName", "样本A"},
+                                                           {"edtPrefix", "P-"},
+                                                           {"edtDir", "/data/s"},
+                                                           {"edtPassword", ""},
+                                                           {"edtDelay", "7"},
+                                                           {"edtMoisture", ""},
+                                                           {"edtTemp", ""},
+                                                           {"edtWater", ""},
+                                                           {"edtWeight", ""},
+                                                           {"edtWeightRatio", ""},
+                                                           {"edtAutoCoef1", "1.5"},
+                                                           {"edtAutoCoef3", "-2"},
+                                                           {"edtAutoCoef5", "3E-5"},
+                                                           {"edtVolume", "0.52"},
+                                                           {"edtTare", "1040"},
+                                                           {"edtFreq", "2.5"},
+                                                           {"edtDecay", "1"},
+                                                           {"edtStartFreq", "10500"},
+                                                           {"edtStopFreq", "12000"},
+                                                           {"edtStep", "50"}};
         for (const auto &[name, text] : texts)
             QVERIFY2(w.findChild<QLineEdit *>(name)->text() == text, name);
         QCOMPARE(w.findChild<QComboBox *>("cbSerialPort")->currentText(), QStringLiteral("COM99"));
@@ -501,27 +530,69 @@ private slots:
         QTest::addColumn<QString>("to");
         QTest::addColumn<int>("prompts");
         QTest::addColumn<QString>("refilled"); // the grain list filled anew, if any
-        QTest::newRow("自动 on manual") << "tsManual" << "sBitBtn1" << "tsAuto" << 0 << "";
-        QTest::newRow("自动 on auto") << "tsAuto" << "btnAuto" << "tsAuto" << 0 << "";
-        QTest::newRow("手动 on auto") << "tsAuto" << "btnManual" << "tsManual" << 1 << "";
-        QTest::newRow("手动 on manual asks again") << "tsManual" << "sBitBtn2" << "tsManual" << 1 << "";
-        QTest::newRow("info on auto") << "tsAuto" << "imgInfo" << "tsSystem" << 1 << "";
-        QTest::newRow("info on manual") << "tsManual" << "sImage1" << "tsSystem" << 1 << "";
-        QTest::newRow("检测") << "tsManual" << "btnTest" << "tsTest" << 0 << "lbType";
-        QTest::newRow("分析") << "tsManual" << "sBitBtn4" << "tsAnalyse" << 0 << "";
-        QTest::newRow("校准") << "tsManual" << "sBitBtn5" << "tsStandard" << 0 << "lbType1";
-        QTest::newRow("设置") << "tsManual" << "sBitBtn6" << "tsSetting" << 0 << "";
-        QTest::newRow("back from test") << "tsTest" << "btnReturn" << "tsManual" << 0 << "";
-        QTest::newRow("back from analyse") << "tsAnalyse" << "sBitBtn7" << "tsManual" << 0 << "";
-        QTest::newRow("back from calibration") << "tsStandard" << "sBitBtn8" << "tsManual" << 0 << "";
-        QTest::newRow("back from parameters") << "tsSetting" << "sBitBtn9" << "tsManual" << 0 << "";
-        QTest::newRow("back from system") << "tsSystem" << "sBitBtn3" << "tsManual" << 0 << "lbType";
-        QTest::newRow("back from maintenance") << "tsMaintain" << "sBitBtn16" << "tsManual" << 0 << "lbType";
-        QTest::newRow("test to maintenance") << "tsTest" << "sBitBtn15" << "tsMaintain" << 0 << "";
-        QTest::newRow("calibration to weight") << "tsStandard" << "sBitBtn13" << "tsWeight" << 0 << "";
-        QTest::newRow("calibration to intercept") << "tsStandard" << "sBitBtn27" << "tsIntercept" << 0 << "lbType2";
-        QTest::newRow("back from weight") << "tsWeight" << "sBitBtn10" << "tsStandard" << 0 << "lbType1";
-        QTest::newRow("back from intercept") << "tsIntercept" << "sBitBtn29" << "tsStandard" << 0 << "lbType1";
+        QTest::newRow("自动 on manual") << "tsManual"
+                                        << "sBitBtn1"
+                                        << "tsAuto" << 0 << "";
+        QTest::newRow("自动 on auto") << "tsAuto"
+                                      << "btnAuto"
+                                      << "tsAuto" << 0 << "";
+        QTest::newRow("手动 on auto") << "tsAuto"
+                                      << "btnManual"
+                                      << "tsManual" << 1 << "";
+        QTest::newRow("手动 on manual asks again") << "tsManual"
+                                                   << "sBitBtn2"
+                                                   << "tsManual" << 1 << "";
+        QTest::newRow("info on auto") << "tsAuto"
+                                      << "imgInfo"
+                                      << "tsSystem" << 1 << "";
+        QTest::newRow("info on manual") << "tsManual"
+                                        << "sImage1"
+                                        << "tsSystem" << 1 << "";
+        QTest::newRow("检测") << "tsManual"
+                              << "btnTest"
+                              << "tsTest" << 0 << "lbType";
+        QTest::newRow("分析") << "tsManual"
+                              << "sBitBtn4"
+                              << "tsAnalyse" << 0 << "";
+        QTest::newRow("校准") << "tsManual"
+                              << "sBitBtn5"
+                              << "tsStandard" << 0 << "lbType1";
+        QTest::newRow("设置") << "tsManual"
+                              << "sBitBtn6"
+                              << "tsSetting" << 0 << "";
+        QTest::newRow("back from test") << "tsTest"
+                                        << "btnReturn"
+                                        << "tsManual" << 0 << "";
+        QTest::newRow("back from analyse") << "tsAnalyse"
+                                           << "sBitBtn7"
+                                           << "tsManual" << 0 << "";
+        QTest::newRow("back from calibration") << "tsStandard"
+                                               << "sBitBtn8"
+                                               << "tsManual" << 0 << "";
+        QTest::newRow("back from parameters") << "tsSetting"
+                                              << "sBitBtn9"
+                                              << "tsManual" << 0 << "";
+        QTest::newRow("back from system") << "tsSystem"
+                                          << "sBitBtn3"
+                                          << "tsManual" << 0 << "lbType";
+        QTest::newRow("back from maintenance") << "tsMaintain"
+                                               << "sBitBtn16"
+                                               << "tsManual" << 0 << "lbType";
+        QTest::newRow("test to maintenance") << "tsTest"
+                                             << "sBitBtn15"
+                                             << "tsMaintain" << 0 << "";
+        QTest::newRow("calibration to weight") << "tsStandard"
+                                               << "sBitBtn13"
+                                               << "tsWeight" << 0 << "";
+        QTest::newRow("calibration to intercept") << "tsStandard"
+                                                  << "sBitBtn27"
+                                                  << "tsIntercept" << 0 << "lbType2";
+        QTest::newRow("back from weight") << "tsWeight"
+                                          << "sBitBtn10"
+                                          << "tsStandard" << 0 << "lbType1";
+        QTest::newRow("back from intercept") << "tsIntercept"
+                                             << "sBitBtn29"
+                                             << "tsStandard" << 0 << "lbType1";
     }
     void navigation()
     {
@@ -599,7 +670,7 @@ private slots:
             QCOMPARE(seen.keypadAt.first(), w.pos() + QPoint(300, type == 2 ? 150 : 250));
             if (page == QLatin1String("tsAuto"))
                 QCOMPARE(f.logLines().size(), linesBefore); // a refusal logs nothing
-            QCOMPARE(seen.titles.size(), 1); // and shows no message
+            QCOMPARE(seen.titles.size(), 1);                // and shows no message
         }
         LogStop();
     }
@@ -631,10 +702,7 @@ private slots:
         QCOMPARE(colour("sLabel76"), QColor(0, 255, 0));
     }
 
-    void statusLabelsShowEveryFaultInFull_data()
-    {
-        AddScreenRows();
-    }
+    void statusLabelsShowEveryFaultInFull_data() { AddScreenRows(); }
     void statusLabelsShowEveryFaultInFull()
     {
         QFETCH(QSize, screen);
@@ -667,10 +735,7 @@ private slots:
         }
     }
 
-    void calibrationInsightStaysApart_data()
-    {
-        AddScreenRows();
-    }
+    void calibrationInsightStaysApart_data() { AddScreenRows(); }
     void calibrationInsightStaysApart()
     {
         QFETCH(QSize, screen);
@@ -691,17 +756,14 @@ private slots:
             QVERIFY(label);
             label->setText(QString::fromUtf8(l.text));
             QVERIFY2(ShowsInFull(label, label->text()), l.name);
-            QVERIFY2(Overlapped(label).isEmpty(), qPrintable(QLatin1String(l.name) + QStringLiteral(" meets ") +
-                                                              Overlapped(label).join(u' ')));
+            QVERIFY2(Overlapped(label).isEmpty(),
+                     qPrintable(QLatin1String(l.name) + QStringLiteral(" meets ") + Overlapped(label).join(u' ')));
         }
         auto *curve = w.findChild<QWidget *>("btnCurve");
         QVERIFY2(Overlapped(curve).isEmpty(), qPrintable(Overlapped(curve).join(u' ')));
     }
 
-    void automaticPageLinesFitAndStayApart_data()
-    {
-        AddScreenRows();
-    }
+    void automaticPageLinesFitAndStayApart_data() { AddScreenRows(); }
     void automaticPageLinesFitAndStayApart()
     {
         QFETCH(QSize, screen);
@@ -710,15 +772,16 @@ private slots:
         TfrmMain w(f.dir);
         for (const char *n : {"lblAutoInfo", "lblAutoRet", "lblAutoRet_error", "lblAutoLink", "lblAutoStore"}) {
             auto *line = w.findChild<QLabel *>(n);
-            QVERIFY2(Overlapped(line).isEmpty(), qPrintable(QLatin1String(n) + QStringLiteral(" meets ") +
-                                                             Overlapped(line).join(u' ')));
+            QVERIFY2(Overlapped(line).isEmpty(),
+                     qPrintable(QLatin1String(n) + QStringLiteral(" meets ") + Overlapped(line).join(u' ')));
         }
         auto *store = w.findChild<QLabel *>("lblAutoStore");
         const QDateTime at(QDate(2026, 12, 15), QTime(19, 41, 0));
         w.ShowMovedAsideStores({{QStringLiteral("manager.db"), QStringLiteral("manager.db.damaged-20261215-194100-12"),
                                  QStringLiteral("file is not a database")}},
                                at);
-        QCOMPARE(store->text(), QStringLiteral("数据库manager.db已损坏，已备份为\nmanager.db.damaged-20261215-194100-12并重建！"));
+        QCOMPARE(store->text(),
+                 QStringLiteral("数据库manager.db已损坏，已备份为\nmanager.db.damaged-20261215-194100-12并重建！"));
         QVERIFY(ShowsInFull(store, store->text()));
         QList<MovedAsideStore> all;
         for (const char *t : {"config", "conn", "grain", "weight", "manager"}) {
@@ -750,9 +813,10 @@ private slots:
             TfrmMain w(f.dir);
             QVERIFY2(seen.titles.isEmpty(), qPrintable(seen.titles.join(u' ')));
             QCOMPARE(currentGrain.nam, QStringLiteral("小麦"));
-            const auto match = QRegularExpression(QStringLiteral("^数据库已损坏，已备份\\(\\.damaged-(\\d{8}-\\d{6})\\)并重建：\n"
-                                                                 "grain\\.db、weight\\.db$"))
-                                   .match(w.findChild<QLabel *>("lblAutoStore")->text());
+            const auto match =
+                QRegularExpression(QStringLiteral("^数据库已损坏，已备份\\(\\.damaged-(\\d{8}-\\d{6})\\)并重建：\n"
+                                                  "grain\\.db、weight\\.db$"))
+                    .match(w.findChild<QLabel *>("lblAutoStore")->text());
             QVERIFY2(match.hasMatch(), qPrintable(w.findChild<QLabel *>("lblAutoStore")->text()));
             stamp = match.captured(1);
             ConfigRec.Delay = 0;
@@ -766,8 +830,9 @@ private slots:
             QFile kept(f.dir + QStringLiteral("config/") + aside);
             QVERIFY2(kept.open(QIODevice::ReadOnly), qPrintable(aside));
             QCOMPARE(kept.readAll(), Junk(4096));
-            const int moved = f.logIndex(QStringLiteral("[error]错误：数据库文件[%1]已损坏(file is not a database)，已移至[%2]并重建.")
-                                             .arg(QLatin1String(db), aside));
+            const int moved = f.logIndex(
+                QStringLiteral("[error]错误：数据库文件[%1]已损坏(file is not a database)，已移至[%2]并重建.")
+                    .arg(QLatin1String(db), aside));
             QVERIFY2(moved >= 0, qPrintable(f.logLines().join(u'\n')));
             const QString table = QString::fromLatin1(db).chopped(3);
             QVERIFY(f.logIndex(QStringLiteral("系统：初始化创建 %1-参数数据库.").arg(table)) > moved);
@@ -819,9 +884,8 @@ private slots:
         w.CreateDataModule();
         w.show();
         QCOMPARE(w.findChild<QLabel *>("lblAutoRet_error")->text(), QString()); // connected
-        QTRY_VERIFY_WITH_TIMEOUT(w.findChild<QLabel *>("lblAutoRet_error")->text().startsWith(
-                                     QStringLiteral("UDP 心跳发送失败: ")),
-                                 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            w.findChild<QLabel *>("lblAutoRet_error")->text().startsWith(QStringLiteral("UDP 心跳发送失败: ")), 3000);
     }
 
     void keypadFieldOpensBesideTheField()
@@ -1247,17 +1311,17 @@ private slots:
             (e->isReadOnly() ? ignoring : typed) << e->objectName();
         }
         ignoring.sort();
-        QStringList expected = {"edtMoisture", "edtWeightRatio", "edtWeight", "edtTemp", "edtWater",
-                                "edtWTest1", "edtWTest2", "edtWTest3", "edtWTest", "edtInter1", "edtInter2",
-                                "edtInter3", "edtBaud", "edtParity", "edtData_bit", "edtStop_bit",
-                                "edtCommandHosts"};
+        QStringList expected = {"edtMoisture", "edtWeightRatio", "edtWeight", "edtTemp",   "edtWater",
+                                "edtWTest1",   "edtWTest2",      "edtWTest3", "edtWTest",  "edtInter1",
+                                "edtInter2",   "edtInter3",      "edtBaud",   "edtParity", "edtData_bit",
+                                "edtStop_bit", "edtCommandHosts"};
         for (int n = 1; n <= 5; ++n)
             expected << QStringLiteral("edtTest%1").arg(n) << QStringLiteral("edtAutoCoef%1").arg(n);
         expected.sort();
         QCOMPARE(expected.size(), 27);
         QCOMPARE(ignoring, expected);
-        for (const char *n : {"edtSampleName", "edtPrefix", "edtDir", "edtFreq", "edtDecay", "edtStartFreq",
-                              "edtStopFreq", "edtStep"})
+        for (const char *n :
+             {"edtSampleName", "edtPrefix", "edtDir", "edtFreq", "edtDecay", "edtStartFreq", "edtStopFreq", "edtStep"})
             QVERIFY2(typed.contains(QLatin1String(n)), n);
     }
 
@@ -1267,10 +1331,14 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<bool>("confirm");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("sample name") << "sBitBtn28" << "edtSampleName" << true << "麦样 7";
-        QTest::newRow("sample name, closed") << "sBitBtn28" << "edtSampleName" << false << "old";
-        QTest::newRow("prefix") << "btnOSK" << "edtPrefix" << true << "P-";
-        QTest::newRow("prefix, closed") << "btnOSK" << "edtPrefix" << false << "old";
+        QTest::newRow("sample name") << "sBitBtn28"
+                                     << "edtSampleName" << true << "麦样 7";
+        QTest::newRow("sample name, closed") << "sBitBtn28"
+                                             << "edtSampleName" << false << "old";
+        QTest::newRow("prefix") << "btnOSK"
+                                << "edtPrefix" << true << "P-";
+        QTest::newRow("prefix, closed") << "btnOSK"
+                                        << "edtPrefix" << false << "old";
     }
     void keyboardKeyFillsItsField()
     {
@@ -1321,7 +1389,8 @@ private slots:
             QCOMPARE(screenType, 2);
             QCOMPARE(w.size(), QSize(1024, 600));
             QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
-            for (const char *n : {"imgLogo", "sLabel1", "imgInfo", "imgQuit", "imgLogo1", "sLabel2", "sImage1", "sImage2"})
+            for (const char *n :
+                 {"imgLogo", "sLabel1", "imgInfo", "imgQuit", "imgLogo1", "sLabel2", "sImage1", "sImage2"})
                 QCOMPARE(w.findChild<QWidget *>(n)->y(), 470);
             auto *save = w.findChild<QToolButton *>("btnSaveInfo");
             QCOMPARE(save->text(), QStringLiteral("保 存"));
@@ -1337,8 +1406,9 @@ private slots:
             for (const char *g : {"sGroupBox3", "sGroupBox6", "sGroupBox7"})
                 QCOMPARE(w.findChild<QWidget *>(g)->width(), 355);
             // Every control of every page lies inside the 600-pixel window.
-            for (QWidget *page : w.findChild<QWidget *>("PageControl1")->findChildren<QWidget *>(
-                     QRegularExpression(QStringLiteral("^ts")), Qt::FindDirectChildrenOnly)) {
+            for (QWidget *page :
+                 w.findChild<QWidget *>("PageControl1")
+                     ->findChildren<QWidget *>(QRegularExpression(QStringLiteral("^ts")), Qt::FindDirectChildrenOnly)) {
                 for (QWidget *c : page->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
                     if (c->isHidden() || c->objectName().endsWith(QLatin1String("_BG")) ||
                         c->objectName().startsWith(QLatin1String("imgBG")))

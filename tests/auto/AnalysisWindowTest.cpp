@@ -90,7 +90,8 @@ TEST(AnalysisWindow, TenMeasurementsBecomeTenPointsOfTheChart)
         EXPECT_EQ(points.first().x(), 0.0);
         for (int i = 1; i < 10; ++i)
             EXPECT_GE(points[i].x(), points[i - 1].x());
-        EXPECT_TRUE(page->lblStats->text().startsWith(QStringLiteral("统计：数量 10，平均 12.45%，最小 12.00%，最大 12.90%")))
+        EXPECT_TRUE(
+            page->lblStats->text().startsWith(QStringLiteral("统计：数量 10，平均 12.45%，最小 12.00%，最大 12.90%")))
             << page->lblStats->text().toStdString();
         EXPECT_EQ(page->cbGrain->currentText(), QStringLiteral("小麦"));
         EXPECT_EQ(page->target->count(), 0);
@@ -102,7 +103,8 @@ TEST(AnalysisWindow, TenMeasurementsBecomeTenPointsOfTheChart)
         EXPECT_EQ(page->lblAnalyse->text(), QStringLiteral("目标含水率已保存：小麦 12.30%"));
         ASSERT_EQ(page->target->count(), 2);
         EXPECT_EQ(page->target->at(0).y(), 12.3);
-        EXPECT_TRUE(page->lblStats->text().endsWith(QStringLiteral("超出目标±0.50%：1"))) << page->lblStats->text().toStdString();
+        EXPECT_TRUE(page->lblStats->text().endsWith(QStringLiteral("超出目标±0.50%：1")))
+            << page->lblStats->text().toStdString();
         LoadAnalyseSettings(); // what config.db now holds
         EXPECT_EQ(AnalyseRec.Target, (QMap<int, double>{{4, 12.3}}));
         TypeOnKeypad(QStringLiteral("101"));

@@ -96,8 +96,8 @@ TEST(AutoModeLoad, ThousandMeasurementsWithBusyUiThreadLoseNothing)
                 PlcClient::Registers r{};
                 const int st = c.Run(2, 0, 1, 10000, &r);
                 if (st != 2) {
-                    plcError = "measurement " + std::to_string(i) + " status " + std::to_string(st) + " " +
-                               c.LastError();
+                    plcError =
+                        "measurement " + std::to_string(i) + " status " + std::to_string(st) + " " + c.LastError();
                     break;
                 }
                 seen.push_back(r);
@@ -118,8 +118,8 @@ TEST(AutoModeLoad, ThousandMeasurementsWithBusyUiThreadLoseNothing)
     ASSERT_EQ(plcError, "");
     ASSERT_EQ(seen.size(), size_t(kMeasurements));
     for (int i = 0; i < kMeasurements; ++i) {
-        EXPECT_EQ(seen[i][4], 1000 + i) << i;  // the raw reading of this measurement
-        EXPECT_EQ(seen[i][3], 1000 + i) << i;  // 0.01 % per count, in hundredths
+        EXPECT_EQ(seen[i][4], 1000 + i) << i; // the raw reading of this measurement
+        EXPECT_EQ(seen[i][3], 1000 + i) << i; // 0.01 % per count, in hundredths
         EXPECT_EQ(seen[i][1], 4) << i;
     }
 

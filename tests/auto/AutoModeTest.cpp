@@ -1,9 +1,9 @@
 // The automatic-mode callback and its UI tasks, against a catalogue built in
 // a temporary program folder and a view that records what it is told.
-#include "ActuatorLib.h"
 #include "AutoMode.h"
-#include "GrainCatalogue.h"
+#include "ActuatorLib.h"
 #include "Global.h"
+#include "GrainCatalogue.h"
 #include "MoistureCalc.h"
 #include "ProgramFolder.h"
 #include "StoreFiles.h"
@@ -154,12 +154,9 @@ TEST_F(AutoModeTest, EverySaveOfTheCalibrationCountsFromTheNextMeasurement)
         const char *intercept;
         uint16_t word;
     } saves[] = {
-        {{"1", "0.01", "0", "0", "0"}, "0", 1100},
-        {{"1", "0.01", "0", "0", "0"}, "0.5", 1150},
-        {{"2", "0.01", "0", "0", "0"}, "0.5", 1250},
-        {{"2", "0.01", "0", "0", "0"}, "0.5", 1250},
-        {{"x", "0.01", "0", "0", "0"}, "0.5", 0},
-        {{"1", "0.02", "0", "0", "0"}, "0", 2100},
+        {{"1", "0.01", "0", "0", "0"}, "0", 1100},   {{"1", "0.01", "0", "0", "0"}, "0.5", 1150},
+        {{"2", "0.01", "0", "0", "0"}, "0.5", 1250}, {{"2", "0.01", "0", "0", "0"}, "0.5", 1250},
+        {{"x", "0.01", "0", "0", "0"}, "0.5", 0},    {{"1", "0.02", "0", "0", "0"}, "0", 2100},
     };
     for (const auto &save : saves) {
         SetWheat(save.coef, save.intercept);
@@ -172,8 +169,7 @@ TEST_F(AutoModeTest, ReadingLineIsLoggedEachTimeAndResultOnce)
 {
     SetWheat({"1", "0.01", "0", "0", "0"}, "0.5");
     const QString reading = QStringLiteral("自动：从水分仪Data结构中读取数据-[1000].");
-    const QString result =
-        QStringLiteral("自动：检测结果-含水率[11.50], 截距[0.5], 粮种代码[4], 粮种名称[小麦].");
+    const QString result = QStringLiteral("自动：检测结果-含水率[11.50], 截距[0.5], 粮种代码[4], 粮种名称[小麦].");
     Fire(3, 4, 1000);
     Fire(4);
     Fire(3, 4, 1000);
@@ -195,8 +191,7 @@ TEST_F(AutoModeTest, ReadingLineIsLoggedEachTimeAndResultOnce)
 TEST_F(AutoModeTest, ReEnteringForgetsTheLastLoggedLine)
 {
     SetWheat({"1", "0.01", "0", "0", "0"}, "0.5");
-    const QString result =
-        QStringLiteral("自动：检测结果-含水率[11.50], 截距[0.5], 粮种代码[4], 粮种名称[小麦].");
+    const QString result = QStringLiteral("自动：检测结果-含水率[11.50], 截距[0.5], 粮种代码[4], 粮种名称[小麦].");
     Fire(3, 4, 1000);
     Fire(4);
     SetAutoMode(true); // the library is absent: the server start fails and is shown

@@ -85,7 +85,8 @@ TEST_F(AutoProcess, GrainChangeAndMeasurementReturnWheatResult)
     EXPECT_EQ(r[4], 1234);
     EXPECT_EQ(r[3], 1234);
     EXPECT_EQ(r[0], 4); // measurement finished
-    ASSERT_TRUE(WaitForLog(QStringLiteral("自动：检测结果-含水率[12.34], 截距[0], 粮种代码[4], 粮种名称[小麦]."), 5000));
+    ASSERT_TRUE(
+        WaitForLog(QStringLiteral("自动：检测结果-含水率[12.34], 截距[0], 粮种代码[4], 粮种名称[小麦]."), 5000));
 
     // An outside PLC tool reads the same registers.
     const QString mbpoll = QStandardPaths::findExecutable(QStringLiteral("mbpoll"));

@@ -28,7 +28,6 @@
 
 namespace {
 
-
 bool PlcCanConnect(int port)
 {
     bool ok = false;
@@ -39,7 +38,6 @@ bool PlcCanConnect(int port)
     t.join();
     return ok;
 }
-
 
 TEST(AutoModeWindow, PasswordLeavesAutomaticModeAndClosesThePort)
 {
@@ -165,9 +163,9 @@ TEST_F(AutoModeFaults, AutoKeyDuringAMeasurementKeepsIt)
     });
     EXPECT_EQ(status, 2);
     EXPECT_EQ(r[3], 1234); // 小麦 of the first start: 0.01 % per count
-    EXPECT_TRUE(WaitFor([&] {
-        return w->findChild<QLabel *>(QStringLiteral("lblAutoRet"))->text().endsWith(QStringLiteral("12.34%"));
-    }, 5000));
+    EXPECT_TRUE(WaitFor(
+        [&] { return w->findChild<QLabel *>(QStringLiteral("lblAutoRet"))->text().endsWith(QStringLiteral("12.34%")); },
+        5000));
 }
 
 TEST_F(AutoModeFaults, UncomputableResultsFailTheMeasurement)

@@ -3,8 +3,8 @@
 // the rest typed in; then every save key. Nothing may crash, integer fields
 // fall back to their defaults, every message is one of the program's boxes,
 // and a new start over the same folder reads back what was stored.
-#include "GrainCatalogue.h"
 #include "Global.h"
+#include "GrainCatalogue.h"
 #include "InputDialog.h"
 #include "Keypad.h"
 #include "ManualModeWindow.h"
@@ -25,19 +25,19 @@ namespace {
 QStringList Junk()
 {
     return {
-        QString(),                                  // empty
-        QString(100000, u'9'),                      // huge number
-        QString(5000, QChar(0x6C49)),               // huge CJK
-        QStringLiteral("abc"),                      // no number
-        QStringLiteral("-"),                        // signs
+        QString(),                    // empty
+        QString(100000, u'9'),        // huge number
+        QString(5000, QChar(0x6C49)), // huge CJK
+        QStringLiteral("abc"),        // no number
+        QStringLiteral("-"),          // signs
         QStringLiteral("+7"),
-        QStringLiteral("-1e999"),                   // beyond a double
+        QStringLiteral("-1e999"), // beyond a double
         QStringLiteral("nan"),
-        QStringLiteral("1,5"),                      // separators
+        QStringLiteral("1,5"), // separators
         QStringLiteral("1.2.3"),
-        QStringLiteral("中-文"),                    // the grain names' separator
+        QStringLiteral("中-文"),                                              // the grain names' separator
         QStringLiteral("a\tb\r\nc\x01\x7f") + QChar(0) + QStringLiteral("d"), // control characters
-        QStringLiteral("１２．５"),                 // full-width digits
+        QStringLiteral("１２．５"),                                           // full-width digits
         QStringLiteral("'; DROP TABLE data;--%s%n"),
     };
 }

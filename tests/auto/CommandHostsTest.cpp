@@ -1,8 +1,8 @@
 // The program's command-host list through the real library: a write from a
 // loopback address off the list is refused and logged once, one on the list
 // is taken, and reads stay open to both.
-#include "ActuatorLib.h"
 #include "CommandHosts.h"
+#include "ActuatorLib.h"
 #include "FreePort.h"
 #include "ProgramFolder.h"
 #include "SimProcess.h"

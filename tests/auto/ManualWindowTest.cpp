@@ -6,14 +6,14 @@
 #include "Global.h"
 #include "GrainCatalogue.h"
 #include "Keypad.h"
+#include "ManualModeWindow.h"
 #include "ModalSeam.h"
 #include "Operations.h"
 #include "Program.h"
 #include "ProgramFolder.h"
 #include "SimProcess.h"
-#include "ManualModeWindow.h"
-#include "WindowHelpers.h"
 #include "TextForms.h"
+#include "WindowHelpers.h"
 #include "log4me.h"
 #include "uMain.h"
 
@@ -38,8 +38,6 @@
 inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
-
-
 
 // Rows of a query on a database file opened read-only, every column as text.
 std::vector<QStringList> Query(const QString &file, const char *sql)
@@ -93,7 +91,10 @@ protected:
         ASSERT_TRUE(Busy(kind));
         ASSERT_TRUE(WaitFor([&] { return !Busy(kind); }, 20000));
     }
-    void ManTest() { RunToEnd(OpKind::ManTest, [&] { w->btnManTestClick(); }); }
+    void ManTest()
+    {
+        RunToEnd(OpKind::ManTest, [&] { w->btnManTestClick(); });
+    }
 
     bool AllStatusLabelsShow(const QString &text) const
     {
@@ -153,10 +154,10 @@ TEST_F(ManualWorkflows, TestWithAutoSaveStoresTheRowAndTheCsvLine)
 TEST_F(ManualWorkflows, FivePointCalibrationIsSavedForTheCategoryAndUsedAtOnce)
 {
     // A variety of 小麦: saving the category's fit must reach it too.
-    InsertGrain(4, QStringLiteral("5"), QStringLiteral("春麦"),
-                {QStringLiteral("0"), QStringLiteral("0.01"), QStringLiteral("0"), QStringLiteral("0"),
-                 QStringLiteral("0")},
-                QStringLiteral("0"), false);
+    InsertGrain(
+        4, QStringLiteral("5"), QStringLiteral("春麦"),
+        {QStringLiteral("0"), QStringLiteral("0.01"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")},
+        QStringLiteral("0"), false);
     w->btnTestClick(5);
     EXPECT_EQ(Text(QStringLiteral("sLabel3")), QStringLiteral("选择 - [小麦]"));
     for (int n = 1; n <= 5; ++n) {
@@ -189,9 +190,8 @@ TEST_F(ManualWorkflows, FivePointCalibrationIsSavedForTheCategoryAndUsedAtOnce)
                              "SELECT cod, nam, coef1, coef2, coef3, coef4, coef5 FROM grain ORDER BY id;");
     ASSERT_EQ(grain.size(), 5u);
     for (const QStringList &row : grain) {
-        const QStringList expected = row[0] == QLatin1String("4")
-                                         ? coef
-                                         : QStringList{"0", "0.01", "0", "0", "0"}; // other categories untouched
+        const QStringList expected =
+            row[0] == QLatin1String("4") ? coef : QStringList{"0", "0.01", "0", "0", "0"}; // other categories untouched
         EXPECT_EQ(row.mid(2), expected) << row[1].toStdString();
     }
 

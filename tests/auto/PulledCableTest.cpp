@@ -15,9 +15,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTimer>
 
 #include <atomic>
 #include <thread>
@@ -152,13 +152,11 @@ const CableCase kCases[] = {
     {"ManualTest", [](PulledCable &t) { t.w->btnTestClick(3); }, [](PulledCable &t) { t.w->btnManTestClick(); }, 2,
      9000, [](PulledCable &t) { return t.Text("lblManTest") == S(u"手动执行检测失败，水分仪故障！"); },
      [](PulledCable &t) { return t.Text("lblManTest") == S(u"含水率检测成功！"); }, 6, true},
-    {"CalibrationPoint", [](PulledCable &t) { t.w->btnTestClick(5); },
-     [](PulledCable &t) { t.w->btnVerify1Click(1); }, 0, 3000,
-     [](PulledCable &t) { return t.Text("lblVerify") == S(u"校准测试失败，水分仪故障！"); },
+    {"CalibrationPoint", [](PulledCable &t) { t.w->btnTestClick(5); }, [](PulledCable &t) { t.w->btnVerify1Click(1); },
+     0, 3000, [](PulledCable &t) { return t.Text("lblVerify") == S(u"校准测试失败，水分仪故障！"); },
      [](PulledCable &t) { return t.Text("lblVerify") == S(u"校准一组系数成功！"); }, 6, true},
-    {"InterceptGroup", [](PulledCable &t) { t.w->sBitBtn27Click(); },
-     [](PulledCable &t) { t.w->btnInter1Click(1); }, 0, 3000,
-     [](PulledCable &t) { return t.Text("lblInter") == S(u"检测失败，水分仪故障！"); },
+    {"InterceptGroup", [](PulledCable &t) { t.w->sBitBtn27Click(); }, [](PulledCable &t) { t.w->btnInter1Click(1); }, 0,
+     3000, [](PulledCable &t) { return t.Text("lblInter") == S(u"检测失败，水分仪故障！"); },
      [](PulledCable &t) { return t.Text("lblInter") == S(u"检测一组水分成功！"); }, 6, true},
     {"GrainChange", [](PulledCable &t) { t.w->btnTestClick(3); },
      [](PulledCable &t) {
@@ -167,8 +165,8 @@ const CableCase kCases[] = {
      },
      5, 10000, [](PulledCable &t) { return t.Text("lblManTest") == S(u"粮食品种修改失败！"); },
      [](PulledCable &t) { return t.Text("lblManTest") == S(u"粮食品种修改成功，准备就绪！"); }, 6, true},
-    {"InstrumentReset", [](PulledCable &t) { t.w->sBitBtn15Click(); }, [](PulledCable &t) { t.w->sBitBtn18Click(); },
-     0, 3000, [](PulledCable &t) { return t.Text("lblMaintain") == S(u"提示：下发水分仪 [复位] 操作失败！"); },
+    {"InstrumentReset", [](PulledCable &t) { t.w->sBitBtn15Click(); }, [](PulledCable &t) { t.w->sBitBtn18Click(); }, 0,
+     3000, [](PulledCable &t) { return t.Text("lblMaintain") == S(u"提示：下发水分仪 [复位] 操作失败！"); },
      [](PulledCable &t) { return t.Text("lblMaintain") == S(u"提示：下发水分仪 [复位] 操作成功！"); }, 6, true},
     {"ActuatorKey", [](PulledCable &t) { t.w->sBitBtn15Click(); }, [](PulledCable &t) { t.w->sBitBtn19Click(1); }, 0,
      3000, [](PulledCable &t) { return t.Text("lblMaintain") == S(u"提示：执行水分仪 [上阀门开] 操作失败！"); },
@@ -180,8 +178,8 @@ const CableCase kCases[] = {
     {"Parameters", [](PulledCable &t) { t.w->btnTestClick(6); }, [](PulledCable &t) { t.w->btnSettingClick(); }, 0,
      3000, [](PulledCable &t) { return t.LastBox(S(u"对话框: 提示：向水分仪下发参数失败，请检查后重新下发！")); },
      [](PulledCable &t) { return t.LastBox(S(u"保存对话框: 提示：水分仪系统参数保存成功！")); }, 6, false},
-    {"WeightRead", [](PulledCable &t) { t.w->sBitBtn13Click(); },
-     [](PulledCable &t) { t.w->btnWeightCoef1Click(1); }, 0, 3000,
+    {"WeightRead", [](PulledCable &t) { t.w->sBitBtn13Click(); }, [](PulledCable &t) { t.w->btnWeightCoef1Click(1); },
+     0, 3000,
      [](PulledCable &t) { return t.Text("lblWeightCoef") == S(u"读取水分仪称重数据失败，请检查水分仪连接！"); },
      [](PulledCable &t) { return t.Text("lblWeightCoef") == S(u"当前进行第 1 组称重校准！"); }, 6, false},
     {"AutomaticMeasurement",
@@ -191,11 +189,9 @@ const CableCase kCases[] = {
      },
      [](PulledCable &t) { t.OrderMeasurement(); }, 2, 9000,
      [](PulledCable &t) {
-         return t.plcStatus == 3 &&
-                t.Text("lblAutoRet_error") == S(u"水分仪出现 [65535]-故障码, 原因: 通讯故障！");
+         return t.plcStatus == 3 && t.Text("lblAutoRet_error") == S(u"水分仪出现 [65535]-故障码, 原因: 通讯故障！");
      },
-     [](PulledCable &t) { return t.plcStatus == 2 && t.Text("lblAutoRet").endsWith(S(u"含水率: 12.34%")); }, 1,
-     true},
+     [](PulledCable &t) { return t.plcStatus == 2 && t.Text("lblAutoRet").endsWith(S(u"含水率: 12.34%")); }, 1, true},
 };
 
 TEST_P(PulledCable, FailsWithinItsBoundAndTheNextRunWorks)
@@ -235,8 +231,8 @@ TEST_P(PulledCable, FailsWithinItsBoundAndTheNextRunWorks)
     const qint64 longest = stall.Stop();
     // A gap between two ticks is the stall plus up to one tick period (10 ms).
     EXPECT_LE(longest, 100 + 10) << "the event loop stalled for " << longest << " ms, ending " << stall.LongestEndedAt()
-                            << " ms after the press (failure shown after " << failedAfter << " ms, pressed again after "
-                            << againAt << " ms)";
+                                 << " ms after the press (failure shown after " << failedAfter
+                                 << " ms, pressed again after " << againAt << " ms)";
     std::printf("[ figures  ] %s: failed after %lld ms, longest stall %lld ms\n", c.name,
                 static_cast<long long>(failedAfter), static_cast<long long>(longest));
 }

@@ -62,11 +62,12 @@ TEST(ReliabilityStore, DamagedCatalogueIsKeptAsideAndThePlcServed)
     // A box would hold the start before the server comes up.
     const QRegularExpression served(QStringLiteral("^\\[info \\]自动：扦捡系统连接成功"));
     ASSERT_TRUE(WaitForLine(root, served, 20000).hasMatch()) << DayLogLines(root).join('\n').toStdString();
-    const QRegularExpressionMatch moved = WaitForLine(
-        root,
-        QRegularExpression(QStringLiteral("^\\[error\\]错误：数据库文件\\[grain\\.db\\]已损坏\\(file is not a database\\)，"
-                                          "已移至\\[(grain\\.db\\.damaged-\\d{8}-\\d{6})\\]并重建\\.$")),
-        0);
+    const QRegularExpressionMatch moved =
+        WaitForLine(root,
+                    QRegularExpression(QStringLiteral(
+                        "^\\[error\\]错误：数据库文件\\[grain\\.db\\]已损坏\\(file is not a database\\)，"
+                        "已移至\\[(grain\\.db\\.damaged-\\d{8}-\\d{6})\\]并重建\\.$")),
+                    0);
     ASSERT_TRUE(moved.hasMatch()) << DayLogLines(root).join('\n').toStdString();
     QFile aside(root + QStringLiteral("config/") + moved.captured(1));
     ASSERT_TRUE(aside.open(QIODevice::ReadOnly));

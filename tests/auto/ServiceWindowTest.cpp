@@ -4,12 +4,12 @@
 #include "FreePort.h"
 #include "Global.h"
 #include "Maintenance.h"
+#include "ManualModeWindow.h"
 #include "ModalSeam.h"
 #include "Operations.h"
 #include "Program.h"
 #include "ProgramFolder.h"
 #include "SimProcess.h"
-#include "ManualModeWindow.h"
 #include "WindowHelpers.h"
 #include "log4me.h"
 #include "uMain.h"
@@ -64,7 +64,6 @@ protected:
         Ctl<QLineEdit>(QStringLiteral("edtDecay"))->setText(QLatin1String(decay));
         Ctl<QListWidget>(QStringLiteral("lbASK"))->setCurrentRow(ask);
     }
-
 };
 
 TEST_F(ServicePages, ParametersReachTheInstrumentAndRefusedOnesChangeNothing)
@@ -82,12 +81,12 @@ TEST_F(ServicePages, ParametersReachTheInstrumentAndRefusedOnesChangeNothing)
         int ask;
     };
     const Refused rows[] = {
-        {"5000", "1000", "10", "3", 0}, // start above stop
-        {"1000", "1000", "10", "3", 0}, // start equal to stop
-        {"0", "1000", "10", "3", 0},    // start below 1
-        {"1000", "2000", "0", "3", 1},  // step 0
+        {"5000", "1000", "10", "3", 0},   // start above stop
+        {"1000", "1000", "10", "3", 0},   // start equal to stop
+        {"0", "1000", "10", "3", 0},      // start below 1
+        {"1000", "2000", "0", "3", 1},    // step 0
         {"1000", "2000", "1001", "3", 1}, // step beyond the range
-        {"1000", "2000", "10", "64", 0}, // decay out of 0..63
+        {"1000", "2000", "10", "64", 0},  // decay out of 0..63
     };
     for (const Refused &r : rows) {
         SCOPED_TRACE(std::string(r.start) + " " + r.stop + " " + r.step + " " + r.decay);
@@ -117,8 +116,8 @@ TEST_F(ServicePages, EachActuatorKeySendsItsCommandAndReportsIt)
         const char16_t *caption;
     };
     const Row rows[] = {
-        {1, 7, u"上阀门开"}, {2, 8, u"上阀门关"},  {3, 9, u"下阀门开"},  {4, 10, u"下阀门关"},
-        {5, 11, u"双阀门开"}, {6, 12, u"双阀门关"}, {7, 13, u"振动开"}, {8, 14, u"振动关"},
+        {1, 7, u"上阀门开"},  {2, 8, u"上阀门关"},  {3, 9, u"下阀门开"}, {4, 10, u"下阀门关"},
+        {5, 11, u"双阀门开"}, {6, 12, u"双阀门关"}, {7, 13, u"振动开"},  {8, 14, u"振动关"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.tag);
@@ -127,8 +126,7 @@ TEST_F(ServicePages, EachActuatorKeySendsItsCommandAndReportsIt)
         EXPECT_FALSE(ActuatorKeysEnabled());
         ASSERT_TRUE(WaitFor([&] { return !Busy(OpKind::Actuator) && ActuatorKeysEnabled(); }, 10000));
         EXPECT_EQ(sim.Reg(0), r.command);
-        EXPECT_EQ(Maintain(),
-                  QStringLiteral("提示：执行水分仪 [%1] 操作成功！").arg(QString::fromUtf16(r.caption)));
+        EXPECT_EQ(Maintain(), QStringLiteral("提示：执行水分仪 [%1] 操作成功！").arg(QString::fromUtf16(r.caption)));
     }
 }
 

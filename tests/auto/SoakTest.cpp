@@ -5,10 +5,10 @@
 // files must not grow.
 //
 // soak_tests [N]: N measurements (default 2,000; HUMITRO_SOAK_COUNT too).
+#include "FreePort.h"
 #include "PlcClient.h"
 #include "ProgramFolder.h"
 #include "SimProcess.h"
-#include "FreePort.h"
 #include "TextForms.h"
 
 #include <QCoreApplication>
@@ -142,8 +142,8 @@ TEST(Soak, AutomaticMeasurementsKeepMemoryFilesAndOrder)
 
     std::printf("[ figures  ] %d measurements after %d of warm-up in %lld ms (%.2f ms each); resident memory "
                 "%ld -> %ld KiB (%+ld KiB); open files %d -> %d; %d lost by the link\n",
-                gCount, warmUp, static_cast<long long>(ms), double(ms) / gCount, rssStart, rssEnd,
-                rssEnd - rssStart, filesStart, filesEnd, failures);
+                gCount, warmUp, static_cast<long long>(ms), double(ms) / gCount, rssStart, rssEnd, rssEnd - rssStart,
+                filesStart, filesEnd, failures);
     EXPECT_LE(filesEnd, filesStart);
 #ifndef HUMITRO_SANITIZED
     EXPECT_LT(rssEnd - rssStart, 5 * 1024);

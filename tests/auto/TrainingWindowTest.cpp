@@ -128,7 +128,8 @@ TEST_F(TrainingWalkThrough, FiveSamplesCalibrateAndASixthComesBackWithinTheNoise
     EXPECT_EQ(Text(QStringLiteral("lblVerify")), QStringLiteral("完成仪器校准，结果输出至[自动校准系数]."));
     const QString quality = Text(QStringLiteral("lblFitQuality"));
     double r2 = 0;
-    EXPECT_TRUE(quality.startsWith(QStringLiteral("拟合检查：R²=")) && ParseDouble(quality.mid(8, 6), &r2) && r2 > 0.999)
+    EXPECT_TRUE(quality.startsWith(QStringLiteral("拟合检查：R²=")) && ParseDouble(quality.mid(8, 6), &r2) &&
+                r2 > 0.999)
         << quality.toStdString();
     EXPECT_FALSE(quality.contains(QStringLiteral("警告"))) << quality.toStdString();
     Shoot(QStringLiteral("calibration-quality"));
@@ -154,7 +155,8 @@ TEST_F(TrainingWalkThrough, FiveSamplesCalibrateAndASixthComesBackWithinTheNoise
     RunToEnd(OpKind::ManTest, [&] { w->btnManTestClick(); });
     ASSERT_EQ(Text(QStringLiteral("lblManTest")), QStringLiteral("含水率检测成功！"));
     double measured = 0;
-    ASSERT_TRUE(ParseDouble(Text(QStringLiteral("edtMoisture")), &measured)) << Text(QStringLiteral("edtMoisture")).toStdString();
+    ASSERT_TRUE(ParseDouble(Text(QStringLiteral("edtMoisture")), &measured))
+        << Text(QStringLiteral("edtMoisture")).toStdString();
     // Noise, fit and the cut to hundredths together stay well inside 0.05 %.
     EXPECT_NEAR(measured, sixth, 0.05);
 

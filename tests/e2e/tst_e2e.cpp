@@ -83,7 +83,8 @@ private slots:
     void connectedToSimulator()
     {
         QProcess sim;
-        sim.start(QStringLiteral(HUMITRO_SIM), {QStringLiteral("--no-stdin"), QStringLiteral("--scale"), QStringLiteral("0.01")});
+        sim.start(QStringLiteral(HUMITRO_SIM),
+                  {QStringLiteral("--no-stdin"), QStringLiteral("--scale"), QStringLiteral("0.01")});
         QVERIFY(sim.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 5000);
         const QString pty = QString::fromLocal8Bit(sim.readLine()).trimmed();
@@ -100,8 +101,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(heart.hasPendingDatagrams(), 5000);
         QCOMPARE(heart.receiveDatagram().data(), QByteArray("4"));
         StopProgram(program);
-        CheckOrder(f, {QStringLiteral("[info ]log4me: 日志系统启动."),
-                       QStringLiteral("屏幕：探测屏幕分辨率为"),
+        CheckOrder(f, {QStringLiteral("[info ]log4me: 日志系统启动."), QStringLiteral("屏幕：探测屏幕分辨率为"),
                        QStringLiteral("[info ]连接：水分仪设备连接成功，返回值=[0]."),
                        QStringLiteral("[info ]系统：关闭 扦捡 和水分仪设备！"),
                        QStringLiteral("[info ]log4me: 日志系统停止.")});
@@ -123,8 +123,7 @@ private slots:
         // Still alive without the instrument.
         QTRY_VERIFY_WITH_TIMEOUT(heart.hasPendingDatagrams(), 5000);
         StopProgram(program);
-        CheckOrder(f, {QStringLiteral("[info ]log4me: 日志系统启动."),
-                       QStringLiteral("[error]错误：水分仪连接失败"),
+        CheckOrder(f, {QStringLiteral("[info ]log4me: 日志系统启动."), QStringLiteral("[error]错误：水分仪连接失败"),
                        QStringLiteral("[info ]系统：关闭 扦捡 和水分仪设备！"),
                        QStringLiteral("[info ]log4me: 日志系统停止.")});
     }

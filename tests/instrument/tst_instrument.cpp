@@ -84,20 +84,33 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("0") << 0 << "正常" << "未知故障";
-        QTest::newRow("-1") << -1 << "通讯故障" << "通讯故障";
-        QTest::newRow("6") << 6 << "上阀门开、下阀门关故障" << "上阀门开、下阀门关故障";
-        QTest::newRow("15") << 15 << "双阀门开关故障" << "双阀门开关故障";
-        QTest::newRow("16") << 16 << "没有粮食在漏斗中" << "没有粮食在漏斗中";
-        QTest::newRow("17 is not 16+1") << 17 << "故障未定义" << "故障未定义";
-        QTest::newRow("32") << 32 << "抽屉没有放好" << "抽屉没有放好";
-        QTest::newRow("256") << 256 << "故障重启" << "故障重启";
-        QTest::newRow("300") << 300 << "故障未定义" << "故障未定义";
+        QTest::newRow("0") << 0 << "正常"
+                           << "未知故障";
+        QTest::newRow("-1") << -1 << "通讯故障"
+                            << "通讯故障";
+        QTest::newRow("6") << 6 << "上阀门开、下阀门关故障"
+                           << "上阀门开、下阀门关故障";
+        QTest::newRow("15") << 15 << "双阀门开关故障"
+                            << "双阀门开关故障";
+        QTest::newRow("16") << 16 << "没有粮食在漏斗中"
+                            << "没有粮食在漏斗中";
+        QTest::newRow("17 is not 16+1") << 17 << "故障未定义"
+                                        << "故障未定义";
+        QTest::newRow("32") << 32 << "抽屉没有放好"
+                            << "抽屉没有放好";
+        QTest::newRow("256") << 256 << "故障重启"
+                             << "故障重启";
+        QTest::newRow("300") << 300 << "故障未定义"
+                             << "故障未定义";
         // The link's own codes: an unreadable instrument, a busy one, no result.
-        QTest::newRow("65535") << 65535 << "通讯故障" << "通讯故障";
-        QTest::newRow("65534") << 65534 << "水分仪忙，指令被拒绝" << "水分仪忙，指令被拒绝";
-        QTest::newRow("65533") << 65533 << "含水率无法计算" << "含水率无法计算";
-        QTest::newRow("65532") << 65532 << "故障未定义" << "故障未定义";
+        QTest::newRow("65535") << 65535 << "通讯故障"
+                               << "通讯故障";
+        QTest::newRow("65534") << 65534 << "水分仪忙，指令被拒绝"
+                               << "水分仪忙，指令被拒绝";
+        QTest::newRow("65533") << 65533 << "含水率无法计算"
+                               << "含水率无法计算";
+        QTest::newRow("65532") << 65532 << "故障未定义"
+                               << "故障未定义";
     }
     void statusTexts()
     {
@@ -143,9 +156,12 @@ private slots:
         QTest::addColumn<QString>("autoError");
         QTest::addColumn<QString>("logLine");
         QTest::addColumn<QString>("status"); // of the six labels; the design text stays when connected
-        QTest::newRow("refused") << -3 << "水分仪连接失败！" << "[error]错误：水分仪连接失败, 返回值=[-3]."
+        QTest::newRow("refused") << -3 << "水分仪连接失败！"
+                                 << "[error]错误：水分仪连接失败, 返回值=[-3]."
                                  << "设备状态-[通讯故障]";
-        QTest::newRow("connected") << 0 << "" << "[info ]连接：水分仪设备连接成功，返回值=[0]." << "";
+        QTest::newRow("connected") << 0 << ""
+                                   << "[info ]连接：水分仪设备连接成功，返回值=[0]."
+                                   << "";
     }
     void connectAndClose()
     {

@@ -22,8 +22,8 @@
 extern char **environ;
 
 struct ChildProcessOptions {
-    std::string dir{};           // working folder; empty: the test's
-    bool captureOutput = false;  // standard output into a pipe
+    std::string dir{};          // working folder; empty: the test's
+    bool captureOutput = false; // standard output into a pipe
 };
 
 class ChildProcess final {

@@ -7,7 +7,9 @@
 class FakeActuator {
 public:
     // path: the library file as the program loads it.
-    explicit FakeActuator(const QString &path) : path_(path) {}
+    explicit FakeActuator(const QString &path)
+        : path_(path)
+    {}
 
     bool attach()
     {

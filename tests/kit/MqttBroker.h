@@ -56,7 +56,8 @@ inline bool MakeTestCa(const QString &dir, const QString &name, bool withServer)
     return RunTool(QStringLiteral("openssl"),
                    QStringList{QStringLiteral("req")} + ec +
                        QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
-                                   QStringLiteral("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")},
+                                   QStringLiteral("server.csr"), QStringLiteral("-subj"),
+                                   QStringLiteral("/CN=127.0.0.1")},
                    dir) &&
            RunTool(QStringLiteral("openssl"),
                    {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
@@ -82,13 +83,15 @@ inline bool PortAccepts(int port)
 class MqttBroker final {
 public:
     struct Options {
-        QString user{};      // with a user: password file, no anonymous clients
+        QString user{}; // with a user: password file, no anonymous clients
         QString password{};
-        QString tlsDir{};    // with a folder holding ca.crt, server.crt, server.key: TLS only
+        QString tlsDir{}; // with a folder holding ca.crt, server.crt, server.key: TLS only
         bool persistence = false;
     };
 
-    explicit MqttBroker(const QString &dir) : dir_(dir) {}
+    explicit MqttBroker(const QString &dir)
+        : dir_(dir)
+    {}
     ~MqttBroker() { Stop(SIGKILL); }
     MqttBroker(const MqttBroker &) = delete;
     MqttBroker &operator=(const MqttBroker &) = delete;
@@ -116,7 +119,8 @@ public:
             conf += QStringLiteral("allow_anonymous true\n");
         }
         if (!options.tlsDir.isEmpty())
-            conf += QStringLiteral("cafile %1/ca.crt\ncertfile %1/server.crt\nkeyfile %1/server.key\n").arg(options.tlsDir);
+            conf +=
+                QStringLiteral("cafile %1/ca.crt\ncertfile %1/server.crt\nkeyfile %1/server.key\n").arg(options.tlsDir);
         if (options.persistence)
             conf += QStringLiteral("persistence true\npersistence_location %1/\n").arg(dir_);
         QFile f(dir_ + QStringLiteral("/mosquitto.conf"));
@@ -160,11 +164,13 @@ public:
     bool Start(int port, const QString &topic, const QString &clientId, const QStringList &extra = {})
     {
         // Line-buffered: a pipe would hold its debug lines back.
-        const QStringList args = QStringList{QStringLiteral("-oL"), QStringLiteral("mosquitto_sub"), QStringLiteral("-h"),
-                                             QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
-                                             QStringLiteral("-q"), QStringLiteral("1"), QStringLiteral("-c"),
-                                             QStringLiteral("-d"), QStringLiteral("-i"), clientId, QStringLiteral("-t"),
-                                             topic} +
+        const QStringList args = QStringList{QStringLiteral("-oL"), QStringLiteral("mosquitto_sub"),
+                                             QStringLiteral("-h"),  QStringLiteral("127.0.0.1"),
+                                             QStringLiteral("-p"),  QString::number(port),
+                                             QStringLiteral("-q"),  QStringLiteral("1"),
+                                             QStringLiteral("-c"),  QStringLiteral("-d"),
+                                             QStringLiteral("-i"),  clientId,
+                                             QStringLiteral("-t"),  topic} +
                                  extra;
         // Its debug lines tell when the broker holds the subscription.
         return process_.Start("stdbuf", StdArgs(args), {.captureOutput = true}) &&

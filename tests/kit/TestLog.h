@@ -20,8 +20,7 @@ inline QStringList ReadLogFile(const QString &path)
 inline QStringList ReadLogLines(const QString &folder)
 {
     QStringList lines;
-    for (const QFileInfo &f :
-         QDir(folder).entryInfoList({QStringLiteral("2*.log")}, QDir::Files, QDir::Name))
+    for (const QFileInfo &f : QDir(folder).entryInfoList({QStringLiteral("2*.log")}, QDir::Files, QDir::Name))
         lines += ReadLogFile(f.filePath());
     return lines;
 }

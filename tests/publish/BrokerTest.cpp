@@ -72,8 +72,9 @@ TEST_F(BrokerTest, EveryResultArrivesInOrderBetweenOnlineAndOffline)
     EXPECT_TRUE(WaitFor([&] { return OutboxRows() == 0; }, 5000)) << "acknowledged rows are deleted";
     EXPECT_TRUE(WaitFor([&] { return publisher.StateText().startsWith(QStringLiteral("MQTT：已连接")); }, 5000));
     publisher.Stop();
-    ASSERT_TRUE(WaitFor([&] { return !status.messages().isEmpty() &&
-                                     status.messages().last().value("state").toString() == "offline"; }, 5000));
+    ASSERT_TRUE(WaitFor(
+        [&] { return !status.messages().isEmpty() && status.messages().last().value("state").toString() == "offline"; },
+        5000));
     EXPECT_EQ(status.messages().first().value("state").toString(), "online");
     bool deviceSeen = false;
     for (const QJsonObject &o : status.messages())
@@ -113,7 +114,9 @@ TEST_F(BrokerTest, PanelKilledWithABacklogStartsAgainWhereItWas)
     constexpr int kCount = 20000;
     auto panel = [&](const QStringList &extra) {
         auto p = std::make_unique<ChildProcess>();
-        EXPECT_TRUE(p->Start(HUMITRO_TESTPANEL, StdArgs(QStringList{program_, QStringLiteral("--backoff"), QStringLiteral("50")} + extra)));
+        EXPECT_TRUE(
+            p->Start(HUMITRO_TESTPANEL,
+                     StdArgs(QStringList{program_, QStringLiteral("--backoff"), QStringLiteral("50")} + extra)));
         return p;
     };
     auto first = panel({QStringLiteral("--backlog"), QString::number(kCount)});
@@ -151,8 +154,9 @@ TEST_F(BrokerTest, WrongPasswordIsLoggedOnceAndNothingIsLost)
 
     // The subscriber needs the password too.
     MqttSubscriber results;
-    ASSERT_TRUE(results.Start(broker.port(), QStringLiteral("plant/line1/result"), QStringLiteral("lab"),
-                              {QStringLiteral("-u"), QStringLiteral("panel"), QStringLiteral("-P"), QStringLiteral("right-pw")}));
+    ASSERT_TRUE(results.Start(
+        broker.port(), QStringLiteral("plant/line1/result"), QStringLiteral("lab"),
+        {QStringLiteral("-u"), QStringLiteral("panel"), QStringLiteral("-P"), QStringLiteral("right-pw")}));
     c.password = QStringLiteral("right-pw");
     SaveMqttConfig(c);
     publisher.Apply(c);
@@ -242,14 +246,55 @@ TEST_F(BrokerTest, TestConnectionTellsEachKindOfFailure)
         LinkState expected;
     };
     const QList<Case> cases{
-        {"right password", [&](MqttConfig &c) { c.port = secured.port(); c.user = "panel"; c.password = "pw"; }, LinkState::Connected},
-        {"wrong password", [&](MqttConfig &c) { c.port = secured.port(); c.user = "panel"; c.password = "x"; }, LinkState::AuthRefused},
+        {"right password",
+         [&](MqttConfig &c) {
+             c.port = secured.port();
+             c.user = "panel";
+             c.password = "pw";
+         },
+         LinkState::Connected},
+        {"wrong password",
+         [&](MqttConfig &c) {
+             c.port = secured.port();
+             c.user = "panel";
+             c.password = "x";
+         },
+         LinkState::AuthRefused},
         {"no user", [&](MqttConfig &c) { c.port = secured.port(); }, LinkState::AuthRefused},
-        {"trusted CA", [&](MqttConfig &c) { c.port = tlsBroker.port(); c.tls = true; c.caFile = tls + "/ca.crt"; }, LinkState::Connected},
-        {"untrusted CA", [&](MqttConfig &c) { c.port = tlsBroker.port(); c.tls = true; c.caFile = tls + "/other.crt"; }, LinkState::TlsUntrusted},
-        {"missing CA file", [&](MqttConfig &c) { c.port = tlsBroker.port(); c.tls = true; c.caFile = tls + "/none.crt"; }, LinkState::CaFileUnusable},
-        {"TLS to a plain broker", [&](MqttConfig &c) { c.port = secured.port(); c.tls = true; c.caFile = tls + "/ca.crt"; }, LinkState::TlsUntrusted},
-        {"unknown host", [&](MqttConfig &c) { c.host = "no..such.invalid"; c.port = 1883; }, LinkState::HostNotFound},
+        {"trusted CA",
+         [&](MqttConfig &c) {
+             c.port = tlsBroker.port();
+             c.tls = true;
+             c.caFile = tls + "/ca.crt";
+         },
+         LinkState::Connected},
+        {"untrusted CA",
+         [&](MqttConfig &c) {
+             c.port = tlsBroker.port();
+             c.tls = true;
+             c.caFile = tls + "/other.crt";
+         },
+         LinkState::TlsUntrusted},
+        {"missing CA file",
+         [&](MqttConfig &c) {
+             c.port = tlsBroker.port();
+             c.tls = true;
+             c.caFile = tls + "/none.crt";
+         },
+         LinkState::CaFileUnusable},
+        {"TLS to a plain broker",
+         [&](MqttConfig &c) {
+             c.port = secured.port();
+             c.tls = true;
+             c.caFile = tls + "/ca.crt";
+         },
+         LinkState::TlsUntrusted},
+        {"unknown host",
+         [&](MqttConfig &c) {
+             c.host = "no..such.invalid";
+             c.port = 1883;
+         },
+         LinkState::HostNotFound},
         {"closed port", [&](MqttConfig &c) { c.port = closedPort; }, LinkState::NoAnswer},
         {"not a broker", [&](MqttConfig &c) { c.port = http.port(); }, LinkState::NoAnswer},
         {"silent port", [&](MqttConfig &c) { c.port = silent.port(); }, LinkState::NoAnswer},

@@ -1,8 +1,8 @@
 // The broker settings dialog: the stored password never shown, the port typed
 // on the real keypad and checked, the settings saved and applied.
 #include "MqttDialog.h"
-#include "ResultPublisher.h"
 #include "FreePort.h"
+#include "ResultPublisher.h"
 #include "StoreFixture.h"
 #include "WindowHelpers.h"
 
@@ -84,7 +84,8 @@ TEST_F(MqttDialogTest, ClearingThePasswordAndTestingAnUnusedPortSayWhatHappened)
     EXPECT_EQ(d.edtMqttPassword->placeholderText(), QStringLiteral("未设置"));
     TypePort(d, QString::number(FreeTcpPort()));
     d.btnMqttTestClick();
-    EXPECT_TRUE(WaitFor([&] { return d.lblMqttTest->text().startsWith(QStringLiteral("测试结果：服务器无应答")); }, 10000))
+    EXPECT_TRUE(
+        WaitFor([&] { return d.lblMqttTest->text().startsWith(QStringLiteral("测试结果：服务器无应答")); }, 10000))
         << d.lblMqttTest->text().toStdString();
     ModalSeam::ClearHandler();
     d.btnMqttSaveClick();

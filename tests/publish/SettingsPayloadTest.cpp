@@ -1,7 +1,7 @@
 // The settings table, the JSON payloads, the outbox and the two places that
 // hand results on (automatic mode's event 3, the stored manual test).
-#include "AnalyseSettings.h"
 #include "ActuatorLib.h"
+#include "AnalyseSettings.h"
 #include "AutoMode.h"
 #include "MqttSettings.h"
 #include "Outbox.h"
@@ -76,7 +76,10 @@ TEST_F(PublishStoreTest, BadPortTextsFallBackTo1883AndSayWhy)
 {
     EnsureMqttStore();
     for (const char *text : {"", "abc", "0", "65536", "-1", "1883x"}) {
-        Exec(MqttDb(), QStringLiteral("UPDATE mqtt SET val = '%1' WHERE nam = 'Port'").arg(QLatin1String(text)).toUtf8().constData());
+        Exec(MqttDb(), QStringLiteral("UPDATE mqtt SET val = '%1' WHERE nam = 'Port'")
+                           .arg(QLatin1String(text))
+                           .toUtf8()
+                           .constData());
         QString problem;
         EXPECT_EQ(LoadMqttConfig(&problem).port, 1883) << text;
         EXPECT_TRUE(problem.contains(QStringLiteral("端口"))) << text;

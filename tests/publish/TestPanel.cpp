@@ -2,8 +2,8 @@
 // publisher of a program folder, optionally with a backlog already stored or
 // a few results handed in at start; runs until it is killed.
 //   humitro-testpanel DIR [--backlog N] [--results N] [--backoff MS]
-#include "OutboxFill.h"
 #include "Outbox.h"
+#include "OutboxFill.h"
 #include "ResultPublisher.h"
 #include "StoreFiles.h"
 #include "log4me.h"

@@ -51,7 +51,7 @@ TEST_F(MaintenanceTest, EachActuatorKeySendsItsCommandAndShowsItsLine)
         const char *name, *caption;
         int command;
     } cases[] = {
-        {1, "sBitBtn19", "上阀门开", 7}, {2, "sBitBtn26", "上阀门关", 8}, {3, "sBitBtn20", "下阀门开", 9},
+        {1, "sBitBtn19", "上阀门开", 7},  {2, "sBitBtn26", "上阀门关", 8},  {3, "sBitBtn20", "下阀门开", 9},
         {4, "sBitBtn25", "下阀门关", 10}, {5, "sBitBtn21", "双阀门开", 11}, {6, "sBitBtn24", "双阀门关", 12},
         {7, "sBitBtn22", "振动开", 13},   {8, "sBitBtn23", "振动关", 14},
     };
@@ -64,10 +64,12 @@ TEST_F(MaintenanceTest, EachActuatorKeySendsItsCommandAndShowsItsLine)
         maintenance.sBitBtn19Click(c.tag);
         ASSERT_TRUE(WaitIdle(OpKind::Actuator));
         EXPECT_EQ(fake.calls(), QStringLiteral("SendCommands(7,%1,0,15,0);ReadFaultCode();").arg(c.command));
-        EXPECT_EQ(shell.shown,
-                  (QStringList{QStringLiteral("keys:off"),
-                               MaintainLine(QStringLiteral("提示：执行水分仪 [%1] 操作成功！").arg(QString::fromUtf8(c.caption))),
-                               QStringLiteral("fault:16"), QStringLiteral("keys:on")}))
+        EXPECT_EQ(
+            shell.shown,
+            (QStringList{
+                QStringLiteral("keys:off"),
+                MaintainLine(QStringLiteral("提示：执行水分仪 [%1] 操作成功！").arg(QString::fromUtf8(c.caption))),
+                QStringLiteral("fault:16"), QStringLiteral("keys:on")}))
             << c.tag;
     }
 }
@@ -140,7 +142,8 @@ TEST_F(MaintenanceTest, ResetLineCountsUpThenTheResultReplacesIt)
     EXPECT_EQ(s.mid(s.size() - 3), (QStringList{QStringLiteral("keys:on"),
                                                 MaintainLine(QStringLiteral("提示：下发水分仪 [复位] 操作成功！")),
                                                 QStringLiteral("fault:1")}));
-    const QRegularExpression elapsed(QStringLiteral("^line:3:提示：水分仪 \\[复位\\] 中，请等待 (\\d+\\.\\d{3}) 秒\\.$"));
+    const QRegularExpression elapsed(
+        QStringLiteral("^line:3:提示：水分仪 \\[复位\\] 中，请等待 (\\d+\\.\\d{3}) 秒\\.$"));
     QList<double> seconds;
     for (const QString &line : s.mid(1, s.size() - 4)) {
         const auto m = elapsed.match(line);

@@ -63,7 +63,7 @@ TEST_F(MeasureParamsTest, AcceptedSweepIsSentThenEveryFieldStoredAndSaved)
     EXPECT_EQ(fake.calls(), QStringLiteral("WriteParams(7,10000,13000,100,5,1);"));
     EXPECT_EQ(shell.shown, QStringList{kParamsSaved});
     const std::pair<const char *, const char *> stored[] = {
-        {"StartFreq", "10000"}, {"StopFreq", "13000"}, {"Step", "100"}, {"Decay", "5"},
+        {"StartFreq", "10000"}, {"StopFreq", "13000"}, {"Step", "100"},    {"Decay", "5"},
         {"ASK", "1"},           {"Freq", "3.5"},       {"Volume", "0.52"}, {"Tare", "950"},
     };
     for (const auto &[key, value] : stored)
@@ -85,8 +85,8 @@ TEST_F(MeasureParamsTest, OnlyANegativeResultIsARefusal)
         params.btnSettingClick();
         if (result < 0) {
             // -1 (port not open) is the link: the device status shows it too.
-            const QStringList expected = result == -1 ? QStringList{QStringLiteral("fault:65535"), kRefused}
-                                                      : QStringList{kRefused};
+            const QStringList expected =
+                result == -1 ? QStringList{QStringLiteral("fault:65535"), kRefused} : QStringList{kRefused};
             EXPECT_EQ(shell.shown, expected) << result;
             ExpectUnchanged();
         } else {

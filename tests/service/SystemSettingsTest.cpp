@@ -93,11 +93,11 @@ TEST_F(SystemSettingsTest, FillShowsTheRecordsAndAnUnchangedSaveKeepsThem)
     system.Fill();
 
     const std::map<SystemField, QString> shown = {
-        {SystemField::IP, "127.0.0.3"}, {SystemField::Port, "1503"},     {SystemField::HeartIP, "127.0.0.4"},
+        {SystemField::IP, "127.0.0.3"},   {SystemField::Port, "1503"},        {SystemField::HeartIP, "127.0.0.4"},
         {SystemField::HeartPort, "8869"}, {SystemField::SerialPort, "ttyS9"}, {SystemField::Baud, "9600"},
-        {SystemField::Parity, "E"},      {SystemField::Data_bit, "7"},  {SystemField::Stop_bit, "2"},
-        {SystemField::Time1, "3"},       {SystemField::Time2, "25"},    {SystemField::Prefix, "P-"},
-        {SystemField::Dir, "/data/s/"},  {SystemField::Delay, "7"},     {SystemField::Password, ""},
+        {SystemField::Parity, "E"},       {SystemField::Data_bit, "7"},       {SystemField::Stop_bit, "2"},
+        {SystemField::Time1, "3"},        {SystemField::Time2, "25"},         {SystemField::Prefix, "P-"},
+        {SystemField::Dir, "/data/s/"},   {SystemField::Delay, "7"},          {SystemField::Password, ""},
         {SystemField::CommandHosts, ""}};
     EXPECT_EQ(view.fields, shown);
     // The port list waits for the page to be shown.
@@ -112,8 +112,8 @@ TEST_F(SystemSettingsTest, FillShowsTheRecordsAndAnUnchangedSaveKeepsThem)
     // What the page showed is saved back as it was, key by key.
     const QString stored = ConfigRec.Password;
     system.btnSaveInfoClick();
-    const char *const keys[] = {"Ip",       "Port",     "HeartIp", "HeartPort", "SerialPort",   "Baud",
-                                "Parity",   "Data_bit", "Stop_bit", "Time1",    "Time2",        "AutoRun",
+    const char *const keys[] = {"Ip",       "Port",         "HeartIp",   "HeartPort", "SerialPort", "Baud",
+                                "Parity",   "Data_bit",     "Stop_bit",  "Time1",     "Time2",      "AutoRun",
                                 "AutoSave", "SamplePrefix", "SampleDir", "SampleName"};
     QStringList rows;
     for (const char *k : keys)
@@ -186,8 +186,8 @@ TEST_F(SystemSettingsTest, AnEntryThatCannotBeWrittenStopsTheSave)
     view.fields[SystemField::Delay] = QStringLiteral("5");
     view.boxes[SystemBox::AutoRun] = true;
     EXPECT_THROW(system.btnSaveInfoClick(), AppError);
-    EXPECT_EQ(PlcRec.Port, 1600);        // taken before the entry
-    EXPECT_EQ(ConfigRec.Delay, 10);      // taken after it: not
+    EXPECT_EQ(PlcRec.Port, 1600);                    // taken before the entry
+    EXPECT_EQ(ConfigRec.Delay, 10);                  // taken after it: not
     EXPECT_EQ(Conn("Port"), QStringLiteral("1502")); // nothing stored
     EXPECT_FALSE(shell.shown.contains(kSaved));
 }
@@ -254,7 +254,8 @@ TEST_F(SystemSettingsTest, SystemResetWithTime1InMemory)
         const char *calls;
         QStringList shown;
     } cases[] = {
-        {0, "SendCommands(7,4,0,20,0);ResponseState(7,255);",
+        {0,
+         "SendCommands(7,4,0,20,0);ResponseState(7,255);",
          {QStringLiteral("box:information:对话框:提示：执行水分仪复位操作成功！")}},
         {3, "SendCommands(7,4,0,20,0);", {}},
     };
@@ -308,7 +309,8 @@ TEST_F(SystemSettingsTest, CommandHostsTakeOnlyListsOfIpv4Addresses)
         view.fields[SystemField::CommandHosts] = QStringLiteral("before");
         view.hostsStatus.clear();
         EXPECT_EQ(system.CommandHostsTyped(QString::fromUtf8(c.typed)), c.shown != nullptr);
-        EXPECT_EQ(view.fields[SystemField::CommandHosts], c.shown ? QString::fromUtf8(c.shown) : QStringLiteral("before"));
+        EXPECT_EQ(view.fields[SystemField::CommandHosts],
+                  c.shown ? QString::fromUtf8(c.shown) : QStringLiteral("before"));
         EXPECT_EQ(view.hostsStatus.isEmpty(), c.shown != nullptr);
     }
     system.CommandHostsTyped(QStringLiteral("1.2.3"));

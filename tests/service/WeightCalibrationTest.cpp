@@ -59,8 +59,8 @@ TEST_F(WeightCalibrationTest, ReadingFillsOnlyItsPointLessTheTareField)
         const char *tare, *shown;
     } cases[] = {
         {1, 1234, "12.5", "1221.5"},
-        {2, 65535, "", "-1"},    // a signed reading; an empty tare subtracts 0
-        {3, 300, "abc", "300"},  // a tare that is no number counts as 0
+        {2, 65535, "", "-1"},   // a signed reading; an empty tare subtracts 0
+        {3, 300, "abc", "300"}, // a tare that is no number counts as 0
         {3, -32768, "0.1", "-32768.1"},
     };
     for (const auto &c : cases) {
@@ -207,8 +207,8 @@ TEST_F(WeightCalibrationTest, SaveStoresTheLineOfAFailedVerification)
     view.tare = QStringLiteral("0.5");
     weight.sBitBtn11Click();
     weight.sBitBtn12Click();
-    EXPECT_EQ(StoredValues(), (QStringList{"k|1", "b|10", "tare|0.5", "range|5", "test1|100", "test2|200",
-                                           "test3|300", "std1|110", "std2|210", "std3|304.9"}));
+    EXPECT_EQ(StoredValues(), (QStringList{"k|1", "b|10", "tare|0.5", "range|5", "test1|100", "test2|200", "test3|300",
+                                           "std1|110", "std2|210", "std3|304.9"}));
     EXPECT_EQ(view.coefLine, QStringLiteral("校准公式 Y = 1.0000X + 10.0000，误差±5.0000 ！"));
     EXPECT_TRUE(LogLines().contains(QStringLiteral("[info ]系统：保存 weight-参数 (y=kx+b).")));
 

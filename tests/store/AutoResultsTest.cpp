@@ -2,8 +2,8 @@
 // what they hold, the automatic results written and read in id order, the
 // writer that logs each kind of failure once, and the settings with their
 // fallbacks.
-#include "AnalyseSettings.h"
 #include "AutoResults.h"
+#include "AnalyseSettings.h"
 #include "SampleStore.h"
 #include "StoreFixture.h"
 

@@ -77,10 +77,10 @@ TEST_F(CalibrationStore, SpreadToleranceLoadsWithItsDefaultForBadValues)
         double loaded;
     } cases[] = {{"0.8", 0.8}, {"abc", 0.5}, {"-1", 0.5}, {"0", 0}};
     for (const auto &c : cases) {
-        Exec(Db("config"), (QStringLiteral("UPDATE calib SET val = '%1' WHERE nam = 'SpreadTolerance'")
-                                .arg(QLatin1String(c.stored)))
-                               .toUtf8()
-                               .constData());
+        Exec(Db("config"),
+             (QStringLiteral("UPDATE calib SET val = '%1' WHERE nam = 'SpreadTolerance'").arg(QLatin1String(c.stored)))
+                 .toUtf8()
+                 .constData());
         LoadAllSettings();
         EXPECT_EQ(CalibRec.SpreadTolerance, c.loaded) << c.stored;
     }

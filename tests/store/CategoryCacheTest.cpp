@@ -69,7 +69,8 @@ TEST_F(CategoryCache, EveryChangeIsSeenByTheNextLookup)
                           QStringLiteral("5")},
                          QStringLiteral("0.5"), true);
          }},
-        {"other process: coefficient", [this] { OtherProcess(QStringLiteral("UPDATE grain SET coef1 = '9.75' WHERE cod = 4;")); }},
+        {"other process: coefficient",
+         [this] { OtherProcess(QStringLiteral("UPDATE grain SET coef1 = '9.75' WHERE cod = 4;")); }},
         {"other process: flag", [this] { OtherProcess(QStringLiteral("UPDATE grain SET flag = 0 WHERE cod = 1;")); }},
         {"file replaced",
          [this] {

@@ -60,8 +60,12 @@ protected:
     void Spoil(const QString &path, Damage damage)
     {
         switch (damage) {
-        case Damage::RandomBytes: WriteAll(path, RandomBytes(8192)); break;
-        case Damage::Empty: WriteAll(path, QByteArray()); break;
+        case Damage::RandomBytes:
+            WriteAll(path, RandomBytes(8192));
+            break;
+        case Damage::Empty:
+            WriteAll(path, QByteArray());
+            break;
         case Damage::OtherTable:
             ASSERT_TRUE(QFile::remove(path));
             Sql(path, "CREATE TABLE notes (id INTEGER PRIMARY KEY, txt TEXT); INSERT INTO notes VALUES (1, 'x');");
@@ -77,7 +81,7 @@ protected:
         case Damage::None:
             // A value of its own, to show the file was kept.
             Sql(path, GetParam().table == QLatin1String("conn") ? "UPDATE conn SET val = '1600' WHERE nam = 'Port';"
-                                                                 : "UPDATE grain SET coef1 = '7' WHERE cod = 4;");
+                                                                : "UPDATE grain SET coef1 = '7' WHERE cod = 4;");
             break;
         }
     }
@@ -118,7 +122,7 @@ TEST_P(DamagedStores, MovedAsideThenMadeAnew)
     EXPECT_EQ(moved[0].reason, QLatin1String(c.reason));
     EXPECT_EQ(ReadAll(program_ + QStringLiteral("config/") + aside), before);
     EXPECT_EQ(movingLines.value(0), QStringLiteral("[error]错误：数据库文件[%1]已损坏(%2)，已移至[%3]并重建.")
-                                           .arg(file, QLatin1String(c.reason), aside));
+                                        .arg(file, QLatin1String(c.reason), aside));
     EXPECT_EQ(movingLines.size(), 1);
     EXPECT_EQ(LogLines().value(lines + 1),
               QStringLiteral("[info ]系统：初始化创建 %1-参数数据库.").arg(QLatin1String(c.table)));

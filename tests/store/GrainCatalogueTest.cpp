@@ -1,5 +1,5 @@
-#include "AppError.h"
 #include "GrainCatalogue.h"
+#include "AppError.h"
 #include "StoreFixture.h"
 
 #include <QFileInfo>
@@ -39,7 +39,8 @@ TEST_F(Grain, FreshCatalogue)
     EXPECT_EQ(FillGrainList(), QStringList({"稻谷", "玉米", "大豆", "小麦"}));
     EXPECT_EQ(FillCategoryNames(), QStringList({"稻谷", "玉米", "大豆", "小麦"}));
     EXPECT_EQ(CategoryCodeOf(QStringLiteral("大豆")), 3);
-    EXPECT_EQ(LoadGrainByListText(QStringLiteral("小麦")), Row(4, "4", "小麦", {"0", "0.01", "0", "0", "0"}, "0", true));
+    EXPECT_EQ(LoadGrainByListText(QStringLiteral("小麦")),
+              Row(4, "4", "小麦", {"0", "0.01", "0", "0", "0"}, "0", true));
     EXPECT_EQ(NextGrainNumber(), QStringLiteral("5"));
 }
 
@@ -60,7 +61,8 @@ TEST_F(Grain, AddingAVariety)
 TEST_F(Grain, ListTextLookups)
 {
     AddUnderWheat(QStringLiteral("强筋"));
-    EXPECT_EQ(LoadGrainByListText(QStringLiteral("小麦-强筋")), Row(4, "5", "强筋", {"0", "0.01", "0", "0", "0"}, "0", false));
+    EXPECT_EQ(LoadGrainByListText(QStringLiteral("小麦-强筋")),
+              Row(4, "5", "强筋", {"0", "0.01", "0", "0", "0"}, "0", false));
     EXPECT_TRUE(LoadGrainByListText(QStringLiteral("小麦")).flag);
     EXPECT_EQ(LoadGrainByListText(QStringLiteral("小麦-无此")), TGrainRec{});
     for (const char *text : {"-强筋", "麦子", "麦子-强筋"}) {
@@ -78,7 +80,7 @@ TEST_F(Grain, SplittingListTexts)
     const struct {
         const char *text, *category, *row;
     } cases[] = {{"小麦", "小麦", "小麦"}, {"小麦-强筋", "小麦", "强筋"}, {"小麦-a-b", "小麦", "a"},
-                 {"-x", "", "x"},          {"小麦-", "小麦", ""},        {"", "", ""}};
+                 {"-x", "", "x"},          {"小麦-", "小麦", ""},         {"", "", ""}};
     for (const auto &c : cases) {
         QString category, row;
         SplitGrainListText(QString::fromUtf8(c.text), &category, &row);

@@ -1,5 +1,5 @@
-#include "AppError.h"
 #include "SampleStore.h"
+#include "AppError.h"
 #include "StoreFixture.h"
 
 #include <QFileInfo>
@@ -86,8 +86,9 @@ TEST_F(Samples, RowIsStoredWithBoundValues)
 {
     const QString info = QStringLiteral("样\"1\"[a];'--");
     InsertSample(1, 1, 100, 4, QStringLiteral("小麦"), info, 12.84, 25.1234567, 60.5);
-    EXPECT_EQ(Query(Db("data"), "SELECT id, mod, is_auto, tim, cod, nam, info, mois, temp, water, typeof(mois) FROM data"),
-              QStringList{QStringLiteral("1|1|1|100|4|小麦|") + info + QStringLiteral("|12.84|25.123457|60.5|real")});
+    EXPECT_EQ(
+        Query(Db("data"), "SELECT id, mod, is_auto, tim, cod, nam, info, mois, temp, water, typeof(mois) FROM data"),
+        QStringList{QStringLiteral("1|1|1|100|4|小麦|") + info + QStringLiteral("|12.84|25.123457|60.5|real")});
 }
 
 TEST_F(Samples, LocalClockCountedAsUtc)

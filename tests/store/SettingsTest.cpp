@@ -1,6 +1,6 @@
+#include "Settings.h"
 #include "AppError.h"
 #include "KeyValueStore.h"
-#include "Settings.h"
 #include "StoreFixture.h"
 
 #include <QFileInfo>
@@ -97,7 +97,8 @@ TEST_F(Settings, UnreadableValuesTakeTheirFallbacks)
     EXPECT_EQ(ReadSetting(QStringLiteral("config"), QStringLiteral("Tare")), QStringLiteral("abc"));
     SaveAllSettings();
     EXPECT_EQ(ReadSetting(QStringLiteral("config"), QStringLiteral("Tare")), QStringLiteral("1000"));
-    EXPECT_EQ(SettingExists(QStringLiteral("config"), QStringLiteral("StopFreq")), 0); // a key without a row is not written
+    EXPECT_EQ(SettingExists(QStringLiteral("config"), QStringLiteral("StopFreq")),
+              0); // a key without a row is not written
 }
 
 TEST_F(Settings, BooleanTexts)
@@ -105,9 +106,8 @@ TEST_F(Settings, BooleanTexts)
     const struct {
         const char *text;
         bool value;
-    } cases[] = {{"false", false}, {"False", false}, {"0", false},    {"", false},   {"yes", false},
-                 {"True", true},   {"TRUE", true},   {"1", true},     {"-1", true},  {"2.5", true},
-                 {"0.0", false}};
+    } cases[] = {{"false", false}, {"False", false}, {"0", false}, {"", false},   {"yes", false}, {"True", true},
+                 {"TRUE", true},   {"1", true},      {"-1", true}, {"2.5", true}, {"0.0", false}};
     for (const auto &c : cases) {
         UpdateSetting(QStringLiteral("conn"), QStringLiteral("AutoRun"), QString::fromLatin1(c.text));
         ResetSettingsRecords();
@@ -164,7 +164,8 @@ TEST_F(Settings, SavedTextForms)
               QStringList({"10500.5", "0.52", "1040"}));
     EXPECT_EQ(Query(Db("weight"), "SELECT val FROM weight WHERE nam IN ('k','b') ORDER BY id"),
               QStringList({"2E-6", "-3.25"}));
-    EXPECT_EQ(Query(Db("conn"), "SELECT nam, val FROM conn WHERE nam IN ('Parity','AutoRun','AutoSave','HeartPort') ORDER BY id"),
+    EXPECT_EQ(Query(Db("conn"),
+                    "SELECT nam, val FROM conn WHERE nam IN ('Parity','AutoRun','AutoSave','HeartPort') ORDER BY id"),
               QStringList({"Parity|E", "AutoRun|True", "AutoSave|False", "HeartPort|9000"}));
     EXPECT_EQ(NewLogLines(), QStringList({"[info ]系统：保存 config-系统参数 (设备参数).",
                                           "[info ]系统：保存 conn-系统参数 (扦捡系统、水分仪、存储参数).",

@@ -40,8 +40,8 @@ TEST_F(StoreFiles, FirstStartCreatesFoldersFilesAndFirstRows)
               QStringList({"1|Ip|127.0.0.1", "2|Port|1502", "3|SerialPort|COM8", "4|Baud|115200", "5|Parity|N",
                            "6|Data_bit|8", "7|Stop_bit|1", "8|AutoRun|false", "9|Time1|20", "10|Time2|30"}));
     EXPECT_EQ(Query(Db("weight"), "SELECT id, nam, val FROM weight ORDER BY id"),
-              QStringList({"1|k|1", "2|b|1", "3|tare|0", "4|range|0", "5|test1|0", "6|test2|0", "7|test3|0",
-                           "8|std1|0", "9|std2|0", "10|std3|0"}));
+              QStringList({"1|k|1", "2|b|1", "3|tare|0", "4|range|0", "5|test1|0", "6|test2|0", "7|test3|0", "8|std1|0",
+                           "9|std2|0", "10|std3|0"}));
     EXPECT_EQ(Query(Db("grain"), "SELECT * FROM grain ORDER BY id"),
               QStringList({"1|1|1|稻谷|0|0.01|0|0|0|0|1", "2|2|2|玉米|0|0.01|0|0|0|0|1", "3|3|3|大豆|0|0.01|0|0|0|0|1",
                            "4|4|4|小麦|0|0.01|0|0|0|0|1"}));
@@ -57,9 +57,10 @@ TEST_F(StoreFiles, FirstStartCreatesFoldersFilesAndFirstRows)
     ConfigRec.Password = admin[0].mid(8);
     EXPECT_TRUE(CheckPassword(QStringLiteral(HUMITRO_INITIAL_PASSWORD)));
 
-    EXPECT_EQ(LogLines(), QStringList({"[info ]系统：初始化创建 config-参数数据库.", "[info ]系统：初始化创建 conn-参数数据库.",
-                                       "[info ]系统：初始化创建 grain-参数数据库.", "[info ]系统：初始化创建 data-存储数据库.",
-                                       "[info ]系统：初始化创建 weight-参数数据库.", "[info ]系统：初始化创建 manager-数据库."}));
+    EXPECT_EQ(LogLines(),
+              QStringList({"[info ]系统：初始化创建 config-参数数据库.", "[info ]系统：初始化创建 conn-参数数据库.",
+                           "[info ]系统：初始化创建 grain-参数数据库.", "[info ]系统：初始化创建 data-存储数据库.",
+                           "[info ]系统：初始化创建 weight-参数数据库.", "[info ]系统：初始化创建 manager-数据库."}));
 }
 
 TEST_F(StoreFiles, SchemaTextsAndIndexes)
@@ -69,11 +70,12 @@ TEST_F(StoreFiles, SchemaTextsAndIndexes)
               QStringList({"table|conn|CREATE TABLE [conn] ([id] INTEGER PRIMARY KEY,[nam] VARCHAR(20) NULL,[val] "
                            "VARCHAR(200) NULL )",
                            "index|index_conn|CREATE INDEX index_conn ON [conn]([id])"}));
-    EXPECT_EQ(Query(Db("grain"), "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'grain'"),
-              QStringList{"CREATE TABLE [grain] ([id] INTEGER PRIMARY KEY,[cod] INTEGER NULL,[no] VARCHAR(10) NULL,"
-                          "[nam] VARCHAR(20) NULL,[coef1] VARCHAR(32) NULL,[coef2] VARCHAR(32) NULL,[coef3] VARCHAR(32) "
-                          "NULL,[coef4] VARCHAR(32) NULL,[coef5] VARCHAR(32) NULL,[intercept] VARCHAR(32) NULL,[flag] "
-                          "INTEGER NULL )"});
+    EXPECT_EQ(
+        Query(Db("grain"), "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'grain'"),
+        QStringList{"CREATE TABLE [grain] ([id] INTEGER PRIMARY KEY,[cod] INTEGER NULL,[no] VARCHAR(10) NULL,"
+                    "[nam] VARCHAR(20) NULL,[coef1] VARCHAR(32) NULL,[coef2] VARCHAR(32) NULL,[coef3] VARCHAR(32) "
+                    "NULL,[coef4] VARCHAR(32) NULL,[coef5] VARCHAR(32) NULL,[intercept] VARCHAR(32) NULL,[flag] "
+                    "INTEGER NULL )"});
     EXPECT_EQ(Query(Db("data"), "SELECT name, sql FROM sqlite_master ORDER BY type DESC"),
               QStringList({"data|CREATE TABLE [data] ([id] INTEGER PRIMARY KEY,[mod] INTEGER NULL,[is_auto] INTEGER "
                            "CHECK ([is_auto] IN (0, 1)),[tim] INTEGER NULL,[cod] INTEGER NULL,[nam] VARCHAR(20) NULL,"
@@ -102,8 +104,8 @@ TEST_F(StoreFiles, OnlyTheDeletedFilesAreCreatedAgain)
     ASSERT_TRUE(QFile::remove(Db("data")));
     const qsizetype lines = LogLines().size();
     CreateMissingStores();
-    EXPECT_EQ(LogLines().mid(lines), QStringList({"[info ]系统：初始化创建 conn-参数数据库.",
-                                                  "[info ]系统：初始化创建 data-存储数据库."}));
+    EXPECT_EQ(LogLines().mid(lines),
+              QStringList({"[info ]系统：初始化创建 conn-参数数据库.", "[info ]系统：初始化创建 data-存储数据库."}));
     EXPECT_EQ(Query(Db("conn"), "SELECT count(*) FROM conn"), QStringList{"10"});
     EXPECT_EQ(Query(Db("data"), "SELECT count(*) FROM data"), QStringList{"0"});
     EXPECT_EQ(ReadSetting(QStringLiteral("config"), QStringLiteral("Tare")), QStringLiteral("999"));

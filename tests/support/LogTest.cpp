@@ -85,9 +85,12 @@ TEST_F(EventLog, LevelTable)
         const char *ini;
         bool info, error;
     } cases[] = {
-        {"[log4me]\nlevel=ERROR\n", false, true}, {"[log4me]\nlevel=warn\n", false, false},
-        {"[log4me]\nlevel=debug\n", true, true},  {"[log4me]\nlevel=Info\n", true, true},
-        {"[log4me]\npath=logs\n", true, true},    {"[other]\nlevel=error\n", true, true},
+        {"[log4me]\nlevel=ERROR\n", false, true},
+        {"[log4me]\nlevel=warn\n", false, false},
+        {"[log4me]\nlevel=debug\n", true, true},
+        {"[log4me]\nlevel=Info\n", true, true},
+        {"[log4me]\npath=logs\n", true, true},
+        {"[other]\nlevel=error\n", true, true},
         {"[LOG4ME]\n; level=error\nLEVEL = \"error\"\n", false, true},
     };
     int day = 1;
@@ -98,7 +101,8 @@ TEST_F(EventLog, LevelTable)
         LogInfo(QStringLiteral("info line"));
         LogError(QStringLiteral("error line"));
         LogStop();
-        const QString text = FromGbk(Read(QStringLiteral("logs/") + now_.toString(QStringLiteral("yyyyMMdd")) + ".log"));
+        const QString text =
+            FromGbk(Read(QStringLiteral("logs/") + now_.toString(QStringLiteral("yyyyMMdd")) + ".log"));
         EXPECT_EQ(text.contains(QStringLiteral("[info ]info line")), c.info) << c.ini;
         EXPECT_EQ(text.contains(QStringLiteral("[error]error line")), c.error) << c.ini;
     }
@@ -191,11 +195,13 @@ TEST_F(EventLog, RemovedFolderGoesToTheFallbackFileUntilItIsBack)
     EXPECT_TRUE(fallback[0].contains(QStringLiteral("Cannot open"))) << fallback[0].toStdString();
     QDir(program_).mkpath(QStringLiteral("logs"));
     LogInfo(QStringLiteral("back"));
-    EXPECT_EQ(Lines(QStringLiteral("logs/20240305.log")), QStringList{QStringLiteral("2024-03-05 08:15:02 [info ]back")});
+    EXPECT_EQ(Lines(QStringLiteral("logs/20240305.log")),
+              QStringList{QStringLiteral("2024-03-05 08:15:02 [info ]back")});
     // And a daily file removed alone is made anew.
     ASSERT_TRUE(QFile::remove(program_ + QStringLiteral("logs/20240305.log")));
     LogInfo(QStringLiteral("again"));
-    EXPECT_EQ(Lines(QStringLiteral("logs/20240305.log")), QStringList{QStringLiteral("2024-03-05 08:15:02 [info ]again")});
+    EXPECT_EQ(Lines(QStringLiteral("logs/20240305.log")),
+              QStringList{QStringLiteral("2024-03-05 08:15:02 [info ]again")});
 }
 
 TEST_F(EventLog, AppendsToAnExistingDailyFile)
@@ -229,7 +235,8 @@ TEST_F(EventLog, MissingFolderGoesToTheFallbackFile)
     // Once the folder is there the next write goes to the daily file.
     QDir(program_).mkpath(QStringLiteral("nowhere"));
     LogInfo(QStringLiteral("back"));
-    EXPECT_EQ(Lines(QStringLiteral("nowhere/20240305.log")), QStringList{QStringLiteral("2024-03-05 08:15:02 [info ]back")});
+    EXPECT_EQ(Lines(QStringLiteral("nowhere/20240305.log")),
+              QStringList{QStringLiteral("2024-03-05 08:15:02 [info ]back")});
     EXPECT_EQ(Lines(QStringLiteral("log/log4me_err.log")).size(), 3);
 }
 
@@ -275,7 +282,8 @@ TEST_F(EventLog, LinesOfThreadsNeverInterleave)
         GTEST_SKIP();
     const QStringList lines = Lines(QStringLiteral("logs/") + today.toString(QStringLiteral("yyyyMMdd")) + ".log");
     ASSERT_EQ(lines.size(), kThreads * kLines + 2);
-    const QRegularExpression shape(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[(info |error)\]线程\d-行\d+-x{40}$)"));
+    const QRegularExpression shape(
+        QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[(info |error)\]线程\d-行\d+-x{40}$)"));
     for (int i = 1; i <= kThreads * kLines; ++i)
         EXPECT_TRUE(shape.match(lines[i]).hasMatch()) << lines[i].toStdString();
 }

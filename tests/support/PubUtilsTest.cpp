@@ -1,5 +1,5 @@
-#include "AppError.h"
 #include "PubUtils.h"
+#include "AppError.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,8 +15,8 @@ TEST(PubUtils, SplitText)
         const char *text;
         QStringList pieces;
     } cases[] = {
-        {"A-B-C", {"A", "B", "C"}}, {"A-", {"A"}},          {"-A", {"", "A"}},
-        {"A--B", {"A", "", "B"}},   {"", {}},                {"-", {""}},
+        {"A-B-C", {"A", "B", "C"}},      {"A-", {"A"}}, {"-A", {"", "A"}},
+        {"A--B", {"A", "", "B"}},        {"", {}},      {"-", {""}},
         {"小麦-强筋", {"小麦", "强筋"}},
     };
     for (const auto &c : cases) {

@@ -62,10 +62,10 @@ TEST(TextForms, FixedFormatRoundsHalfAwayFromZero)
         {12.8456, 2, "12.85"},
         {25.3, 2, "25.30"},
         {60.5, 2, "60.50"},
-        {0.125, 2, "0.13"},   // an exact tie
+        {0.125, 2, "0.13"}, // an exact tie
         {2.5, 0, "3"},
         {-2.5, 0, "-3"},
-        {1.005, 2, "1.00"},   // binary value lies below the tie
+        {1.005, 2, "1.00"}, // binary value lies below the tie
         {-0.001, 2, "0.00"},
         {9.999, 2, "10.00"},
         {-9.999, 2, "-10.00"},
@@ -93,8 +93,9 @@ TEST(TextForms, TruncationGoesTowardZero)
 
 TEST(TextForms, MessageFormats)
 {
-    EXPECT_EQ(FormatText(QStringLiteral("粮种代码: %d, 粮种名称: %s, 含水率: %.2f"), {4, QStringLiteral("小麦"), 12.8456}),
-              QStringLiteral("粮种代码: 4, 粮种名称: 小麦, 含水率: 12.85"));
+    EXPECT_EQ(
+        FormatText(QStringLiteral("粮种代码: %d, 粮种名称: %s, 含水率: %.2f"), {4, QStringLiteral("小麦"), 12.8456}),
+        QStringLiteral("粮种代码: 4, 粮种名称: 小麦, 含水率: 12.85"));
     EXPECT_EQ(FormatText(QStringLiteral("%f"), {1.234}), QStringLiteral("1.23"));
     EXPECT_EQ(FormatText(QStringLiteral("%.1f|%.3f|%.4f|%.6f"), {1.25, 2.0, 0.00005, 1.0 / 3}),
               QStringLiteral("1.3|2.000|0.0001|0.333333"));
@@ -118,10 +119,7 @@ TEST(TextForms, GbkBytes)
     EXPECT_EQ(FromGbk(ToGbk(mixed)), mixed);
 }
 
-TEST(TextForms, LineEnd)
-{
-    EXPECT_EQ(QByteArray(kCrLf), QByteArray("\r\n"));
-}
+TEST(TextForms, LineEnd) { EXPECT_EQ(QByteArray(kCrLf), QByteArray("\r\n")); }
 
 TEST(TextForms, ParsingStoredNumbers)
 {
@@ -130,11 +128,10 @@ TEST(TextForms, ParsingStoredNumbers)
         bool ok;
         double value;
     } reals[] = {
-        {"0.52", true, 0.52}, {" 1040 ", true, 1040}, {"abc", false, 0},  {"", false, 0},
-        {"1e3", true, 1000},  {"2E-6", true, 2e-6},   {"1,5", false, 0},  {"-2.5", true, -2.5},
-        {"+3", true, 3},      {".", false, 0},        {"5.", true, 5},    {".5", true, 0.5},
-        {"nan", false, 0},    {"inf", false, 0},      {"1e999", false, 0}, {"0x10", false, 0},
-        {"1 2", false, 0},    {"1e", false, 0},
+        {"0.52", true, 0.52}, {" 1040 ", true, 1040}, {"abc", false, 0},    {"", false, 0},    {"1e3", true, 1000},
+        {"2E-6", true, 2e-6}, {"1,5", false, 0},      {"-2.5", true, -2.5}, {"+3", true, 3},   {".", false, 0},
+        {"5.", true, 5},      {".5", true, 0.5},      {"nan", false, 0},    {"inf", false, 0}, {"1e999", false, 0},
+        {"0x10", false, 0},   {"1 2", false, 0},      {"1e", false, 0},
     };
     for (const auto &c : reals) {
         double v = -77;
@@ -148,9 +145,16 @@ TEST(TextForms, ParsingStoredNumbers)
         bool ok;
         int value;
     } ints[] = {
-        {"50", true, 50},        {" 8 ", true, 8},    {"2147483647", true, 2147483647}, {"2147483648", false, 0},
-        {"-2147483648", true, std::numeric_limits<int>::min()}, {"1.5", false, 0}, {"", false, 0},
-        {"12a", false, 0},       {"+7", true, 7},     {"1e3", false, 0},
+        {"50", true, 50},
+        {" 8 ", true, 8},
+        {"2147483647", true, 2147483647},
+        {"2147483648", false, 0},
+        {"-2147483648", true, std::numeric_limits<int>::min()},
+        {"1.5", false, 0},
+        {"", false, 0},
+        {"12a", false, 0},
+        {"+7", true, 7},
+        {"1e3", false, 0},
     };
     for (const auto &c : ints) {
         int v = -77;

@@ -1,7 +1,7 @@
 // The text input dialog against a real catalogue, and the touch keyboard.
 #include "AppError.h"
-#include "GrainCatalogue.h"
 #include "Global.h"
+#include "GrainCatalogue.h"
 #include "InputDialog.h"
 #include "ModalSeam.h"
 #include "StoreFiles.h"
@@ -111,8 +111,8 @@ void TstInput::initTestCase()
     QFile f(script);
     QVERIFY(f.open(QIODevice::WriteOnly));
     // One line per start: "show" without arguments, else the arguments.
-    f.write("#!/bin/sh\nif [ $# -eq 0 ]; then echo show >> '" + marker_.toUtf8()
-            + "'; else echo \"$*\" >> '" + marker_.toUtf8() + "'; fi\n");
+    f.write("#!/bin/sh\nif [ $# -eq 0 ]; then echo show >> '" + marker_.toUtf8() + "'; else echo \"$*\" >> '" +
+            marker_.toUtf8() + "'; fi\n");
     f.close();
     QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 }

@@ -48,8 +48,8 @@ struct Seen {
     int opened = 0;
     ModalSeam::ModalRecord record;
     QPoint pos;
-    QString display;       // real text before the last token
-    QString shown;         // what the display showed (masked or not)
+    QString display; // real text before the last token
+    QString shown;   // what the display showed (masked or not)
     bool wasWholeSelected = false;
     bool wasCurrent = false;
 };
@@ -66,9 +66,9 @@ void answerWith(const QStringList &tokens, Seen *seen)
         seen->record = record;
         seen->pos = calc->pos();
         seen->wasCurrent = CurrentKeypad() == calc;
-        seen->wasWholeSelected = calc->edtInput->text().isEmpty()
-            || (calc->edtInput->selectionStart() == 0
-                && calc->edtInput->selectedText().size() == calc->edtInput->text().size());
+        seen->wasWholeSelected = calc->edtInput->text().isEmpty() ||
+                                 (calc->edtInput->selectionStart() == 0 &&
+                                  calc->edtInput->selectedText().size() == calc->edtInput->text().size());
         for (qsizetype i = 0; i < tokens.size(); ++i) {
             if (i == tokens.size() - 1) {
                 seen->display = calc->displayText();
@@ -117,10 +117,11 @@ void TstKeypad::layout()
     QCOMPARE(calc.edtInput->geometry(), QRect(20, 15, 341, 54));
     QCOMPARE(calc.edtClose->geometry(), QRect(430, 15, 32, 32));
     // Keypad order: 1 2 3 / 4 5 6 / 7 8 9 0 ; +/- and "." in column 4.
-    const QHash<QString, QPoint> at = {
-        {"edt1", {20, 85}}, {"edt2", {110, 85}}, {"edt3", {200, 85}}, {"edtAdd", {290, 85}}, {"edtDel", {390, 85}},
-        {"edt4", {20, 160}}, {"edt5", {110, 160}}, {"edt6", {200, 160}}, {"edtDoc", {290, 160}}, {"edtEsc", {390, 160}},
-        {"edt7", {20, 235}}, {"edt8", {110, 235}}, {"edt9", {200, 235}}, {"edt0", {290, 235}}, {"edtReturn", {390, 235}}};
+    const QHash<QString, QPoint> at = {{"edt1", {20, 85}},     {"edt2", {110, 85}},   {"edt3", {200, 85}},
+                                       {"edtAdd", {290, 85}},  {"edtDel", {390, 85}}, {"edt4", {20, 160}},
+                                       {"edt5", {110, 160}},   {"edt6", {200, 160}},  {"edtDoc", {290, 160}},
+                                       {"edtEsc", {390, 160}}, {"edt7", {20, 235}},   {"edt8", {110, 235}},
+                                       {"edt9", {200, 235}},   {"edt0", {290, 235}},  {"edtReturn", {390, 235}}};
     for (auto it = at.cbegin(); it != at.cend(); ++it) {
         auto *key = calc.findChild<QPushButton *>(it.key());
         QVERIFY2(key, qPrintable(it.key()));
@@ -140,7 +141,7 @@ void TstKeypad::keyRules_data()
     QTest::addColumn<QStringList>("tokens");
     QTest::addColumn<QString>("display"); // before the last token
     QTest::addColumn<bool>("confirmed");
-    QTest::addColumn<QString>("field");   // field text afterwards
+    QTest::addColumn<QString>("field"); // field text afterwards
 
     using L = QStringList;
     QTest::newRow("first digit replaces") << "12.5" << L{"3", "Ret"} << "3" << true << "3";

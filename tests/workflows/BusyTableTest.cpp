@@ -49,8 +49,9 @@ TEST(BusyTable, EveryRequestAgainstEveryRunningKind)
         {R::Actuator, K::Reset, resetPending},
         {R::SystemReset, K::SystemReset, Box("提示：系统复位尚未结束，请稍后再试！")},
     };
-    const R requests[] = {R::ManTest,   R::Verify, R::Intercept, R::GrainFromTest, R::GrainFromStandard,
-                          R::GrainFromIntercept, R::Reset, R::Actuator, R::SystemReset};
+    const R requests[] = {
+        R::ManTest, R::Verify,   R::Intercept,  R::GrainFromTest, R::GrainFromStandard, R::GrainFromIntercept,
+        R::Reset,   R::Actuator, R::SystemReset};
     for (R request : requests) {
         EXPECT_EQ(CheckBusy(request, BusySet{}), std::nullopt) << int(request);
         for (int k = 0; k < kOpKinds; ++k) {

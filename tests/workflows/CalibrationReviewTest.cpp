@@ -20,8 +20,14 @@ protected:
         standard.autoCoef = coef;
         calibration.btnSaveClick();
     }
-    QStringList Rows() const { return Query(Db("grain"), "SELECT nam, coef1, coef2, coef5, intercept FROM grain ORDER BY id"); }
-    QStringList History() const { return Query(Db("grain"), "SELECT nam, kind, old1, new1, new2 FROM calhist ORDER BY id"); }
+    QStringList Rows() const
+    {
+        return Query(Db("grain"), "SELECT nam, coef1, coef2, coef5, intercept FROM grain ORDER BY id");
+    }
+    QStringList History() const
+    {
+        return Query(Db("grain"), "SELECT nam, kind, old1, new1, new2 FROM calhist ORDER BY id");
+    }
 
     RecordingStandardView standard;
     RecordingInterceptView interceptView;

@@ -74,7 +74,8 @@ TEST_F(CalibrationTest, SecondPointRefusedWhileTheFirstMeasures)
     fake.set("Vcc", 2100);
     calibration.btnVerify1Click(1);
     calibration.btnVerify1Click(2);
-    EXPECT_EQ(shell.shown, (QStringList{VerifyLine("开始校准检测."), VerifyLine("当前校准过程尚未结束，请稍后再试！")}));
+    EXPECT_EQ(shell.shown,
+              (QStringList{VerifyLine("开始校准检测."), VerifyLine("当前校准过程尚未结束，请稍后再试！")}));
     ASSERT_TRUE(WaitIdle(OpKind::Verify));
     EXPECT_EQ(view.test, (QStringList{"2100", "0", "0", "0", "0"}));
 }
@@ -99,8 +100,8 @@ TEST_F(CalibrationTest, FitTakesTheLibraryOutputsAtOnce)
     const std::array<QString, 5> fitted{"1.23E-6", "2.5", "0", "-7E-8", "1E-8"};
     EXPECT_EQ(currentGrain.coef, fitted);
     EXPECT_EQ(view.autoCoef, QStringList(fitted.begin(), fitted.end()));
-    EXPECT_TRUE(fake.calls().contains(
-        QStringLiteral("PolyNomialFit(1000,2000,3000,4000,65535|10.5,12,13.25,15,18|3,5);")));
+    EXPECT_TRUE(
+        fake.calls().contains(QStringLiteral("PolyNomialFit(1000,2000,3000,4000,65535|10.5,12,13.25,15,18|3,5);")));
     EXPECT_EQ(CoefRows(), before); // fitted, not saved
 }
 
@@ -160,12 +161,12 @@ TEST_F(CalibrationTest, SaveWritesTheCategoryOrOnlyTheVariety)
         const char *logLine;
     } cases[] = {
         {"小麦",
-         {"稻谷|0|0.01|0|0|0", "玉米|0|0.01|0|0|0", "大豆|0|0.01|0|0|0", "小麦|1.5|2E-7|0|-3|4",
-          "强筋|1.5|2E-7|0|-3|4", "弱筋|1.5|2E-7|0|-3|4"},
+         {"稻谷|0|0.01|0|0|0", "玉米|0|0.01|0|0|0", "大豆|0|0.01|0|0|0", "小麦|1.5|2E-7|0|-3|4", "强筋|1.5|2E-7|0|-3|4",
+          "弱筋|1.5|2E-7|0|-3|4"},
          "[info ]粮种：保存[小麦]粮种信息, 代码[4], 校准系数[1.5,2E-7,0,-3,4]"},
         {"小麦-强筋",
-         {"稻谷|0|0.01|0|0|0", "玉米|0|0.01|0|0|0", "大豆|0|0.01|0|0|0", "小麦|0|0.01|0|0|0",
-          "强筋|1.5|2E-7|0|-3|4", "弱筋|0|0.01|0|0|0"},
+         {"稻谷|0|0.01|0|0|0", "玉米|0|0.01|0|0|0", "大豆|0|0.01|0|0|0", "小麦|0|0.01|0|0|0", "强筋|1.5|2E-7|0|-3|4",
+          "弱筋|0|0.01|0|0|0"},
          "[info ]粮种：保存[强筋]粮种信息, 代码[4], 校准系数[1.5,2E-7,0,-3,4]"},
     };
     for (const auto &c : cases) {
@@ -231,7 +232,8 @@ TEST_F(CalibrationTest, FitShowsItsQualityBesideTheSpecifiedLine)
     fake.set("Fit1", 100000);
     calibration.btnCompClick();
     EXPECT_TRUE(view.quality.warning);
-    EXPECT_TRUE(view.quality.text.contains(QStringLiteral("测试值只有2个不同数值，三次曲线至少需要4个"))) << view.quality.text.toStdString();
+    EXPECT_TRUE(view.quality.text.contains(QStringLiteral("测试值只有2个不同数值，三次曲线至少需要4个")))
+        << view.quality.text.toStdString();
 }
 
 TEST_F(CalibrationTest, SaveRecordsTheHistoryWithThePointsOfTheFit)
@@ -255,14 +257,16 @@ TEST_F(CalibrationTest, SaveRecordsTheHistoryWithThePointsOfTheFit)
 
 TEST_F(CalibrationTest, HistoryThatCannotBeWrittenNeverBlocksTheSave)
 {
-    Exec(Db("grain"), "CREATE TRIGGER calhist_full BEFORE INSERT ON calhist BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    Exec(Db("grain"),
+         "CREATE TRIGGER calhist_full BEFORE INSERT ON calhist BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
     view.autoCoef = {"1", "2", "3", "4", "5"};
     calibration.btnSaveClick();
     EXPECT_EQ(CoefRows().at(3), QStringLiteral("小麦|1|2|3|4|5"));
     EXPECT_EQ(currentGrain.coef, (std::array<QString, 5>{"1", "2", "3", "4", "5"}));
     EXPECT_EQ(shell.Last(), VerifyLine("保存新的校准系数到 [小麦]粮种信息！"));
     EXPECT_TRUE(view.quality.warning);
-    EXPECT_TRUE(view.quality.text.contains(QStringLiteral("数值已保存，但校准记录未能写入"))) << view.quality.text.toStdString();
+    EXPECT_TRUE(view.quality.text.contains(QStringLiteral("数值已保存，但校准记录未能写入")))
+        << view.quality.text.toStdString();
     EXPECT_TRUE(LogLines().filter(QStringLiteral("[error]错误：粮种[小麦]的校准记录写入失败")).size() == 1);
     EXPECT_TRUE(Query(Db("grain"), "SELECT id FROM calhist").isEmpty());
 }

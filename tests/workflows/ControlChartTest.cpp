@@ -2,9 +2,9 @@
 // was set back), the forecast, the statistics, the export bytes, the targets
 // per category, and the page's behaviour against a fake view and a real
 // program folder.
+#include "ControlChart.h"
 #include "AnalyseSettings.h"
 #include "AutoResults.h"
-#include "ControlChart.h"
 #include "Global.h"
 #include "ResultsUpkeep.h"
 #include "SampleStore.h"
@@ -75,17 +75,15 @@ TEST_P(Window, PlacesRowsInIdOrder)
 const int32_t T0 = 1'700'000'000;
 INSTANTIATE_TEST_SUITE_P(
     Cases, Window,
-    ::testing::Values(
-        WindowCase{"none", {}, {}},
-        WindowCase{"evenSteps", {T0, T0 + 30, T0 + 60}, {0, 30, 60}},
-        // Clock set back an hour after the second row: nothing dropped or
-        // doubled, the rows after it go on from where the time line was.
-        WindowCase{"clockSetBack", {T0, T0 + 30, T0 - 3570, T0 - 3540}, {0, 30, 30, 60}},
-        // Clock set forward: the jump counts as drying time like any pause.
-        WindowCase{"clockForward", {T0, T0 + 30, T0 + 630}, {0, 30, 630}},
-        // Exactly 7000 s stays; older rows leave and x starts at the first kept row.
-        WindowCase{"windowEdge", {T0, T0 + 100, T0 + 7100}, {0, 7000}},
-        WindowCase{"windowFull", {T0, T0 + 7000}, {0, 7000}}),
+    ::testing::Values(WindowCase{"none", {}, {}}, WindowCase{"evenSteps", {T0, T0 + 30, T0 + 60}, {0, 30, 60}},
+                      // Clock set back an hour after the second row: nothing dropped or
+                      // doubled, the rows after it go on from where the time line was.
+                      WindowCase{"clockSetBack", {T0, T0 + 30, T0 - 3570, T0 - 3540}, {0, 30, 30, 60}},
+                      // Clock set forward: the jump counts as drying time like any pause.
+                      WindowCase{"clockForward", {T0, T0 + 30, T0 + 630}, {0, 30, 630}},
+                      // Exactly 7000 s stays; older rows leave and x starts at the first kept row.
+                      WindowCase{"windowEdge", {T0, T0 + 100, T0 + 7100}, {0, 7000}},
+                      WindowCase{"windowFull", {T0, T0 + 7000}, {0, 7000}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Window, FullWindowAtOneResultPerSecondKeeps7001Rows)
@@ -194,9 +192,12 @@ TEST(Stats, CountsMeanExtremesDeviationAndOutsideTheirOwnTarget)
     TAnalyseRec settings;
     settings.Tolerance = 0.5;
     settings.Target.insert(4, 13.0);
-    QList<AutoResultRow> rows{Row(T0, 12.5), Row(T0 + 1, 13.5), Row(T0 + 2, 13.51), Row(T0 + 3, 11.0),
-                              Row(T0 + 4, 20, 1),            // 稻谷 without a target
-                              Row(T0 + 5, 0, 4, 0xFFFD)};    // no result: not counted
+    QList<AutoResultRow> rows{Row(T0, 12.5),
+                              Row(T0 + 1, 13.5),
+                              Row(T0 + 2, 13.51),
+                              Row(T0 + 3, 11.0),
+                              Row(T0 + 4, 20, 1),         // 稻谷 without a target
+                              Row(T0 + 5, 0, 4, 0xFFFD)}; // no result: not counted
     const WindowStats s = StatsOf(PlaceWindow(rows), settings);
     EXPECT_EQ(s.count, 5);
     EXPECT_NEAR(s.mean, (12.5 + 13.5 + 13.51 + 11 + 20) / 5, 1e-12);
@@ -209,10 +210,13 @@ TEST(Stats, CountsMeanExtremesDeviationAndOutsideTheirOwnTarget)
     EXPECT_EQ(s.judged, 4);
     EXPECT_EQ(s.outside, 2); // 13.51 and 11.0; 12.5 and 13.5 lie on the limits
     EXPECT_EQ(StatsText(s, 0.5).toStdString(),
-              QStringLiteral("统计：数量 5，平均 14.10%，最小 11.00%，最大 20.00%，标准差 3.45，超出目标±0.50%：2（1 个无目标）").toStdString());
+              QStringLiteral(
+                  "统计：数量 5，平均 14.10%，最小 11.00%，最大 20.00%，标准差 3.45，超出目标±0.50%：2（1 个无目标）")
+                  .toStdString());
     EXPECT_EQ(StatsText(StatsOf({}, settings), 0.5), QStringLiteral("统计：窗口内没有检测结果"));
-    EXPECT_EQ(StatsText(StatsOf(PlaceWindow({Row(T0, 12.5)}), TAnalyseRec{}), 0.5),
-              QStringLiteral("统计：数量 1，平均 12.50%，最小 12.50%，最大 12.50%，标准差 —，超出目标±0.50%：未设目标"));
+    EXPECT_EQ(
+        StatsText(StatsOf(PlaceWindow({Row(T0, 12.5)}), TAnalyseRec{}), 0.5),
+        QStringLiteral("统计：数量 1，平均 12.50%，最小 12.50%，最大 12.50%，标准差 —，超出目标±0.50%：未设目标"));
 }
 
 // ---- export ----
@@ -431,7 +435,8 @@ TEST_F(ChartPage, ManualTestsOfTheWindowOnTheSwitchAndExportedWithIt)
     EXPECT_TRUE(lines[2].startsWith(ToGbk(QStringLiteral("2,手动,"))));
     // A second export in the same second never overwrites the first.
     chart.Export(now);
-    EXPECT_EQ(view.status, QStringLiteral("已导出 3 条记录到 ") + program_ + QStringLiteral("样本/A控制图20240305-100000-2.csv"));
+    EXPECT_EQ(view.status,
+              QStringLiteral("已导出 3 条记录到 ") + program_ + QStringLiteral("样本/A控制图20240305-100000-2.csv"));
 }
 
 TEST_F(ChartPage, PruningRunsOncePerDayAndKeepsTheRetentionPeriod)

@@ -71,7 +71,8 @@ TEST(FitQuality, LineWarnsInPlainWords)
     good.r2 = 0.99987;
     good.maxResidual = 0.084;
     good.worstPoint = 3;
-    EXPECT_EQ(FitQualityLine(good), (InsightLine{QStringLiteral("拟合检查：R²=0.9999，最大残差 0.08 %（第3点）。"), false}));
+    EXPECT_EQ(FitQualityLine(good),
+              (InsightLine{QStringLiteral("拟合检查：R²=0.9999，最大残差 0.08 %（第3点）。"), false}));
 
     FitQuality folds = good;
     folds.foldAt = 2345.4;
@@ -96,12 +97,16 @@ TEST(ReadingSpread, LineOverTheThreeGroups)
         const char *line;
         bool warning;
     } cases[] = {
-        {"one group measured", {"13.5", "0", "0"},
-         "读数检查：极差 0.00 %（容差 0.5 %）；警告：第2、3组仍为初始值0，计算时按0参与平均！", true},
+        {"one group measured",
+         {"13.5", "0", "0"},
+         "读数检查：极差 0.00 %（容差 0.5 %）；警告：第2、3组仍为初始值0，计算时按0参与平均！",
+         true},
         {"below the tolerance", {"13.0", "13.47", "13.2"}, "读数检查：极差 0.47 %（容差 0.5 %）。", false},
         {"at the tolerance", {"13.0", "13.5", "13.2"}, "读数检查：极差 0.50 %（容差 0.5 %）。", false},
-        {"above the tolerance", {"13.0", "13.9", "13.2"},
-         "读数检查：极差 0.90 %（容差 0.5 %）；警告：极差超过容差，读数不一致的样品不宜作参考！", true},
+        {"above the tolerance",
+         {"13.0", "13.9", "13.2"},
+         "读数检查：极差 0.90 %（容差 0.5 %）；警告：极差超过容差，读数不一致的样品不宜作参考！",
+         true},
         {"none measured", {"0", "0", "0"}, "读数检查：三组读数均为初始值0，请先检测。", true},
     };
     for (const auto &c : cases) {

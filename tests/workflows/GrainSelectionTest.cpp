@@ -14,7 +14,8 @@ const QStringList kCategories{QStringLiteral("稻谷"), QStringLiteral("玉米")
 const QString kGrainPending = QStringLiteral("提示：当前粮种下发指令尚未结束，请稍后再试！");
 const QString kNoDash = QStringLiteral("提示：粮种名称不能包含“-”，提交失败！");
 
-template <class Base> struct RecordingList : Base {
+template <class Base>
+struct RecordingList : Base {
     QStringList items;
     int selected = -1;
     QString caption;
@@ -54,8 +55,7 @@ struct InterceptPageView final : RecordingList<GrainInterceptView> {
     }
 };
 
-class GrainSelectionTest : public WorkflowTest
-{
+class GrainSelectionTest : public WorkflowTest {
 protected:
     void SetUp() override
     {

@@ -55,8 +55,9 @@ TEST_F(InterceptTest, FailuresKeepTheFieldAndShowTheFault)
 
     fake.set("SendCommands2", -1);
     Measure(1);
-    EXPECT_EQ(shell.shown, (QStringList{InterLine(QStringLiteral("开始检测第 [1] 组水分.")),
-                                        InterLine(QStringLiteral("检测失败，水分仪故障！")), QStringLiteral("fault:16")}));
+    EXPECT_EQ(shell.shown,
+              (QStringList{InterLine(QStringLiteral("开始检测第 [1] 组水分.")),
+                           InterLine(QStringLiteral("检测失败，水分仪故障！")), QStringLiteral("fault:16")}));
     EXPECT_FALSE(fake.calls().contains(QStringLiteral("ReadDatas")));
 
     // A coefficient that is no number: said so, logged, and the run goes on to the fault status.
@@ -103,7 +104,8 @@ TEST_F(InterceptTest, ProposalIsReferenceMinusMeanInHundredths)
         adjust.btnCopm1Click();
         const QString proposal = QString::fromUtf8(c.proposal);
         EXPECT_EQ(view.intercept, proposal) << c.reference;
-        EXPECT_EQ(shell.Last(), InterLine(QStringLiteral("完成截距评估，结果为[") + proposal + QStringLiteral("%]."))) << c.reference;
+        EXPECT_EQ(shell.Last(), InterLine(QStringLiteral("完成截距评估，结果为[") + proposal + QStringLiteral("%].")))
+            << c.reference;
     }
 }
 
@@ -142,7 +144,8 @@ TEST_F(InterceptTest, SaveWritesOnlyTheCurrentRow)
         EXPECT_EQ(InterceptRows(), c.rows) << c.listText;
         EXPECT_EQ(currentGrain.intercept, QStringLiteral("-0.12"));
         EXPECT_EQ(shell.Last(), InterLine(QStringLiteral("提示：保存截距参数到 [%1] 粮种信息！").arg(name)));
-        EXPECT_TRUE(LogLines().contains(QStringLiteral("[info ]粮种：保存 [%1] 粮种信息, 代码-[4], 截距-[-0.12]").arg(name)));
+        EXPECT_TRUE(
+            LogLines().contains(QStringLiteral("[info ]粮种：保存 [%1] 粮种信息, 代码-[4], 截距-[-0.12]").arg(name)));
     }
 }
 
@@ -161,9 +164,10 @@ TEST_F(InterceptTest, SpreadLineFollowsTheReadings)
     // 小麦 of the first start: 0.01 % per count.
     fake.set("Data0", 1350);
     Measure(1);
-    EXPECT_EQ(view.spread, (InsightLine{QStringLiteral("读数检查：极差 0.00 %（容差 0.5 %）；警告：第2、3组仍为初始值0，"
-                                                       "计算时按0参与平均！"),
-                                        true}));
+    EXPECT_EQ(view.spread,
+              (InsightLine{QStringLiteral("读数检查：极差 0.00 %（容差 0.5 %）；警告：第2、3组仍为初始值0，"
+                                          "计算时按0参与平均！"),
+                           true}));
     fake.set("Data0", 1390);
     Measure(2);
     fake.set("Data0", 1410);

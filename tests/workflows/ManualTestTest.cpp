@@ -74,13 +74,49 @@ TEST_F(ManualTestTest, ResultShownStoredAndWritten)
         const char *row, *csvMoisture;
     } cases[] = {
         // 12.3456 + 0.5 is cut for the screen and the row, rounded in the file.
-        {"cut", "12.3456", "0.5", 1000, 100, 253, 605, 0, 1, 0, 0.52,
-         {"12.84", "192.3", "100.00", "25.30", "60.50"}, "1|1|4|小麦|S-1|12.84|25.3|60.5", "12.85"},
-        {"negative", "-0.456", "0", 1, 0, 0, 0, 0, 1, 0, 1, {"-0.45", "0.0", "0.00", "0.00", "0.00"},
-         "1|1|4|小麦|S-1|-0.45|0.0|0.0", "-0.46"},
+        {"cut",
+         "12.3456",
+         "0.5",
+         1000,
+         100,
+         253,
+         605,
+         0,
+         1,
+         0,
+         0.52,
+         {"12.84", "192.3", "100.00", "25.30", "60.50"},
+         "1|1|4|小麦|S-1|12.84|25.3|60.5",
+         "12.85"},
+        {"negative",
+         "-0.456",
+         "0",
+         1,
+         0,
+         0,
+         0,
+         0,
+         1,
+         0,
+         1,
+         {"-0.45", "0.0", "0.00", "0.00", "0.00"},
+         "1|1|4|小麦|S-1|-0.45|0.0|0.0",
+         "-0.46"},
         // A signed weight word; a Volume of 0 divides by 1.
-        {"signedWeight", "1", "0", 1, 0xFFFB, 0, 0, 0, 2, 1, 0, {"1.00", "-9.0", "-9.00", "0.00", "0.00"},
-         "1|1|4|小麦|S-1|1.0|0.0|0.0", "1.00"},
+        {"signedWeight",
+         "1",
+         "0",
+         1,
+         0xFFFB,
+         0,
+         0,
+         0,
+         2,
+         1,
+         0,
+         {"1.00", "-9.0", "-9.00", "0.00", "0.00"},
+         "1|1|4|小麦|S-1|1.0|0.0|0.0",
+         "1.00"},
     };
     for (const Case &c : cases) {
         Exec(Db("data"), "DELETE FROM data");
@@ -108,7 +144,8 @@ TEST_F(ManualTestTest, ResultShownStoredAndWritten)
         EXPECT_EQ(shell.Last(), QStringLiteral("fault:0")) << c.name;
     }
     EXPECT_EQ(ConfigRec.Volume, 1.0); // the parameter record itself
-    EXPECT_TRUE(LogLines().contains(QStringLiteral("[info ]手动：检测结果-含水率[12.84], 截距[0.50], 温度[25.30], 湿度[60.50].")));
+    EXPECT_TRUE(LogLines().contains(
+        QStringLiteral("[info ]手动：检测结果-含水率[12.84], 截距[0.50], 温度[25.30], 湿度[60.50].")));
     EXPECT_TRUE(LogLines().contains(QStringLiteral("[info ]手动：ReadDatas() 从水分仪读取数据-[1000].")));
 }
 
@@ -156,11 +193,13 @@ TEST_F(ManualTestTest, FailuresStoreNothing)
     currentGrain.coef[1] = QStringLiteral("0.0l");
     Run();
     EXPECT_EQ(shell.shown, (QStringList{Line(StatusLine::ManTest, QStringLiteral("开始含水率检测.")),
-                                        Line(StatusLine::ManTest, QStringLiteral("粮种[小麦]的校准系数或截距不是数值，无法计算含水率！")),
+                                        Line(StatusLine::ManTest,
+                                             QStringLiteral("粮种[小麦]的校准系数或截距不是数值，无法计算含水率！")),
                                         QStringLiteral("fault:16")}));
     EXPECT_TRUE(view.results.isEmpty());
     EXPECT_TRUE(Rows().isEmpty());
-    EXPECT_TRUE(LogLines().contains(QStringLiteral("[error]手动：粮种[小麦]的校准系数或截距不是数值, 检测结果无法计算.")));
+    EXPECT_TRUE(
+        LogLines().contains(QStringLiteral("[error]手动：粮种[小麦]的校准系数或截距不是数值, 检测结果无法计算.")));
 }
 
 TEST_F(ManualTestTest, RefusedWhileAnotherMeasurementRuns)

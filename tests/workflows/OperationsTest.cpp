@@ -57,8 +57,8 @@ TEST_F(OperationsTest, RunsItsStepsInOrderOnTheUiThread)
         EXPECT_TRUE(host.Busy(c.kind));
         ASSERT_TRUE(WaitIdle(c.kind));
         EXPECT_EQ(fake.calls(), QString::fromLatin1(c.calls)) << SpecOf(c.kind).workerName;
-        EXPECT_EQ(log.steps, (QStringList{QStringLiteral("ended"), QString::fromLatin1(c.report),
-                                          QStringLiteral("fault:16")}))
+        EXPECT_EQ(log.steps,
+                  (QStringList{QStringLiteral("ended"), QString::fromLatin1(c.report), QStringLiteral("fault:16")}))
             << SpecOf(c.kind).workerName;
         // A timed kind's display ends at 0; the grain change has none.
         if (SpecOf(c.kind).timed) {
@@ -87,7 +87,7 @@ TEST_F(OperationsTest, AFailingReportEndsTheRunAndStillClearsTheMark)
     StepLog log;
     host.Start(OpKind::Intercept, 7, 0, 30, log.Make(true));
     ASSERT_TRUE(WaitIdle(OpKind::Intercept, 500)); // no 1000 ms pause either
-    EXPECT_EQ(log.steps.size(), 2);                 // ended, report: no fault status
+    EXPECT_EQ(log.steps.size(), 2);                // ended, report: no fault status
     EXPECT_EQ(fake.calls(), QStringLiteral("SendCommands(7,2,0,30,0);ReadDatas();"));
 }
 

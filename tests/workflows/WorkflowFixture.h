@@ -26,14 +26,17 @@ struct RecordingShell final : ManualShell {
     void TitledBox(BoxIcon icon, const QString &title, const QString &text) override
     {
         shown << QStringLiteral("box:%1:%2:%3")
-                     .arg(icon == BoxIcon::Information ? QStringLiteral("information") : QStringLiteral("error"),
-                          title, text);
+                     .arg(icon == BoxIcon::Information ? QStringLiteral("information") : QStringLiteral("error"), title,
+                          text);
     }
     void FaultStatus(int code) override { shown << QStringLiteral("fault:%1").arg(code); }
     QString Last() const { return shown.isEmpty() ? QString() : shown.last(); }
 };
 
-inline QString Line(StatusLine line, const QString &text) { return QStringLiteral("line:%1:%2").arg(int(line)).arg(text); }
+inline QString Line(StatusLine line, const QString &text)
+{
+    return QStringLiteral("line:%1:%2").arg(int(line)).arg(text);
+}
 
 class WorkflowTest : public StoreTest {
 protected:

@@ -96,7 +96,8 @@ Other writes answer exception 02; functions other than 3, 6, 16 exception 01.
 Requests for other unit ids are skipped frame by frame and never answered.
 )";
 
-uint16_t crc16(const uint8_t *p, size_t n) {
+uint16_t crc16(const uint8_t *p, size_t n)
+{
     uint16_t crc = 0xFFFF;
     for (size_t i = 0; i < n; ++i) {
         crc ^= p[i];
@@ -109,23 +110,25 @@ uint16_t crc16(const uint8_t *p, size_t n) {
 uint16_t be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
 
 struct Settings {
-    std::map<std::string, int> value{{"raw", 12000}, {"weight", 1500}, {"temp", 215}, {"hum", 450},
-                                     {"vcc", 3300},  {"live", 1480},   {"hw", 258},   {"sw", 515},
-                                     {"fault", 0}};
+    std::map<std::string, int> value{{"raw", 12000}, {"weight", 1500}, {"temp", 215}, {"hum", 450}, {"vcc", 3300},
+                                     {"live", 1480}, {"hw", 258},      {"sw", 515},   {"fault", 0}};
     double scale = 1.0;
     int failCommand = 0;
     bool silent = false;
     bool useStdin = true;
-    double sample = -1;  // moisture of the loaded sample, % (< 0: none)
-    double noise = 0;    // standard deviation of a sample's readings, counts
-    int grain = 4;       // the grain type's code, set by command 5
+    double sample = -1; // moisture of the loaded sample, % (< 0: none)
+    double noise = 0;   // standard deviation of a sample's readings, counts
+    int grain = 4;      // the grain type's code, set by command 5
     std::mt19937 random{std::random_device{}()};
 };
 
 // The instrument's reading of a sample of moisture m for the grain type code:
 // a smooth, rising response per grain type (see --help).
-double Response(int code, double m) {
-    struct Curve { double a, b, c; };
+double Response(int code, double m)
+{
+    struct Curve {
+        double a, b, c;
+    };
     static const std::map<int, Curve> curves{
         {1, {900, 120, 1.6}}, {2, {700, 135, 1.2}}, {3, {1100, 100, 2.0}}, {4, {800, 110, 1.8}}};
     const auto it = curves.find(code);
@@ -134,7 +137,8 @@ double Response(int code, double m) {
 }
 
 // One reading of the loaded sample: response plus noise, as a register word.
-uint16_t SampleReading(Settings &s) {
+uint16_t SampleReading(Settings &s)
+{
     double v = Response(s.grain, s.sample);
     if (s.noise > 0)
         v += std::normal_distribution<double>(0, s.noise)(s.random);
@@ -143,14 +147,17 @@ uint16_t SampleReading(Settings &s) {
 
 class Instrument {
 public:
-    explicit Instrument(Settings &s) : s_(s) {
+    explicit Instrument(Settings &s)
+        : s_(s)
+    {
         regs_[20] = 10500;
         regs_[21] = 12000;
         regs_[22] = 50;
     }
 
     // Ends a running command once its time is up.
-    void update(Clock::time_point now) {
+    void update(Clock::time_point now)
+    {
         if (regs_[5] != 1 || now < doneAt_)
             return;
         const int cmd = regs_[0];
@@ -172,18 +179,25 @@ public:
         regs_[6] = regs_[4];
     }
 
-    uint16_t read(int r) const {
+    uint16_t read(int r) const
+    {
         switch (r) {
-        case 15: return word("live");
-        case 16: return word("fault");
-        case 17: return word("hw");
-        case 18: return word("sw");
-        default: return regs_[r];
+        case 15:
+            return word("live");
+        case 16:
+            return word("fault");
+        case 17:
+            return word("hw");
+        case 18:
+            return word("sw");
+        default:
+            return regs_[r];
         }
     }
 
     // PDU in, PDU out (an exception is fc | 0x80, code).
-    std::vector<uint8_t> handle(const uint8_t *p, size_t n, Clock::time_point now) {
+    std::vector<uint8_t> handle(const uint8_t *p, size_t n, Clock::time_point now)
+    {
         update(now);
         const uint8_t fc = p[0];
         auto exception = [&](uint8_t code) { return std::vector<uint8_t>{uint8_t(fc | 0x80), code}; };
@@ -233,9 +247,10 @@ private:
 
     uint16_t word(const char *key) const { return uint16_t(s_.value.at(key)); }
 
-    uint8_t startCommand(const uint16_t *v, Clock::time_point now) {
+    uint8_t startCommand(const uint16_t *v, Clock::time_point now)
+    {
         if (v[4] == regs_[4])
-            return 0;  // same sequence: nothing new
+            return 0; // same sequence: nothing new
         const int cmd = v[0], b = v[2];
         // The reset is taken in any state and ends a running command, which is
         // then never reported done.
@@ -254,7 +269,8 @@ private:
         return 0;
     }
 
-    uint8_t writeParams(const uint16_t *v) {
+    uint8_t writeParams(const uint16_t *v)
+    {
         const int start = v[0], stop = v[1], step = v[2], decay = v[3], ask = v[4];
         if (start < 1 || stop <= start || step < 1 || step > stop - start || decay > 63 || ask > 1)
             return 3;
@@ -273,13 +289,20 @@ class Framer {
 public:
     // Length of the frame at the head of buf: >0 known, 0 need more bytes,
     // -1 unknown function (wait for the line to go quiet).
-    static long frameLength(const std::vector<uint8_t> &buf) {
+    static long frameLength(const std::vector<uint8_t> &buf)
+    {
         if (buf.size() < 2)
             return 0;
         switch (buf[1]) {
-        case 1: case 2: case 3: case 4: case 5: case 6:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
             return 8;
-        case 15: case 16:
+        case 15:
+        case 16:
             return buf.size() < 7 ? 0 : 9 + buf[6];
         default:
             return -1;
@@ -287,7 +310,8 @@ public:
     }
 };
 
-bool parseInt(const std::string &s, long lo, long hi, int &out) {
+bool parseInt(const std::string &s, long lo, long hi, int &out)
+{
     char *end = nullptr;
     errno = 0;
     const long v = std::strtol(s.c_str(), &end, 0);
@@ -297,7 +321,8 @@ bool parseInt(const std::string &s, long lo, long hi, int &out) {
     return true;
 }
 
-bool parseScale(const std::string &s, double &out) {
+bool parseScale(const std::string &s, double &out)
+{
     char *end = nullptr;
     const double v = std::strtod(s.c_str(), &end);
     if (s.empty() || *end || !(v >= 0) || v > 1000)
@@ -306,7 +331,8 @@ bool parseScale(const std::string &s, double &out) {
     return true;
 }
 
-bool parseReal(const std::string &s, double lo, double hi, double &out) {
+bool parseReal(const std::string &s, double lo, double hi, double &out)
+{
     char *end = nullptr;
     const double v = std::strtod(s.c_str(), &end);
     if (s.empty() || *end || !(v >= lo && v <= hi))
@@ -315,7 +341,8 @@ bool parseReal(const std::string &s, double lo, double hi, double &out) {
     return true;
 }
 
-bool parseSample(const std::string &s, double &out) {
+bool parseSample(const std::string &s, double &out)
+{
     if (s == "off") {
         out = -1;
         return true;
@@ -325,7 +352,8 @@ bool parseSample(const std::string &s, double &out) {
 
 bool signedKey(const std::string &k) { return k == "weight" || k == "live" || k == "temp"; }
 
-bool setValue(Settings &s, const std::string &key, const std::string &text) {
+bool setValue(Settings &s, const std::string &key, const std::string &text)
+{
     auto it = s.value.find(key);
     int v;
     if (it == s.value.end() || !parseInt(text, signedKey(key) ? -32768 : 0, signedKey(key) ? 32767 : 65535, v))
@@ -334,13 +362,15 @@ bool setValue(Settings &s, const std::string &key, const std::string &text) {
     return true;
 }
 
-void say(const std::string &line) {
+void say(const std::string &line)
+{
     const std::string out = line + "\n";
     [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, out.data(), out.size());
 }
 
 // One control line; returns false on quit.
-bool control(const std::string &line, Settings &s, Instrument &inst) {
+bool control(const std::string &line, Settings &s, Instrument &inst)
+{
     std::istringstream in(line);
     std::string verb, a, b;
     in >> verb >> a >> b;
@@ -383,7 +413,8 @@ bool control(const std::string &line, Settings &s, Instrument &inst) {
     return true;
 }
 
-int parseOptions(int argc, char **argv, Settings &s) {
+int parseOptions(int argc, char **argv, Settings &s)
+{
     for (int i = 1; i < argc; ++i) {
         const std::string opt = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -422,9 +453,10 @@ int parseOptions(int argc, char **argv, Settings &s) {
     return -1;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     Settings settings;
     if (const int rc = parseOptions(argc, argv, settings); rc >= 0)
         return rc;
@@ -484,18 +516,18 @@ int main(int argc, char **argv) {
                     rx.clear();
                     return;
                 }
-                rx.erase(rx.begin());  // noise: look for a frame further on
+                rx.erase(rx.begin()); // noise: look for a frame further on
                 continue;
             }
             if (rx.size() < size_t(len)) {
                 if (quiet)
-                    rx.erase(rx.begin());  // never completes: maybe noise before a frame
+                    rx.erase(rx.begin()); // never completes: maybe noise before a frame
                 else
                     return;
                 continue;
             }
             if (crc16(rx.data(), size_t(len)) != 0) {
-                rx.erase(rx.begin());  // noise: resynchronise on the next byte
+                rx.erase(rx.begin()); // noise: resynchronise on the next byte
                 continue;
             }
             if (rx[0] == 1)
@@ -519,7 +551,7 @@ int main(int argc, char **argv) {
             if (n > 0 && !settings.silent) {
                 rx.insert(rx.end(), buf, buf + n);
                 if (rx.size() > 4096)
-                    rx.erase(rx.begin(), rx.end() - 256);  // a flood of noise stays bounded
+                    rx.erase(rx.begin(), rx.end() - 256); // a flood of noise stays bounded
                 lastByte = Clock::now();
                 processFrames(false);
             }
