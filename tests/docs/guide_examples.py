@@ -42,6 +42,7 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 SOURCE, BIN = (os.path.abspath(a) for a in sys.argv[1:3])
@@ -345,7 +346,9 @@ def demo_rig(tmp, docs):
     try:
         # The first run may build; later ones only check.
         if wait_for(ports, 600, "scripts/run.sh to print its ports") and printed:
-            if wait_for(lambda: accepting(printed["server"]), 30, "the demo's server"):
+            plc_out = os.path.join(tmp, "demo", "logs", "humitro-plc.out")
+            # The examples are for a demo that runs: its first result is in.
+            if wait_for(lambda: "PLC: 检测" in read_text(plc_out), 60, "the demo's first result"):
                 rig = Rig(printed["server"], printed["broker"], os.path.join(tmp, "demo", "logs", "mosquitto.log"))
                 for ex in exs:
                     rig.run(ex)
@@ -359,6 +362,13 @@ def demo_rig(tmp, docs):
         except subprocess.TimeoutExpired:
             os.killpg(p.pid, signal.SIGKILL)
             fail("scripts/run.sh", "did not stop within 20 s of SIGTERM")
+
+
+def read_text(path):
+    try:
+        return open(path, encoding="utf-8", errors="replace").read()
+    except OSError:
+        return ""
 
 
 def stop(procs):
@@ -409,8 +419,18 @@ HOLE = "\x00"
 
 
 def quoted_texts(doc):
+    """Quotes and code spans with Chinese in them, and the first cells of the
+    tables whose first column is headed 提示 (the messages on the screen)."""
     out = []
+    messages = False
     for no, line in enumerate(open(os.path.join(SOURCE, doc), encoding="utf-8"), 1):
+        cells = [c.strip() for c in line.strip().strip("|").split("|")] if line.startswith("|") else []
+        if not cells:
+            messages = False
+        elif cells[0] == "提示":
+            messages = True
+        elif messages and not set(cells[0]) <= set("-: ") and '"' not in cells[0]:
+            out.append((no, cells[0]))
         for m in re.finditer(r'"([^"\n]+)"|“([^”\n]+)”|`([^`\n]+)`', line):
             t = next(g for g in m.groups() if g is not None)
             if CJK.search(t):
@@ -439,8 +459,11 @@ def main():
             fail(doc, "examples here have no rig")
     tmp = tempfile.mkdtemp(prefix="humitro-guides-")
     try:
+        # The two rigs share nothing but loopback: run side by side.
+        demo = threading.Thread(target=demo_rig, args=(tmp, ["README.md", "docs/mqtt.md"]))
+        demo.start()
         integrator_rig(tmp, ["docs/integrator.md", "actuator/README.md"])
-        demo_rig(tmp, ["README.md", "docs/mqtt.md"])
+        demo.join()
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     if failures:
