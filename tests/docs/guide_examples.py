@@ -352,6 +352,7 @@ def demo_rig(tmp, docs):
                 rig = Rig(printed["server"], printed["broker"], os.path.join(tmp, "demo", "logs", "mosquitto.log"))
                 for ex in exs:
                     rig.run(ex)
+                check_demo_commanders(printed["server"])
         elif p.poll() is not None:
             fail("scripts/run.sh", "ended early:\n" + open(out.name).read())
     finally:
@@ -369,6 +370,27 @@ def read_text(path):
         return open(path, encoding="utf-8", errors="replace").read()
     except OSError:
         return ""
+
+
+def check_demo_commanders(port):
+    """README: in the demo only 127.0.0.1 may command; any other host may read.
+    Another host is played by a client bound to 127.0.0.2 (still loopback)."""
+    def ask(pdu):
+        with socket.socket() as c:
+            c.settimeout(5)
+            c.bind(("127.0.0.2", 0))
+            c.connect(("127.0.0.1", port))
+            c.sendall(bytes([0, 1, 0, 0, 0, len(pdu) + 1, 1]) + pdu)
+            return c.recv(260)[7:]
+    try:
+        measuring_time = bytes([6, 0, 16, 0, 7])  # FC06: register 16 := 7
+        if ask(measuring_time) != bytes([0x86, 1]):
+            fail("README.md", "a write from 127.0.0.2 to the demo was not refused with exception 01")
+        if ask(bytes([3, 0, 0, 0, 17]))[:2] != bytes([3, 34]):
+            fail("README.md", "a read from 127.0.0.2 of the demo's registers was not answered")
+        print("ok   README.md: the demo takes commands from 127.0.0.1 only, reads from anywhere", flush=True)
+    except OSError as e:
+        fail("README.md", f"could not play another host on 127.0.0.2: {e}")
 
 
 def stop(procs):
