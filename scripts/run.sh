@@ -116,8 +116,9 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 echo "run: instrument simulator on $pty; sampling-system server port $server_port; heartbeat 127.0.0.1:$heart_port"
-echo "run: demo sampling system (PLC) writes what it reads back to demo/logs/humitro-plc.out"
-echo "run: program folder $demo (event log in demo/logs/); close the program with its quit icon or Ctrl+C"
+echo "run: commands from 127.0.0.1 only (the server listens on every interface, as on a panel)"
+[ -z "$training" ] && echo "run: demo sampling system (PLC) writes what it reads back to $demo/logs/humitro-plc.out"
+echo "run: program folder $demo (event log in $demo/logs/); close the program with its quit icon or Ctrl+C"
 "$demo/humitro" &
 app=$!
 trap 'kill -TERM $app 2>/dev/null || true' INT TERM
