@@ -408,6 +408,11 @@ def stop(procs):
 
 def check_scripts(docs):
     """Every `bash scripts/x.sh --opt` a guide names exists and takes --opt."""
+    cmake = ""
+    for root, dirs, files in os.walk(SOURCE):
+        dirs[:] = [d for d in dirs if not d.startswith(("build", ".", "demo"))]
+        if "CMakeLists.txt" in files:
+            cmake += open(os.path.join(root, "CMakeLists.txt"), encoding="utf-8").read()
     for doc in docs:
         text = open(os.path.join(SOURCE, doc), encoding="utf-8").read()
         for m in re.finditer(r"bash ((?:scripts|bench|tests)/[\w/.-]+\.sh)((?: --?[\w-]+)*)", text):
@@ -419,6 +424,13 @@ def check_scripts(docs):
             for opt in m.group(2).split():
                 if opt not in body:
                     fail(doc, f"gives {m.group(1)} the option {opt}, which it does not take")
+        # Programs of the build and test labels it names are made by some CMakeLists.
+        for m in re.finditer(r"build/bin/([\w-]+)", text):
+            if not re.search(r"add_executable\(\s*" + re.escape(m.group(1)) + r"[\s)]", cmake):
+                fail(doc, f"names build/bin/{m.group(1)}, which no CMakeLists builds")
+        for m in re.finditer(r"ctest [^`\n]*-L (\w+)", text):
+            if not re.search(r"LABELS[^)]*\b" + re.escape(m.group(1)) + r"\b", cmake):
+                fail(doc, f"names the test label {m.group(1)}, which no test has")
 
 
 CJK = re.compile(r"[\u3400-\u9fff\uff01-\uff5e]")
