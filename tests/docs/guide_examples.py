@@ -16,7 +16,7 @@ Two rigs, both on loopback only:
   - README.md and docs/mqtt.md run against the demo exactly as the README
     starts it (scripts/run.sh --mqtt, its folder moved into a temporary one);
   - docs/integrator.md and actuator/README.md run against a program folder of
-    their own (settings as the demo's, the simulator at a tenth of its time,
+    their own (settings as the demo's, the simulator at a quarter of its time,
     a mosquitto broker, no demo PLC), in the order they are written, as a PLC
     programmer would type them. An HTML comment <!-- rig: sim LINE --> sends
     LINE to the simulator's control input before the next example.
@@ -290,7 +290,7 @@ def integrator_rig(tmp, docs):
     procs = []
     broker, broker_port, log = start_broker(tmp)
     procs.append(broker)
-    sim = subprocess.Popen([os.path.join(BIN, "humitro-sim"), "--scale", "0.1", "--raw", "1234", "--temp", "253",
+    sim = subprocess.Popen([os.path.join(BIN, "humitro-sim"), "--scale", "0.25", "--raw", "1234", "--temp", "253",
                             "--hum", "605", "--weight", "1320"],
                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     procs.append(sim)
