@@ -18,6 +18,7 @@
 #include <QMutex>
 #include <QPointer>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -36,9 +37,21 @@ struct AutoEvent {
     QString lookupError;      // event 3: the catalogue could not be read
 };
 
-// What the PLC reads of an event 3, as a result for the sink: the moisture
-// word written back (none when the reading was 0) and the fault word.
-MeasuredResult AutoResultOf(const AutoEvent &e)
+// Why a measurement gave no good result, when it ends with the instrument's
+// fault code read after it (0: none): that code wins; else no result when
+// nothing was written back. The same rule decides the PLC's status.
+uint16_t FinalReason(const AutoEvent &measured, uint16_t instrumentFault)
+{
+    if (instrumentFault != 0)
+        return instrumentFault;
+    if (measured.recordFault != 0)
+        return measured.recordFault;
+    return measured.raw == 0 ? uint16_t(kFaultNoResult) : 0;
+}
+
+// What the PLC reads of a measurement, as a result for the sink: the moisture
+// word written back (none when the reading was 0) and the final reason.
+MeasuredResult AutoResultOf(const AutoEvent &e, uint16_t reason)
 {
     MeasuredResult r;
     r.time = QDateTime::currentDateTime();
@@ -47,13 +60,9 @@ MeasuredResult AutoResultOf(const AutoEvent &e)
     r.raw = e.raw;
     r.temperature = e.temp10 / 10.0;
     r.humidity = e.hum10 / 10.0;
-    r.fault = e.fault;
-    if (e.raw > 0) {
-        const bool valid = e.result.valid && e.grain.flag;
-        r.moisture = static_cast<int16_t>(e.result.valid ? e.result.word : 0) / 100.0;
-        if (!valid)
-            r.fault = kFaultNoResult;
-    }
+    r.fault = reason;
+    if (e.raw > 0)
+        r.moisture = static_cast<int16_t>(e.written) / 100.0;
     return r;
 }
 
@@ -79,8 +88,18 @@ public:
 
 private:
     void Report(int serverResult);
-    // Stores the result of event 3 for the analysis page and tells the view.
-    void KeepResult(const AutoEvent &e);
+    // Stores the result of event 3 for the analysis page, tells the view and
+    // hands it on, with the reason the measurement ended with.
+    void KeepResult(const AutoEvent &e, uint16_t reason);
+    // The measurement of the last event 3 has ended: keep it with reason.
+    void Settle(uint16_t reason)
+    {
+        if (!measured_)
+            return;
+        const AutoEvent e = *measured_;
+        measured_.reset();
+        KeepResult(e, reason);
+    }
     void LogOnce(const QString &line);
     void ResetState()
     {
@@ -94,6 +113,9 @@ private:
     AutoModeView *view_;
     AutoModeState state_;
     QString conversionFault_; // shown again when the measurement finishes
+    // Event 3's result, kept until the instrument's fault code after it (event
+    // 4) or the failure (event 255) says whether it is a good one.
+    std::optional<AutoEvent> measured_;
     mutable QMutex workerLock_;
     TTestThread *autoWorker_ = nullptr;
     WorkerSet ownWorkers_;
@@ -182,6 +204,10 @@ void AutoModeController::SetMode(bool on)
     // Always, also after the worker has ended: the sampling system must not
     // drive the instrument while an operator works by hand.
     lib_->StopTcpSlave();
+    // The server has handed over its last events; a measurement still without
+    // its end after them was ended by the stop.
+    QMetaObject::invokeMethod(
+        this, [this] { Settle(kFaultServerStopped); }, Qt::QueuedConnection);
 }
 
 bool AutoModeController::Shutdown()
@@ -196,6 +222,9 @@ bool AutoModeController::Shutdown()
         if (w)
             w->requestInterruption();
     lib_->StopTcpSlave();
+    // The events the server handed over before it stopped are kept, not dropped.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    Settle(kFaultServerStopped);
     // The server is stopped, so a worker only has its report and its linger
     // left: at most a second.
     const bool allEnded = workers_.WaitAll(5000);
@@ -227,7 +256,7 @@ void AutoModeController::LogOnce(const QString &line)
     state_.autoLastLogged = line;
 }
 
-void AutoModeController::KeepResult(const AutoEvent &e)
+void AutoModeController::KeepResult(const AutoEvent &e, uint16_t reason)
 {
     AutoResultRow row;
     row.tim = LocalEpochSeconds(QDateTime::currentDateTime());
@@ -238,11 +267,12 @@ void AutoModeController::KeepResult(const AutoEvent &e)
     row.mois = static_cast<int16_t>(e.written) / 100.0;
     row.temp = e.temp10 / 10.0;
     row.water = e.hum10 / 10.0;
-    row.fault = e.recordFault;
+    row.fault = reason;
     // One short transaction here, on the UI thread; a failure is logged by
     // the writer and never stops automatic mode.
-    if (results_.Store(row))
+    if (results_.Store(row) && view_)
         view_->AutoResultStored(row);
+    NotifyResult(AutoResultOf(e, reason));
 }
 
 void AutoModeController::Handle(const AutoEvent &e)
@@ -285,11 +315,14 @@ void AutoModeController::Handle(const AutoEvent &e)
         }
         if (e.raw != 0)
             LogInfo(FormatText(QStringLiteral("自动：从水分仪Data结构中读取数据-[%d]."), {int(e.raw)}));
-        KeepResult(e);
-        NotifyResult(AutoResultOf(e));
+        if (measured_) // a measurement whose end never came
+            Settle(FinalReason(*measured_, 0));
+        measured_ = e;
         break;
     }
     case 4: {
+        if (measured_)
+            Settle(FinalReason(*measured_, e.fault));
         view_->SetAutoInfo(QStringLiteral("检测完成."));
         view_->FaultStatusText(e.fault);
         const double v = HundredthsTowardZero(state_.autoMoisture) / 100.0;
@@ -307,7 +340,18 @@ void AutoModeController::Handle(const AutoEvent &e)
         view_->SetAutoRetError(QString());
         LogInfo(QStringLiteral("自动：收到复位指令."));
         break;
+    case 5:
+        // The instrument measures: the page says so for the whole measuring
+        // time; the status labels keep what they show.
+        view_->SetAutoInfo(QStringLiteral("水分仪正在检测，请稍候......"));
+        view_->SetAutoRet(QString());
+        view_->SetAutoRetError(QString());
+        break;
     case 255: {
+        // Read after event 3, a failure leaves that result without its fault
+        // code: the link could not be read.
+        if (measured_)
+            Settle(e.fault != 0 ? e.fault : uint16_t(kFaultComm));
         view_->SetAutoInfo(QStringLiteral("水分仪故障！"));
         const QString r = view_->FaultReasonText(e.fault);
         view_->SetAutoRet(QString());

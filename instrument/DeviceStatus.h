@@ -26,6 +26,12 @@ public:
 inline constexpr int kFaultComm = 0xFFFF;     // the instrument could not be read
 inline constexpr int kFaultBusy = 0xFFFE;     // the instrument refused a command: busy
 inline constexpr int kFaultNoResult = 0xFFFD; // no moisture could be computed for a reading
+// Why a command of the sampling system ended failed when the instrument names
+// no fault of its own (register 9 after status 3).
+inline constexpr int kFaultResetEnded = 0xFFFC;    // ended by a PLC reset
+inline constexpr int kFaultServerStopped = 0xFFFB; // ended because the server stopped
+inline constexpr int kFaultTimedOut = 0xFFFA;      // no answer within the measuring time + 5 s
+inline constexpr int kFaultFailedNoCode = 0xFFF9;  // the instrument reported failure without a code
 
 // The texts of the fault-code table; they differ only for code 0.
 QString FaultStatusTextOf(int code);

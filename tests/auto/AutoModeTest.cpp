@@ -281,6 +281,23 @@ TEST_P(AutoOtherEvents, OnlyStatusLabelsChange)
 }
 INSTANTIATE_TEST_SUITE_P(Codes, AutoOtherEvents, ::testing::Values(0, 100, 7));
 
+// Event 5: the page says a measurement runs, the last result goes, the
+// status labels keep what they show.
+TEST_F(AutoModeTest, MeasurementStartedShowsTheMeasuringText)
+{
+    SetWheat({"0", "0.01", "0", "0", "0"}, "0");
+    Fire(3, 4, 1000);
+    Fire(4);
+    ASSERT_FALSE(view.ret.isEmpty());
+    view.err = QStringLiteral("old");
+    const QList<int> statusBefore = view.statusCodes;
+    Fire(5, 4, 0, 16);
+    EXPECT_EQ(view.info, QStringLiteral("水分仪正在检测，请稍候......"));
+    EXPECT_TRUE(view.ret.isEmpty());
+    EXPECT_TRUE(view.err.isEmpty());
+    EXPECT_EQ(view.statusCodes, statusBefore);
+}
+
 TEST_F(AutoModeTest, FaultZeroShowsUnknownReason)
 {
     Fire(255, 0, 0, 0);

@@ -1,6 +1,7 @@
 // Automatic results kept for the analysis page, from the callback as the
-// library calls it: one row per event 3, in order, written only by the UI
-// task, and a store that fails never stops automatic mode.
+// library calls it: one row per measurement, in order, written only by the UI
+// task once the measurement has ended, with the reason it ended with, and a
+// store that fails never stops automatic mode.
 #include "ActuatorLib.h"
 #include "AnalyseSettings.h"
 #include "AutoMode.h"
@@ -55,9 +56,10 @@ protected:
         r[6] = 453;
         return r;
     }
-    void Fire(uint16_t code, uint16_t grain = 0, uint16_t raw = 0)
+    void Fire(uint16_t code, uint16_t grain = 0, uint16_t raw = 0, uint16_t fault = 0)
     {
         auto r = Record(code, grain, raw);
+        r[9] = fault;
         SlaveEventCallback(r.data(), 0);
         QCoreApplication::sendPostedEvents();
     }
@@ -70,7 +72,7 @@ protected:
     KeepingView view;
 };
 
-TEST_F(AutoResultsStore, OneRowPerEvent3InOrder)
+TEST_F(AutoResultsStore, OneRowPerMeasurementInOrder)
 {
     for (uint16_t code : {1, 2})
         Fire(code, 4);
@@ -80,15 +82,22 @@ TEST_F(AutoResultsStore, OneRowPerEvent3InOrder)
     Fire(4);
     Fire(3, 9, 1000); // no category: 0 written back and the record says so
     Fire(4);
-    for (uint16_t code : {254, 255, 100, 0})
+    Fire(3, 4, 1286); // the hopper was empty: the instrument's code wins
+    Fire(4, 0, 0, 16);
+    Fire(3, 4, 1286); // the fault code could not be read after it
+    Fire(255);
+    for (uint16_t code : {5, 254, 255, 100, 0})
         Fire(code);
     EXPECT_EQ(Rows(), QStringList({QStringLiteral("1|4|小麦|1286|12.86|-5.0|45.3|0"),
-                                   QStringLiteral("2|1|稻谷|0|<null>|-5.0|45.3|0"),
-                                   QStringLiteral("3|9||1000|0.0|-5.0|45.3|65533")}));
-    ASSERT_EQ(view.stored.size(), 3);
+                                   QStringLiteral("2|1|稻谷|0|<null>|-5.0|45.3|65533"),
+                                   QStringLiteral("3|9||1000|0.0|-5.0|45.3|65533"),
+                                   QStringLiteral("4|4|小麦|1286|12.86|-5.0|45.3|16"),
+                                   QStringLiteral("5|4|小麦|1286|12.86|-5.0|45.3|65535")}));
+    ASSERT_EQ(view.stored.size(), 5);
     EXPECT_EQ(view.stored[0].id, 1);
     EXPECT_TRUE(view.stored[0].plotted());
-    EXPECT_FALSE(view.stored[2].plotted());
+    for (int i = 1; i < 5; ++i)
+        EXPECT_FALSE(view.stored[i].plotted()) << i;
     // The clock reading of the row is the local time counted as UTC.
     const int32_t now = LocalEpochSeconds(QDateTime::currentDateTime());
     EXPECT_LE(std::abs(view.stored[0].tim - now), 5);
@@ -100,6 +109,8 @@ TEST_F(AutoResultsStore, NothingIsWrittenOnTheLibrarysThread)
         for (int i = 0; i < 5; ++i) {
             auto r = Record(3, 4, uint16_t(1000 + i));
             SlaveEventCallback(r.data(), 0);
+            auto end = Record(4, 4, uint16_t(1000 + i));
+            SlaveEventCallback(end.data(), 0);
         }
     });
     library.join();
@@ -109,6 +120,22 @@ TEST_F(AutoResultsStore, NothingIsWrittenOnTheLibrarysThread)
     ASSERT_EQ(rows.size(), 5);
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(rows[i].startsWith(QStringLiteral("%1|4|小麦|%2|").arg(i + 1).arg(1000 + i)));
+}
+
+// Nothing measured is lost when automatic mode ends: a measurement whose end
+// the stop cut off is kept as ended by it; events still queued at shutdown
+// are kept as they came.
+TEST_F(AutoResultsStore, MeasurementsOpenWhenTheServerStopsAreKept)
+{
+    Fire(3, 4, 1286);
+    SetAutoMode(false);
+    QCoreApplication::sendPostedEvents();
+    auto start = Record(3, 4, 1000), end = Record(4, 4, 1000);
+    SlaveEventCallback(start.data(), 0);
+    SlaveEventCallback(end.data(), 0);
+    ShutdownAutoMode();
+    EXPECT_EQ(Rows(), QStringList({QStringLiteral("1|4|小麦|1286|12.86|-5.0|45.3|65531"),
+                                   QStringLiteral("2|4|小麦|1000|10.0|-5.0|45.3|0")}));
 }
 
 TEST_F(AutoResultsStore, AFailingStoreIsLoggedOnceAndAutomaticModeGoesOn)

@@ -3,6 +3,7 @@
 // it again, and a wrong password leaves automatic mode running.
 #include "ActuatorLib.h"
 #include "AutoMode.h"
+#include "AutoResults.h"
 #include "DeviceStatus.h"
 #include "FreePort.h"
 #include "Keypad.h"
@@ -186,6 +187,40 @@ TEST_F(AutoModeFaults, UncomputableResultsFailTheMeasurement)
     EXPECT_EQ(r[9], 65533);
     EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("lblAutoRet_error"))->text(),
               QStringLiteral("粮种代码[4]读取失败, 含水率按0写回！"));
+}
+
+// Event 5 keeps register 0 at 5 and the page on the measuring text for the
+// whole measuring time; a measurement the instrument flags fails with its code
+// and is stored with it, never as a good result.
+TEST_F(AutoModeFaults, MeasuringIsShownAndAFlaggedMeasurementFails)
+{
+    auto *info = w->findChild<QLabel *>(QStringLiteral("lblAutoInfo"));
+    auto *ret = w->findChild<QLabel *>(QStringLiteral("lblAutoRet"));
+    bool seenMeasuring = false;
+    PlcClient::Registers r{};
+    EXPECT_EQ(RunPlc(2, 4, 60, &r,
+                     [&] { // 60 s at scale 0.01
+                         PlcClient reader;
+                         ASSERT_TRUE(reader.Connect("127.0.0.1", port));
+                         seenMeasuring = WaitFor(
+                             [&] {
+                                 PlcClient::Registers now{};
+                                 return reader.Read(now) && now[0] == 5 && now[14] == 1 &&
+                                        info->text() == QStringLiteral("水分仪正在检测，请稍候......") &&
+                                        ret->text().isEmpty();
+                             },
+                             5000);
+                     }),
+              2);
+    EXPECT_TRUE(seenMeasuring);
+    EXPECT_EQ(r[9], 0);
+
+    ASSERT_EQ(sim.Send("fault 16"), "ok");
+    EXPECT_EQ(RunPlc(2, 4, 1, &r), 3);
+    EXPECT_EQ(r[9], 16);
+    EXPECT_EQ(r[3], 1234); // the result is still written back as the program computed it
+    ASSERT_TRUE(WaitFor([] { return ReadLatestAutoResults(1).value(0).fault == 16; }, 5000));
+    EXPECT_FALSE(ReadLatestAutoResults(1).value(0).plotted());
 }
 
 } // namespace

@@ -222,24 +222,33 @@ struct Collect final : ResultSink {
 };
 } // namespace
 
-TEST_F(PublishStoreTest, EventThreeHandsOnWhatThePlcReads)
+TEST_F(PublishStoreTest, AMeasurementHandsOnWhatThePlcReadsWhenItEnds)
 {
     ActuatorLib lib; // not loaded: the callback needs none of it
     NullView view;
     Collect sink;
     SetResultSink(&sink);
     InitAutoMode(&lib, &view);
-    auto event3 = [](uint16_t grain, uint16_t raw) {
+    // Event 3 and then the end of the measurement: event 4 with the
+    // instrument's fault code, or 255.
+    auto measure = [](uint16_t grain, uint16_t raw, uint16_t endEvent = 4, uint16_t fault = 0) {
         uint16_t rec[10] = {3, grain, 0, raw, 0, 253, 605, 0, 0, 0};
         SlaveEventCallback(rec, 0);
-        return rec[3];
+        const uint16_t written = rec[3];
+        rec[0] = endEvent;
+        rec[9] = fault;
+        SlaveEventCallback(rec, 0);
+        return written;
     };
-    EXPECT_EQ(event3(1, 1000), 1000); // 稻谷: 0.01 x
-    EXPECT_EQ(event3(9, 1000), 0);    // no such grain: 0 written back
-    EXPECT_TRUE(WaitFor([&] { return sink.got.size() == 2; }, 5000));
+    EXPECT_EQ(measure(1, 1000), 1000); // 稻谷: 0.01 x
+    EXPECT_EQ(measure(9, 1000), 0);    // no such grain: 0 written back
+    measure(1, 1000, 4, 16);           // the hopper was empty
+    measure(1, 0);                     // nothing read
+    measure(1, 1000, 255, 0);          // the fault code could not be read after it
+    EXPECT_TRUE(WaitFor([&] { return sink.got.size() == 5; }, 5000));
     ShutdownAutoMode();
     SetResultSink(nullptr);
-    ASSERT_EQ(sink.got.size(), 2);
+    ASSERT_EQ(sink.got.size(), 5);
     const MeasuredResult &a = sink.got[0];
     EXPECT_FALSE(a.manual);
     EXPECT_EQ(a.grainCode, 1);
@@ -252,4 +261,9 @@ TEST_F(PublishStoreTest, EventThreeHandsOnWhatThePlcReads)
     EXPECT_EQ(a.fault, 0);
     EXPECT_EQ(sink.got[1].fault, 0xFFFD);
     EXPECT_DOUBLE_EQ(sink.got[1].moisture.value_or(-1), 0.0);
+    // A flagged measurement is never published as good.
+    EXPECT_EQ(sink.got[2].fault, 16);
+    EXPECT_EQ(sink.got[3].fault, 0xFFFD);
+    EXPECT_FALSE(sink.got[3].moisture);
+    EXPECT_EQ(sink.got[4].fault, 0xFFFF);
 }
