@@ -348,7 +348,16 @@ def demo_rig(tmp, docs):
         if wait_for(ports, 600, "scripts/run.sh to print its ports") and printed:
             plc_out = os.path.join(tmp, "demo", "logs", "humitro-plc.out")
             # The examples are for a demo that runs: its first result is in.
-            if wait_for(lambda: "PLC: 检测" in read_text(plc_out), 60, "the demo's first result"):
+            def settled():
+                # A result is in, and the panel's retained state names the device
+                # (right after a start it is empty for a few seconds).
+                if "PLC: 检测" not in read_text(plc_out):
+                    return False
+                r = subprocess.run(["mosquitto_sub", "-h", "127.0.0.1", "-p", str(printed["broker"]), "-t",
+                                    "humitro/demo/status", "-C", "1", "-W", "2"], capture_output=True, text=True)
+                return '"device":"设备状态' in r.stdout
+
+            if wait_for(settled, 60, "the demo's first result and its device state"):
                 rig = Rig(printed["server"], printed["broker"], os.path.join(tmp, "demo", "logs", "mosquitto.log"))
                 for ex in exs:
                     rig.run(ex)
@@ -356,13 +365,24 @@ def demo_rig(tmp, docs):
         elif p.poll() is not None:
             fail("scripts/run.sh", "ended early:\n" + open(out.name).read())
     finally:
+        # As the README says: stopping the script stops the program, and with it
+        # the simulator, the demo PLC, the broker and the virtual display.
         if p.poll() is None:
-            os.killpg(p.pid, signal.SIGTERM)
+            p.send_signal(signal.SIGTERM)
         try:
             p.wait(timeout=20)
         except subprocess.TimeoutExpired:
-            os.killpg(p.pid, signal.SIGKILL)
             fail("scripts/run.sh", "did not stop within 20 s of SIGTERM")
+        if not wait_for(lambda: not group_alive(p.pid), 10, "everything run.sh started to stop"):
+            os.killpg(p.pid, signal.SIGKILL)
+
+
+def group_alive(pgid):
+    try:
+        os.killpg(pgid, 0)
+        return True
+    except ProcessLookupError:
+        return False
 
 
 def read_text(path):
