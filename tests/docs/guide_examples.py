@@ -177,28 +177,47 @@ class Rig:
         self.sim = None
         self.trigger_seq = 1000
 
+    PLANT = re.compile(r"^(192\.168\.\d+\.\d+|broker\.plant|127\.0\.0\.1)$")
+    MBPOLL_VALUED = set("-m -a -r -c -t -l -o -p -b -d -s -P".split())
+
     def rewrite(self, argv):
-        plant = re.compile(r"^(192\.168\.\d+\.\d+|broker\.plant|127\.0\.0\.1)$")
-        out, i = [], 0
-        prog = argv[0]
+        """The command with plant addresses and ports made the rig's, or None when
+        it would reach anything but this machine."""
+        prog, out = argv[0], [argv[0]]
+        host_seen = False
+        i = 1
         while i < len(argv):
             a = argv[i]
-            if a == "-p" and prog == "mbpoll":
-                out += ["-p", str(self.server_port)]
+            if prog == "mbpoll" and a in self.MBPOLL_VALUED and i + 1 < len(argv):
+                out += [a, str(self.server_port) if a == "-p" else argv[i + 1]]
                 i += 2
-                continue
-            if a == "-p" and prog == "mosquitto_sub":
-                i += 2
-                continue
-            out.append("127.0.0.1" if plant.match(a) else a)
-            i += 1
+            elif prog == "mbpoll" and a.startswith("-") and not host_seen:  # -1, -0, -B ...
+                out.append(a)
+                i += 1
+            elif prog == "mbpoll" and not host_seen:
+                if not self.PLANT.match(a):
+                    return None
+                out.append("127.0.0.1")
+                host_seen = True
+                i += 1
+            elif prog == "mosquitto_sub" and a in ("-h", "-p") and i + 1 < len(argv):
+                if a == "-h" and not self.PLANT.match(argv[i + 1]):
+                    return None
+                i += 2  # both set below
+            elif prog == "mosquitto_sub" and a in ("-L", "--url"):
+                return None
+            else:
+                out.append(a)
+                i += 1
+        if prog == "mbpoll" and not host_seen:
+            return None
         if prog == "mosquitto_sub":
-            out[1:1] = ["-p", str(self.broker_port)]
+            out[1:1] = ["-h", "127.0.0.1", "-p", str(self.broker_port)]
         return out
 
     def mbpoll(self, args):
-        r = subprocess.run(["mbpoll", "-m", "tcp", "-a", "1", "-t", "4", "-p", str(self.server_port), "-1"] + args
-                           + [], capture_output=True, text=True, timeout=10)
+        r = subprocess.run(["mbpoll", "-m", "tcp", "-a", "1", "-t", "4", "-p", str(self.server_port), "-1"] + args,
+                           capture_output=True, text=True, timeout=10)
         return without_banner((r.stdout + r.stderr).split("\n"))
 
     def measure_once(self):
@@ -218,8 +237,13 @@ class Rig:
             self.sim.stdin.flush()
         argv = shlex.split(ex.command)
         prog = argv[0]
+        if prog in ("mbpoll", "mosquitto_sub"):
+            local = self.rewrite(argv)
+            if local is None:
+                fail(ex.where(), "names a host the test cannot map to 127.0.0.1 (use 192.168.x.y or broker.plant)")
+                return
+            argv = local
         if prog == "mbpoll":
-            argv = self.rewrite(argv)
             # Values after the address are written; a write is sent once.
             writes = argv.index("127.0.0.1") < len(argv) - 1 if "127.0.0.1" in argv else False
             end = time.monotonic() + (0 if writes else POLL_SECONDS)
@@ -230,7 +254,6 @@ class Rig:
                     break
                 time.sleep(0.1)
         elif prog == "mosquitto_sub":
-            argv = self.rewrite(argv)
             if "-C" not in argv:
                 argv += ["-C", str(len([l for l in ex.expected if l.strip()]))]
             if "-W" not in argv:
