@@ -382,6 +382,12 @@ def demo_rig(tmp, docs):
 
             if wait_for(settled, 60, "the demo's first result and its device state"):
                 rig = Rig(printed["server"], printed["broker"], os.path.join(tmp, "demo", "logs", "mosquitto.log"))
+                # The subscriber the script prints is the one the guides show.
+                printed_sub = re.search(r"^\s*(mosquitto_sub .*)$", open(out.name).read(), re.M)
+                shown = {squeeze(re.sub(r"-p \d+", "-p 40123", ex.command)) for ex in exs}
+                if not printed_sub or squeeze(re.sub(r"-p \d+", "-p 40123", printed_sub.group(1))) not in shown:
+                    fail("scripts/run.sh", "prints a subscriber the guides do not show: "
+                         + (printed_sub.group(1) if printed_sub else "none"))
                 for ex in exs:
                     rig.run(ex)
                 check_demo_commanders(printed["server"])
