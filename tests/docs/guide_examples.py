@@ -26,9 +26,14 @@ the rig's; every subscriber is bounded by -C (the expected line count) and
 -W. A read whose output does not match yet is polled again for a few seconds
 (the guides tell the PLC to poll); a write is sent once.
 
-Besides: every script a guide names exists and takes the options it is given
-with, and every Chinese text docs/operator.md quotes exists in the program's
-sources.
+A command whose host is none of those is refused, never sent.
+
+Besides: the demo refuses commands from another host (a client on 127.0.0.2)
+and answers its reads, as the README says, and prints the subscriber the
+guides show; every script a guide names exists and takes the options it is
+given with, every build/bin program and test label it names exists; and every
+Chinese text docs/operator.md quotes (and every message in its 提示 tables)
+exists in the program's sources.
 
 usage: guide_examples.py SOURCE_DIR BIN_DIR
 """
