@@ -548,7 +548,13 @@ def main():
     tmp = tempfile.mkdtemp(prefix="humitro-guides-")
     try:
         # The two rigs share nothing but loopback: run side by side.
-        demo = threading.Thread(target=demo_rig, args=(tmp, ["README.md", "docs/mqtt.md"]))
+        def demo_guides():
+            try:
+                demo_rig(tmp, ["README.md", "docs/mqtt.md"])
+            except Exception as e:  # a crash of the rig must fail the test, not vanish with its thread
+                fail("demo rig", repr(e))
+
+        demo = threading.Thread(target=demo_guides)
         demo.start()
         integrator_rig(tmp, ["docs/integrator.md", "actuator/README.md"])
         demo.join()
