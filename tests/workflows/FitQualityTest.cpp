@@ -97,7 +97,7 @@ TEST(ReadingSpread, LineOverTheThreeGroups)
         bool warning;
     } cases[] = {
         {"one group measured", {"13.5", "0", "0"},
-         "读数检查：极差 0.00 %（容差 0.5 %）；警告：第2、3组仍为初始值0，计算时按0参与平均！", true},
+         "读数检查：极差 0.00 %（容差 0.5 %）；警告：第2、3组尚未检测，计算截距前请先检测！", true},
         {"below the tolerance", {"13.0", "13.47", "13.2"}, "读数检查：极差 0.47 %（容差 0.5 %）。", false},
         {"at the tolerance", {"13.0", "13.5", "13.2"}, "读数检查：极差 0.50 %（容差 0.5 %）。", false},
         {"above the tolerance", {"13.0", "13.9", "13.2"},
