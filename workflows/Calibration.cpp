@@ -121,6 +121,14 @@ void Calibration::btnSaveClick()
     std::array<QString, 5> coef;
     for (int n = 1; n <= 5; ++n)
         coef[static_cast<size_t>(n - 1)] = view_.AutoCoefText(n);
+    // The stored row as the page showed it, say after a fit that failed: no
+    // calibration of the operator's, and for a category the save would
+    // overwrite every variety's own coefficients with it.
+    const std::optional<TGrainRec> stored = FindGrain(currentGrain.nam, currentGrain.cod);
+    if (stored && stored->coef == coef && !(lastFit_ && lastFit_->coef == coef)) {
+        SetVerifyLine(shell_, QStringLiteral("自动校准系数未经计算或输入，未保存！"));
+        return;
+    }
     SaveCoefficients(coef);
 }
 

@@ -550,12 +550,9 @@ private slots:
             QCOMPARE(list->count(), refilled == QLatin1String(l) ? 4 : 0);
             QCOMPARE(list->currentRow(), -1);
         }
-        if (to == QLatin1String("tsStandard")) {
-            // Coming back from the weight or intercept page resets the grain caption.
-            const bool back = key == QLatin1String("sBitBtn10") || key == QLatin1String("sBitBtn29");
-            QCOMPARE(w.findChild<QLabel *>("sLabel3")->text(),
-                     back ? QStringLiteral("粮食种类") : QStringLiteral("选择 - [小麦]"));
-        }
+        // However it is reached, the calibration page names the grain type in use.
+        if (to == QLatin1String("tsStandard"))
+            QCOMPARE(w.findChild<QLabel *>("sLabel3")->text(), QStringLiteral("选择 - [小麦]"));
         if (to == QLatin1String("tsWeight"))
             QCOMPARE(w.findChild<QLabel *>("lblWeightCoef")->text(),
                      QStringLiteral("校准公式 Y = 1.0000X + 1.0000，误差±0.0000 ！"));

@@ -253,27 +253,33 @@ TEST_F(CalibrationTest, AFailedFitIsReportedAndChangesNothing)
     EXPECT_EQ(CoefRows()[3], QStringLiteral("小麦|9|0.001|0|0|0"));
 }
 
-TEST_F(CalibrationTest, SaveRefusesARowOfZeros)
+TEST_F(CalibrationTest, SaveRefusesARowNoFitOrTypingProduced)
 {
     const QStringList before = CoefRows();
     const TGrainRec grain = currentGrain;
-    const QStringList rows[] = {
-        {"0.0000", "0.0000", "0.0000", "0.0000", "0.0000"}, // the page's start row
-        {"0", "-0", "0E-3", "0.0", "0"},
+    const struct {
+        QStringList row;
+        const char *line;
+    } cases[] = {
+        {{"0.0000", "0.0000", "0.0000", "0.0000", "0.0000"},
+         "校准系数全为0，不是有效的校准结果，未保存！"}, // the start row
+        {{"0", "-0", "0E-3", "0.0", "0"}, "校准系数全为0，不是有效的校准结果，未保存！"},
+        {{"0", "0.01", "0", "0", "0"},
+         "自动校准系数未经计算或输入，未保存！"}, // 小麦's stored row, as a grain change shows it
     };
-    for (const QStringList &row : rows) {
-        view.autoCoef = row;
+    for (const auto &c : cases) {
+        view.autoCoef = c.row;
         shell.shown.clear();
         calibration.btnSaveClick();
-        EXPECT_EQ(shell.shown, QStringList{VerifyLine("校准系数全为0，不是有效的校准结果，未保存！")});
+        EXPECT_EQ(shell.shown, QStringList{VerifyLine(c.line)}) << c.line;
         EXPECT_EQ(CoefRows(), before);
         EXPECT_EQ(currentGrain, grain);
     }
     // Typed numbers with zeros among them are a calibration.
-    view.manCoef = {"0", "0.01", "0", "0", "0"};
+    view.manCoef = {"0", "0.02", "0", "0", "0"};
     calibration.btnSwitchCoefClick();
     calibration.btnSaveClick();
-    EXPECT_EQ(CoefRows()[3], QStringLiteral("小麦|0|0.01|0|0|0"));
+    EXPECT_EQ(CoefRows()[3], QStringLiteral("小麦|0|0.02|0|0|0"));
 }
 
 TEST_F(CalibrationTest, FitShowsItsQualityBesideTheSpecifiedLine)
