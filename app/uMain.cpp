@@ -159,6 +159,10 @@ void TfrmMain::BuildPages()
             analysePage_->BuildChart();
         if (page == systemPage_ && program_)
             program_->system().ListPorts();
+        // Whatever changed the grain type meanwhile (an automatic measurement,
+        // another page), the page in sight shows the one its next operation uses.
+        if (pagesComplete_ && program_)
+            Guarded([this] { program_->grains().FollowCurrentGrain(); });
     });
     // The main pages' device-state labels take their text from the start;
     // the working pages' ones when those are built.
@@ -457,11 +461,7 @@ void TfrmMain::FillWorkingPages()
     Ctl<QLCDNumber>("mtManClock")->display(0);
     for (const char *f : {"edtMoisture", "edtWeightRatio", "edtWeight", "edtTemp", "edtWater"})
         Ctl<QLineEdit>(f)->clear();
-    Ctl<QLabel>("sLabel15")->setText(QStringLiteral("粮食种类 - [%1]").arg(currentGrain.nam));
-    Ctl<QLabel>("sLabel3")->setText(QStringLiteral("选择 - [%1]").arg(currentGrain.nam));
-    for (int i = 0; i < 5; ++i)
-        Ctl<QLineEdit>(QStringLiteral("edtAutoCoef%1").arg(i + 1).toLatin1().constData())
-            ->setText(currentGrain.coef[i]);
+    program_->grains().ShowCurrentGrain();
     Ctl<QLineEdit>("edtVolume")->setText(FormatGeneral(ConfigRec.Volume));
     Ctl<QLineEdit>("edtTare")->setText(FormatGeneral(ConfigRec.Tare));
     Ctl<QLineEdit>("edtFreq")->setText(FormatGeneral(ConfigRec.Freq));
@@ -569,7 +569,6 @@ void TfrmMain::sBitBtn10Click()
 {
     ShowPage("tsStandard");
     Guarded([this] { program_->grains().RefillList(GrainPage::Standard); });
-    Ctl<QLabel>("sLabel3")->setText(QStringLiteral("粮食种类"));
 }
 
 // ---- manual workflows: one-line forwarders ----

@@ -621,12 +621,9 @@ private slots:
             QCOMPARE(list->count(), refilled == QLatin1String(l) ? 4 : 0);
             QCOMPARE(list->currentRow(), -1);
         }
-        if (to == QLatin1String("tsStandard")) {
-            // Coming back from the weight or intercept page resets the grain caption.
-            const bool back = key == QLatin1String("sBitBtn10") || key == QLatin1String("sBitBtn29");
-            QCOMPARE(w.findChild<QLabel *>("sLabel3")->text(),
-                     back ? QStringLiteral("粮食种类") : QStringLiteral("选择 - [小麦]"));
-        }
+        // However it is reached, the calibration page names the grain type in use.
+        if (to == QLatin1String("tsStandard"))
+            QCOMPARE(w.findChild<QLabel *>("sLabel3")->text(), QStringLiteral("选择 - [小麦]"));
         if (to == QLatin1String("tsWeight"))
             QCOMPARE(w.findChild<QLabel *>("lblWeightCoef")->text(),
                      QStringLiteral("校准公式 Y = 1.0000X + 1.0000，误差±0.0000 ！"));
@@ -748,7 +745,7 @@ private slots:
         } lines[] = {
             {"lblFitQuality", "拟合检查：R²=0.9876，最大残差 0.35 %（第3点）；警告：曲线在测试值约 23456 mV 处折返，"
                               "同一读数会对应两个含水率！"},
-            {"lblInterSpread", "读数检查：极差 10.25 %（容差 0.5 %）；警告：第2、3组仍为初始值0，计算时按0参与平均；"
+            {"lblInterSpread", "读数检查：极差 10.25 %（容差 0.5 %）；警告：第2、3组尚未检测，计算截距前请先检测；"
                                "极差超过容差，读数不一致的样品不宜作参考！"},
         };
         for (const auto &l : lines) {
