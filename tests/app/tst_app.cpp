@@ -6,6 +6,7 @@
 #include "TestLog.h"
 #include "ActuatorLib.h"
 #include "Global.h"
+#include "GrainCatalogue.h"
 #include "Heartbeat.h"
 #include "InputDialog.h"
 #include "Keypad.h"
@@ -13,6 +14,7 @@
 #include "ModalSeam.h"
 #include "ScreenLayout.h"
 #include "Settings.h"
+#include "StoreFiles.h"
 #include "TextForms.h"
 #include "TouchInput.h"
 #include "log4me.h"
@@ -773,6 +775,46 @@ private slots:
             QVERIFY(f.logIndex(QStringLiteral("系统：初始化创建 %1-参数数据库.").arg(table)) > moved);
         }
         QCOMPARE(f.logIndex(QStringLiteral("初始化创建 conn")), -1);
+    }
+
+    void catalogueWithoutWheatStartsWithItsFirstCategoryWithoutABox()
+    {
+        // A hand-edited catalogue (小麦 renamed) beside a damaged weight.db: both
+        // are reported on the store line, neither holds the start.
+        Folder f;
+        InitStorePaths(f.dir);
+        RenameGrain(QStringLiteral("麦子"), QStringLiteral("小麦"), 4, 4);
+        QFile weight(f.dir + QStringLiteral("config/weight.db"));
+        QVERIFY(weight.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        weight.write(Junk(4096));
+        weight.close();
+        Modals seen;
+        AnswerKeypad(&seen, std::nullopt);
+        LogStart(f.dir);
+        {
+            TfrmMain w(f.dir);
+            QVERIFY2(seen.titles.isEmpty(), qPrintable(seen.titles.join(u' ')));
+            QCOMPARE(currentGrain.nam, QStringLiteral("稻谷"));
+            QCOMPARE(currentGrain.cod, 1);
+            auto *store = w.findChild<QLabel *>("lblAutoStore");
+            const auto match = QRegularExpression(QStringLiteral("^粮种库中没有小麦，已改用稻谷！\n"
+                                                                 "数据库weight\\.db已损坏，已备份为\n"
+                                                                 "weight\\.db\\.damaged-\\d{8}-\\d{6}并重建！$"))
+                                   .match(store->text());
+            QVERIFY2(match.hasMatch(), qPrintable(store->text()));
+            ConfigRec.Delay = 0;
+            w.show();
+            QCOMPARE(w.currentPage()->objectName(), QStringLiteral("tsAuto"));
+            QVERIFY(seen.titles.isEmpty());
+            QVERIFY(store->text().startsWith(QStringLiteral("粮种库中没有小麦，已改用稻谷！")));
+            QVERIFY(ShowsInFull(store, store->text()));
+            QVERIFY2(Overlapped(store).isEmpty(), qPrintable(Overlapped(store).join(u' ')));
+        }
+        LogStop();
+        const int failed =
+            f.logIndex(QStringLiteral("[error]粮种：载入小麦粮种失败--[Field cod Not found. Empty dataset]."));
+        QVERIFY2(failed >= 0, qPrintable(f.logLines().join(u'\n')));
+        QCOMPARE(f.logIndex(QStringLiteral("[info ]粮种：改用第一个粮种类别[稻谷].")), failed + 1);
     }
 
     void heartbeatAndClock()
