@@ -693,7 +693,7 @@ void TfrmMain::TypeFreeText(QLineEdit *field)
 {
     ShowTouchKeyboard();
     bool confirmed = false;
-    Guarded([&] { confirmed = ShowInputDialog(this, field->text(), false, screenType); });
+    Guarded([&] { confirmed = ShowInputDialog(this, field->text(), false, screenType, field->maxLength()); });
     // A dialog closed without confirming keeps the field: it must neither lose
     // the name nor take a text another dialog left behind.
     if (confirmed)

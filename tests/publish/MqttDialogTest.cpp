@@ -5,6 +5,7 @@
 #include "FreePort.h"
 #include "StoreFixture.h"
 #include "WindowHelpers.h"
+#include "pages/PageKit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -42,6 +43,19 @@ protected:
     ResultPublisher publisher_;
 };
 } // namespace
+
+TEST_F(MqttDialogTest, ALongCaFileShowsItsNameElidedAtTheStart)
+{
+    TfrmMqtt d(nullptr, publisher_);
+    auto *field = dynamic_cast<kit::EndShownEdit *>(d.edtMqttCaFile);
+    ASSERT_TRUE(field);
+    const QString path = QStringLiteral("/etc/humitro/certificates/plant-network/2026/broker-root-ca-intermediate.pem");
+    field->setText(path);
+    const QString shown = field->ShownText();
+    EXPECT_TRUE(shown.startsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("broker-root-ca-intermediate.pem"))) << shown.toStdString();
+    EXPECT_EQ(field->text(), path); // what is saved stays whole
+}
 
 TEST_F(MqttDialogTest, TheStoredPasswordIsNeverShownAndStaysWhenNoneIsTyped)
 {
