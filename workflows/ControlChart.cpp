@@ -243,10 +243,10 @@ AxisScale AxisScaleFor(double need)
     return {};
 }
 
-QString PointHintText(const PlacedResult &p)
+QString PointHintText(int32_t tim, double x, double mois)
 {
     return FormatText(QStringLiteral("%s\n干燥时间 %d s\n含水率 %.2f%%"),
-                      {ClockText(p.row.tim), qint64(std::llround(p.x)), p.row.mois});
+                      {ClockText(tim), qint64(std::llround(x)), mois});
 }
 
 QList<QList<QPointF>> SplitRuns(const QList<QPointF> &points)
@@ -377,7 +377,7 @@ void ControlChart::Redraw()
     for (const PlacedResult &r : window_)
         if (r.row.plotted()) {
             points.append(QPointF(r.x, r.row.mois));
-            p.hints.append(PointHintText(r));
+            p.times.append(r.row.tim);
         }
     p.results = points;
     p.runs = SplitRuns(points);

@@ -100,8 +100,9 @@ struct AxisScale {
 };
 AxisScale AxisScaleFor(double need);
 
-// What a tap on a result shows: its clock time, drying time and stored moisture.
-QString PointHintText(const PlacedResult &p);
+// What a tap on a result shows: its clock time (tim), drying time (x) and
+// stored moisture.
+QString PointHintText(int32_t tim, double x, double mois);
 
 // points ordered by x, split where the next point lies more than kGapSeconds
 // after the last: a pause is drawn as a break in the line, not as a line
@@ -111,7 +112,7 @@ QList<QList<QPointF>> SplitRuns(const QList<QPointF> &points);
 struct ChartPicture {
     QList<QPointF> results;      // "含 水 率（%）"
     QList<QList<QPointF>> runs;  // results, a line each (see SplitRuns)
-    QList<QString> hints;        // for each point of results: PointHintText
+    QList<int32_t> times;        // the clock time (tim) of each point of results
     QList<QPointF> forecast;     // "预测含水率（%）": none or two points
     QList<QPointF> target;       // "目标含水率（%）": none or across the axis
     QList<QPointF> upper, lower; // target ± tolerance

@@ -253,7 +253,8 @@ void AnalysePage::ShowHint(qsizetype run, const QPointF &at, bool shown)
             nearest = i;
         }
     }
-    lblHint->setText(hints_.value(runStart_[run] + nearest));
+    // The point as stored: its y is the result's moisture, not a place on the axis.
+    lblHint->setText(PointHintText(times_.value(runStart_[run] + nearest), points[nearest].x(), points[nearest].y()));
     lblHint->show();
 }
 
@@ -265,7 +266,7 @@ void AnalysePage::ShowPicture(const ChartPicture &p)
     }
     lblHint->hide();
     const qsizetype n = p.results.size();
-    hints_ = p.hints;
+    times_ = p.times;
     runStart_.clear();
     qsizetype start = 0;
     for (qsizetype i = 0; i < std::max<qsizetype>(p.runs.size(), runs.size()); ++i) {

@@ -72,8 +72,8 @@ private:
     QLineSeries *RunSeries(qsizetype index);
     std::optional<ChartPicture> pending_; // shown before the chart was built
     QWidget *plotPlace_;                  // where the view will stand; the screen layout sizes it
-    QList<QString> hints_;                // of the results shown, in order
-    QList<qsizetype> runStart_;           // index in hints_ of each run's first point
+    QList<int32_t> times_;                // of the results shown, in order
+    QList<qsizetype> runStart_;           // index in times_ of each run's first point
     // The hint of the point of run nearest to where the finger is.
     void ShowHint(qsizetype run, const QPointF &at, bool shown);
 };

@@ -406,9 +406,12 @@ TEST_F(ChartPage, AFifteenMinutePauseIsABreakAndEachPointKeepsItsStoredValueAndT
     EXPECT_EQ(view.picture.runs[0], (QList<QPointF>{{0, 12.86}, {30, 12.9}}));
     EXPECT_EQ(view.picture.runs[1], (QList<QPointF>{{930, 13.1}, {960, 13.12}}));
     const QString clock = QDateTime::fromSecsSinceEpoch(T0, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    ASSERT_EQ(view.picture.hints.size(), 4);
-    EXPECT_EQ(view.picture.hints[0], clock + QStringLiteral("\n干燥时间 0 s\n含水率 12.86%"));
-    EXPECT_TRUE(view.picture.hints[2].endsWith(QStringLiteral("\n干燥时间 930 s\n含水率 13.10%")));
+    EXPECT_EQ(view.picture.times, (QList<int32_t>{T0, T0 + 30, T0 + 930, T0 + 960}));
+    EXPECT_EQ(PointHintText(view.picture.times[0], view.picture.results[0].x(), view.picture.results[0].y()),
+              clock + QStringLiteral("\n干燥时间 0 s\n含水率 12.86%"));
+    EXPECT_EQ(PointHintText(T0 + 930, 930.4, 13.1),
+              QDateTime::fromSecsSinceEpoch(T0 + 930, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) +
+                  QStringLiteral("\n干燥时间 930 s\n含水率 13.10%"));
 }
 
 TEST_F(ChartPage, AMissingOrLockedDataFileLeavesAnEmptyChartWithItsMessage)
