@@ -1,6 +1,11 @@
 // The broker settings dialog: the stored password never shown, the port typed
 // on the real keypad and checked, the settings saved and applied.
 #include "MqttDialog.h"
+<<<<<<< /tmp/bfmt/M
+#include "FreePort.h"
+#include "MqttForm.h"
+=======
+>>>>>>> /tmp/bfmt/O
 #include "ResultPublisher.h"
 #include "FreePort.h"
 #include "StoreFixture.h"
@@ -43,6 +48,27 @@ protected:
     ResultPublisher publisher_;
 };
 } // namespace
+
+TEST_F(MqttDialogTest, EveryStateTextShowsInFullOnTheDialogsLine)
+{
+    TfrmMqtt d(nullptr, publisher_);
+    MqttConfig c = publisher_.config();
+    c.host = QStringLiteral("255.255.255.255");
+    c.port = 65535;
+    d.lblMqttTest->ensurePolished();
+    const QRect room = d.lblMqttTest->contentsRect();
+    const int flags = int(d.lblMqttTest->alignment()) | int(Qt::TextWordWrap);
+    for (LinkState s :
+         {LinkState::Off, LinkState::Connecting, LinkState::Connected, LinkState::AuthRefused, LinkState::Refused,
+          LinkState::HostNotFound, LinkState::TlsUntrusted, LinkState::CaFileUnusable, LinkState::NoAnswer}) {
+        for (const QString &text : {ProbeText(s, c), QStringLiteral("MQTT：") + LinkStateText(s, c) +
+                                                         QStringLiteral("，待发送 1000000 条")}) {
+            d.lblMqttTest->setText(text);
+            EXPECT_TRUE(room.contains(d.lblMqttTest->fontMetrics().boundingRect(room, flags, text)))
+                << text.toStdString();
+        }
+    }
+}
 
 TEST_F(MqttDialogTest, ALongCaFileShowsItsNameElidedAtTheStart)
 {
