@@ -1,11 +1,7 @@
 // The broker settings dialog: the stored password never shown, the port typed
 // on the real keypad and checked, the settings saved and applied.
 #include "MqttDialog.h"
-<<<<<<< /tmp/bfmt/M
-#include "FreePort.h"
 #include "MqttForm.h"
-=======
->>>>>>> /tmp/bfmt/O
 #include "ResultPublisher.h"
 #include "FreePort.h"
 #include "StoreFixture.h"
