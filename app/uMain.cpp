@@ -352,7 +352,9 @@ void TfrmMain::FormCreate()
         // Never throws: without its tables the analysis page shows why.
         PrepareAnalysisStores();
         program_->publisher().Prepare();
-        LoadAllSettings();
+        // Likewise a catalogue without 小麦: its first category is taken instead.
+        if (const std::optional<QString> taken = LoadAllSettings())
+            ShowStartGrainFallback(*taken);
         settingsLoaded_ = true;
         LoadVersionInfo(QCoreApplication::applicationFilePath());
         fileVersion = VersionString(QStringLiteral("FileVersion"));
@@ -773,7 +775,7 @@ void TfrmMain::TypeFreeText(QLineEdit *field)
 {
     ShowTouchKeyboard();
     bool confirmed = false;
-    Guarded([&] { confirmed = ShowInputDialog(this, field->text(), false, screenType); });
+    Guarded([&] { confirmed = ShowInputDialog(this, field->text(), false, screenType, field->maxLength()); });
     // A dialog closed without confirming keeps the field: it must neither lose
     // the name nor take a text another dialog left behind.
     if (confirmed)
@@ -801,6 +803,31 @@ void TfrmMain::ShowMovedAsideStores(const QList<MovedAsideStore> &moved, const Q
                    .arg(DamagedSuffix(at), files.join(QStringLiteral("、")));
     }
     Ctl<QLabel>("lblAutoStore")->setText(text);
+}
+
+void TfrmMain::ShowStartGrainFallback(const QString &taken)
+{
+    auto *label = Ctl<QLabel>("lblAutoStore");
+    const QString line = taken.isEmpty() ? QStringLiteral("粮种库中没有小麦，也没有其他粮种类别！")
+                                         : QStringLiteral("粮种库中没有小麦，已改用%1！").arg(taken);
+    if (label->text().isEmpty()) {
+        label->setText(line);
+        return;
+    }
+    // Beside damaged stores: three lines, in a smaller type so that all of
+    // them stay above the page's foot.
+    label->setText(line + u'\n' + label->text());
+    label->ensurePolished();
+    QFont font = label->font();
+    const QRect room = label->contentsRect();
+    const int flags = int(label->alignment()) | int(Qt::TextWordWrap);
+    int px = font.pixelSize();
+    for (; px > 12; --px) {
+        font.setPixelSize(px);
+        if (room.contains(QFontMetrics(font).boundingRect(room, flags, label->text())))
+            break;
+    }
+    label->setStyleSheet(QStringLiteral("font-size: %1px;").arg(px));
 }
 
 QString TfrmMain::FaultStatusText(int code) { return ::FaultStatusText(*this, code); }
