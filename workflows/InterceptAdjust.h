@@ -59,6 +59,6 @@ private:
     OperationsHost &host_;
     ManualShell &shell_;
     InterceptView &view_;
-    int interceptGroup_ = 1; // written when a measurement starts, read by its report
+    int interceptGroup_ = 1;         // written when a measurement starts, read by its report
     std::array<bool, 3> measured_{}; // a group whose field holds a reading of this run
 };
