@@ -7,6 +7,7 @@
 #include "MqttForm.h"
 #include "ResultPublisher.h"
 #include "TouchInput.h"
+#include "pages/PageKit.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -18,9 +19,10 @@
 
 namespace {
 
-QLineEdit *Field(QWidget *parent, const char *name, const QRect &r)
+// showEnd: a value that can outgrow the field (a file) shows its end.
+QLineEdit *Field(QWidget *parent, const char *name, const QRect &r, bool showEnd = false)
 {
-    auto *e = new QLineEdit(parent);
+    auto *e = showEnd ? new kit::EndShownEdit(parent) : new QLineEdit(parent);
     e->setObjectName(QLatin1String(name));
     e->setGeometry(r);
     e->setReadOnly(true); // typed through the keypad or the input dialog only
@@ -116,7 +118,7 @@ TfrmMqtt::TfrmMqtt(QWidget *parent, ResultPublisher &publisher)
     cbMqttTls->setObjectName(QStringLiteral("cbMqttTls"));
     cbMqttTls->setGeometry(30, 115, 150, 44);
     Caption(this, QStringLiteral("CA证书"), QRect(180, 115, 90, 44));
-    edtMqttCaFile = Field(this, "edtMqttCaFile", QRect(280, 115, 500, 44));
+    edtMqttCaFile = Field(this, "edtMqttCaFile", QRect(280, 115, 500, 44), true);
 
     Caption(this, QStringLiteral("用户名"), QRect(10, 170, 110, 44));
     edtMqttUser = Field(this, "edtMqttUser", QRect(130, 170, 240, 44));

@@ -69,7 +69,9 @@ const Up kMovesUp[] = {
     {80, "sLabel34 lbASK"},
     {130, "btnSetting"},
     // tsSystem: group boxes and the controls inside them (relative to the box)
-    {5, "sGroupBox5 cbAutoRun cbDebug sGroupBox6"},
+    {5, "sGroupBox5 sGroupBox6"},
+    // Clear of edtDelay below them.
+    {8, "cbAutoRun cbDebug"},
     {10, "sLabel66 sLabel67 edtDelay"},
     {20, "sGroupBox4"},
     {10, "sLabel52 sLabel53 sLabel54 edtTime1 edtTime2 cbAutoSave edtPrefix btnOSK sLabel7 edtDir btnDir"},
@@ -178,8 +180,13 @@ void LayOut(QWidget *window, int type)
 
     SetWidth(window, "sGroupBox6 sGroupBox7 sGroupBox3", 355);
     SetWidth(window, "edtPassword", 166);
-    SetWidth(window, "edtHeartIP", 141);
-    ForEach(window, "edtHeartPort", [](QWidget *w) { w->setGeometry(250, w->y(), 76, w->height()); });
+    // The narrower heartbeat box holds "255.255.255.255" and "65535" in a
+    // smaller type.
+    ForEach(window, "sLabel50", [](QWidget *w) { w->setGeometry(15, w->y(), 70, w->height()); });
+    ForEach(window, "edtHeartIP", [](QWidget *w) { w->setGeometry(88, w->y(), 170, w->height()); });
+    ForEach(window, "edtHeartPort", [](QWidget *w) { w->setGeometry(262, w->y(), 82, w->height()); });
+    ForEach(window, "edtHeartIP edtHeartPort",
+            [](QWidget *w) { w->setStyleSheet(QStringLiteral("font-size: 20px; padding: 2px 4px;")); });
     SystemKey(window, "btnSaveInfo", QStringLiteral("保 存"), 230);
     SystemKey(window, "btnReset", QStringLiteral("复 位"), 380);
     // The command-host row finds room only under the right column, its
@@ -195,6 +202,9 @@ void LayOut(QWidget *window, int type)
     place("lblCommandHosts", QRect(45, 534, 455, 62));
     // The broker key heads the column of keys; its state fills the column's foot.
     SystemKey(window, "btnMqtt", QStringLiteral("MQTT"), 120);
-    ForEach(window, "lblMqttState", [](QWidget *w) { w->setGeometry(876, 476, 144, 118); });
+    // Its state: the width of the right column, between the login box (made
+    // as short as its one row allows) and the command-host row.
+    ForEach(window, "sGroupBox7", [](QWidget *w) { w->resize(w->width(), 85); });
+    ForEach(window, "lblMqttState", [](QWidget *w) { w->setGeometry(525, 500, 350, 44); });
 }
 } // namespace

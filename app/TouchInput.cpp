@@ -122,7 +122,7 @@ QString ShowKeypadPrompt(QWidget *mainWindow, int dx, int dy)
     return keypadText;
 }
 
-bool ShowInputDialog(QWidget *mainWindow, const QString &initialText, bool withCategory, int screenType)
+bool ShowInputDialog(QWidget *mainWindow, const QString &initialText, bool withCategory, int screenType, int maxLength)
 {
     QPointer<TfrmInput> dialog = new TfrmInput(mainWindow);
     dialog->setWithCategory(withCategory);
@@ -136,6 +136,7 @@ bool ShowInputDialog(QWidget *mainWindow, const QString &initialText, bool withC
         delete dialog.data();
         throw;
     }
+    dialog->edtInput->setMaxLength(maxLength);
     const int result = ModalSeam::Exec(dialog);
     delete dialog.data();
     return result == QDialog::Accepted;

@@ -43,8 +43,10 @@ QString ShowKeypadPrompt(QWidget *mainWindow, int dx, int dy);
 // Opens the text input dialog at the main window's origin + (300, 150) on
 // screen type 2, + (300, 50) otherwise. On confirm sets inputText (and
 // inputCategory in grain mode). True when confirmed. Throws AppError when the
-// catalogue cannot be read for the category list.
-bool ShowInputDialog(QWidget *mainWindow, const QString &initialText, bool withCategory, int screenType);
+// catalogue cannot be read for the category list. maxLength: the characters
+// the text may have (those of the field it is for).
+bool ShowInputDialog(QWidget *mainWindow, const QString &initialText, bool withCategory, int screenType,
+                     int maxLength = 32767);
 
 // Start "OpenTabTip" / "OpenTabTip.exe close" when found on the PATH; without
 // it nothing happens and nothing is reported.

@@ -159,6 +159,10 @@ void TfrmMain::BuildPages()
             analysePage_->BuildChart();
         if (page == systemPage_ && program_)
             program_->system().ListPorts();
+        // Whatever changed the grain type meanwhile (an automatic measurement,
+        // another page), the page in sight shows the one its next operation uses.
+        if (pagesComplete_ && program_)
+            Guarded([this] { program_->grains().FollowCurrentGrain(); });
     });
     // The main pages' device-state labels take their text from the start;
     // the working pages' ones when those are built.
@@ -348,7 +352,9 @@ void TfrmMain::FormCreate()
         // Never throws: without its tables the analysis page shows why.
         PrepareAnalysisStores();
         program_->publisher().Prepare();
-        LoadAllSettings();
+        // Likewise a catalogue without 小麦: its first category is taken instead.
+        if (const std::optional<QString> taken = LoadAllSettings())
+            ShowStartGrainFallback(*taken);
         settingsLoaded_ = true;
         LoadVersionInfo(QCoreApplication::applicationFilePath());
         fileVersion = VersionString(QStringLiteral("FileVersion"));
@@ -457,11 +463,7 @@ void TfrmMain::FillWorkingPages()
     Ctl<QLCDNumber>("mtManClock")->display(0);
     for (const char *f : {"edtMoisture", "edtWeightRatio", "edtWeight", "edtTemp", "edtWater"})
         Ctl<QLineEdit>(f)->clear();
-    Ctl<QLabel>("sLabel15")->setText(QStringLiteral("粮食种类 - [%1]").arg(currentGrain.nam));
-    Ctl<QLabel>("sLabel3")->setText(QStringLiteral("选择 - [%1]").arg(currentGrain.nam));
-    for (int i = 0; i < 5; ++i)
-        Ctl<QLineEdit>(QStringLiteral("edtAutoCoef%1").arg(i + 1).toLatin1().constData())
-            ->setText(currentGrain.coef[i]);
+    program_->grains().ShowCurrentGrain();
     Ctl<QLineEdit>("edtVolume")->setText(FormatGeneral(ConfigRec.Volume));
     Ctl<QLineEdit>("edtTare")->setText(FormatGeneral(ConfigRec.Tare));
     Ctl<QLineEdit>("edtFreq")->setText(FormatGeneral(ConfigRec.Freq));
@@ -569,7 +571,6 @@ void TfrmMain::sBitBtn10Click()
 {
     ShowPage("tsStandard");
     Guarded([this] { program_->grains().RefillList(GrainPage::Standard); });
-    Ctl<QLabel>("sLabel3")->setText(QStringLiteral("粮食种类"));
 }
 
 // ---- manual workflows: one-line forwarders ----
@@ -774,7 +775,7 @@ void TfrmMain::TypeFreeText(QLineEdit *field)
 {
     ShowTouchKeyboard();
     bool confirmed = false;
-    Guarded([&] { confirmed = ShowInputDialog(this, field->text(), false, screenType); });
+    Guarded([&] { confirmed = ShowInputDialog(this, field->text(), false, screenType, field->maxLength()); });
     // A dialog closed without confirming keeps the field: it must neither lose
     // the name nor take a text another dialog left behind.
     if (confirmed)
@@ -802,6 +803,31 @@ void TfrmMain::ShowMovedAsideStores(const QList<MovedAsideStore> &moved, const Q
                    .arg(DamagedSuffix(at), files.join(QStringLiteral("、")));
     }
     Ctl<QLabel>("lblAutoStore")->setText(text);
+}
+
+void TfrmMain::ShowStartGrainFallback(const QString &taken)
+{
+    auto *label = Ctl<QLabel>("lblAutoStore");
+    const QString line = taken.isEmpty() ? QStringLiteral("粮种库中没有小麦，也没有其他粮种类别！")
+                                         : QStringLiteral("粮种库中没有小麦，已改用%1！").arg(taken);
+    if (label->text().isEmpty()) {
+        label->setText(line);
+        return;
+    }
+    // Beside damaged stores: three lines, in a smaller type so that all of
+    // them stay above the page's foot.
+    label->setText(line + u'\n' + label->text());
+    label->ensurePolished();
+    QFont font = label->font();
+    const QRect room = label->contentsRect();
+    const int flags = int(label->alignment()) | int(Qt::TextWordWrap);
+    int px = font.pixelSize();
+    for (; px > 12; --px) {
+        font.setPixelSize(px);
+        if (room.contains(QFontMetrics(font).boundingRect(room, flags, label->text())))
+            break;
+    }
+    label->setStyleSheet(QStringLiteral("font-size: %1px;").arg(px));
 }
 
 QString TfrmMain::FaultStatusText(int code) { return ::FaultStatusText(*this, code); }

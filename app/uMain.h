@@ -138,6 +138,9 @@ public:
     // lblAutoStore: the databases start-up found damaged and made anew at
     // `at`, with their backup names; cleared when there are none.
     void ShowMovedAsideStores(const QList<MovedAsideStore> &moved, const QDateTime &at);
+    // Adds to lblAutoStore that the catalogue had no 小麦 and which category
+    // (none when taken is empty) start-up took instead.
+    void ShowStartGrainFallback(const QString &taken);
     QString FaultStatusText(int code) override;
     QString FaultReasonText(int code) override;
     void AutoResultStored(const AutoResultRow &row) override;

@@ -4,6 +4,7 @@
 #include "AutoResults.h"
 #include "DeviceStatus.h"
 #include "GrainCatalogue.h"
+#include "GrainNotice.h"
 #include "MoistureCalc.h"
 #include "ResultSink.h"
 #include "SampleStore.h"
@@ -292,6 +293,7 @@ void AutoModeController::Handle(const AutoEvent &e)
         view_->SetAutoRetError(QString());
         state_.autoGrainCode = e.grainCode;
         currentGrain = e.grain;
+        CurrentGrainChanged(); // the manual pages show the grain in use
         if (e.raw > 0) {
             state_.autoMoisture = e.result.valid ? e.result.moisture : 0;
             conversionFault_.clear();

@@ -115,13 +115,12 @@ void WeightCalibration::sBitBtn11Click()
     pendingK_ = line->k;
     pendingB_ = line->b;
     computed_ = true;
-    const double predicted = line->k * t[2] + line->b;
-    view_.SetCoefLine(WithinRange(predicted, w[2], r)
-                          ? SignedFormula(QStringLiteral("Y = %.4fX + %.4f，误差±%.2f，验证通过！"),
-                                          QStringLiteral("Y = %.4fX - %.4f，误差±%.2f，验证通过！"), line->k, line->b,
-                                          r)
-                          : SignedFormula(QStringLiteral("Y = %.4fX + %.4f 验证失败，未更新系数！"),
-                                          QStringLiteral("Y = %.4fX - %.4f 验证失败，未更新系数！"), line->k, line->b));
+    verified_ = WithinRange(line->k * t[2] + line->b, w[2], r);
+    view_.SetCoefLine(
+        verified_ ? SignedFormula(QStringLiteral("Y = %.4fX + %.4f，误差±%.2f，验证通过！"),
+                                  QStringLiteral("Y = %.4fX - %.4f，误差±%.2f，验证通过！"), line->k, line->b, r)
+                  : SignedFormula(QStringLiteral("Y = %.4fX + %.4f 验证失败，未更新系数！"),
+                                  QStringLiteral("Y = %.4fX - %.4f 验证失败，未更新系数！"), line->k, line->b));
 }
 
 void WeightCalibration::sBitBtn14Click()
@@ -138,6 +137,12 @@ void WeightCalibration::sBitBtn14Click()
 
 void WeightCalibration::sBitBtn12Click()
 {
+    // A line its own third point contradicts would weigh every later sample
+    // wrong: nothing of the page is stored until a Compute passes.
+    if (computed_ && !verified_) {
+        view_.SetCoefLine(QStringLiteral("系数未通过验证，未保存！"));
+        return;
+    }
     TWeightRec &w = WeightRec;
     // Without a Compute in this run the pending line is the start value Y = 0,
     // which would make every weight 0: the active line stays.

@@ -2,7 +2,7 @@
 // The weight calibration of the weight page: three reference weights are read
 // from the instrument, "计  算" puts the line Y = kX + b through points 1 and 2
 // and verifies it with point 3, "测试" weighs with the active line, "保  存"
-// makes the computed line active and stores the weight group. Everything runs
+// makes a verified line active and stores the weight group. Everything runs
 // on the UI thread; a reading is one library call it waits for while serving
 // its events (CallOffUiThread). A reading that fails fills nothing.
 #include <QString>
@@ -62,8 +62,9 @@ public:
     void sBitBtn11Click();
     // "测试": one reading through the active line.
     void sBitBtn14Click();
-    // "保  存". Throws AppError when the weight file cannot be written; the
-    // record in memory holds the new values then.
+    // "保  存": refused (said in lblWeightCoef, nothing changes) while the last
+    // Compute's line failed its verification. Throws AppError when the weight
+    // file cannot be written; the record in memory holds the new values then.
     void sBitBtn12Click();
 
     double pendingK() const { return pendingK_; }
@@ -80,4 +81,5 @@ private:
     double pendingK_ = 0;
     double pendingB_ = 0;
     bool computed_ = false; // a Compute has set the pending line in this run
+    bool verified_ = false; // the pending line passed its check with point 3
 };

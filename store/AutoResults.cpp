@@ -20,12 +20,23 @@ const QString kCreate = QStringLiteral(
     "[nam] VARCHAR(20) NULL,[raw] INTEGER NULL,[mois] FLOAT NULL,[temp] FLOAT NULL,[water] FLOAT NULL,"
     "[fault] INTEGER NULL );");
 
+// The chart reads one grain's newest rows.
+const QString kCodIndex = QStringLiteral("index_autodata_cod");
+
 void CreateIn(SqliteDb &db)
 {
     db.exec(kCreate);
     db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS index_autodata ON [autodata]([id]);"));
     // Pruning goes by time.
     db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS index_autodata_tim ON [autodata]([tim]);"));
+    db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON [autodata]([cod], [id]);").arg(kCodIndex));
+}
+
+bool HasIndex(SqliteDb &db, const QString &name)
+{
+    SqliteStatement q(db, QStringLiteral("SELECT 1 FROM [sqlite_master] WHERE [type] = 'index' AND [name] = ?;"));
+    q.bind(1, name);
+    return q.next();
 }
 
 double Number(const QString &text)
@@ -39,7 +50,8 @@ double Number(const QString &text)
 void EnsureAutoResultsTable()
 {
     SqliteDb db(DataPath(), SqliteDb::Mode::ReadWrite);
-    if (db.hasTable(QStringLiteral("autodata")))
+    // Read first: a start with everything in place writes nothing.
+    if (db.hasTable(QStringLiteral("autodata")) && HasIndex(db, kCodIndex))
         return;
     SqliteTransaction tx(db);
     CreateIn(db);
@@ -65,12 +77,16 @@ void InsertAutoResult(AutoResultRow &row)
     row.id = id;
 }
 
-QList<AutoResultRow> ReadLatestAutoResults(int limit)
+QList<AutoResultRow> ReadLatestAutoResults(int limit, std::optional<int> cod)
 {
     SqliteDb db(DataPath(), SqliteDb::Mode::ReadOnly);
     SqliteStatement q(db, QStringLiteral("SELECT [id], [tim], [cod], [nam], [raw], [mois], [temp], [water], [fault] "
-                                         "FROM [autodata] ORDER BY [id] DESC LIMIT ?;"));
-    q.bind(1, int64_t{std::max(0, limit)});
+                                         "FROM [autodata] %1 ORDER BY [id] DESC LIMIT ?;")
+                              .arg(cod ? QStringLiteral("WHERE [cod] = ?") : QString()));
+    int at = 1;
+    if (cod)
+        q.bind(at++, int64_t{*cod});
+    q.bind(at, int64_t{std::max(0, limit)});
     QList<AutoResultRow> rows;
     while (q.next()) {
         AutoResultRow r;

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 struct AutoResultRow {
     int64_t id = 0;         // assigned when stored
@@ -24,16 +25,17 @@ struct AutoResultRow {
     bool plotted() const { return hasResult && fault == 0; }
 };
 
-// Creates autodata and its indexes in data.db when the table is missing; an
-// existing file keeps everything else. Throws AppError.
+// Creates autodata and its indexes in data.db when the table is missing (an
+// existing table gets the indexes it lacks); an existing file keeps
+// everything else. Throws AppError.
 void EnsureAutoResultsTable();
 // Inserts row in one transaction and sets its id. Never creates data.db:
 // a missing file is an error. Throws AppError.
 void InsertAutoResult(AutoResultRow &row);
-// The newest rows, at most limit, in id order (oldest first). data.db is
-// opened read-only, so a missing file is an error, not a new empty file.
-// Throws AppError.
-QList<AutoResultRow> ReadLatestAutoResults(int limit);
+// The newest rows, at most limit, in id order (oldest first); with cod, only
+// the rows of that grain code. data.db is opened read-only, so a missing file
+// is an error, not a new empty file. Throws AppError.
+QList<AutoResultRow> ReadLatestAutoResults(int limit, std::optional<int> cod = std::nullopt);
 // Deletes the rows whose tim is before now - keepDays; returns how many.
 // Throws AppError.
 int DeleteAutoResultsBefore(const QDateTime &now, int keepDays);

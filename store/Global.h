@@ -61,6 +61,10 @@ struct TGrainRec {
 // Start-up delay bounds: a negative or huge Delay would keep the window from
 // ever appearing.
 inline constexpr int32_t kMaxDelaySeconds = 3600;
+// Characters of the sample file-name prefix and of the sample name: as many
+// as their fields show in full, Chinese characters included.
+inline constexpr int kMaxSamplePrefixLength = 5;
+inline constexpr int kMaxSampleNameLength = 12;
 
 extern TConfigRec ConfigRec;
 extern TPlcRec PlcRec;

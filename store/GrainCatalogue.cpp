@@ -247,6 +247,15 @@ QStringList FillCategoryNames()
     return names;
 }
 
+std::optional<TGrainRec> FirstCategory()
+{
+    SqliteDb db(StorePath(kGrain));
+    SqliteStatement q(db, QStringLiteral("SELECT * FROM [grain] WHERE [flag] = 1 ORDER BY [cod], [id] LIMIT 1;"));
+    if (!q.next())
+        return std::nullopt;
+    return RecordOf(q);
+}
+
 void UpdateGrain(const TGrainRec &rec)
 {
     SqliteDb db(StorePath(kGrain));

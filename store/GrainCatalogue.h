@@ -22,6 +22,8 @@ int CountGrain(const QString &name, int cod);
 // The stored row of the grain type (name, cod); none when there is none.
 std::optional<TGrainRec> FindGrain(const QString &name, int cod);
 QStringList FillCategoryNames();
+// The first category in the order of FillCategoryNames; none when there is none.
+std::optional<TGrainRec> FirstCategory();
 void UpdateGrain(const TGrainRec &rec);
 void UpdateCategoryCoefficients(const TGrainRec &rec);
 void UpdateGrainIntercept(const QString &intercept, const QString &name, int cod);

@@ -244,7 +244,7 @@ bool CheckPassword(const QString &plain)
                                     static_cast<unsigned long long>(utf8.size())) == 0;
 }
 
-void LoadAllSettings()
+std::optional<QString> LoadAllSettings()
 {
     if (StoreExists(kConfig)) {
         LoadGroup(kConfig);
@@ -256,16 +256,23 @@ void LoadAllSettings()
         LogTable("系统：载入 %s-系统参数 (扦捡系统、水分仪、存储参数).", kConn);
     }
 
-    // A catalogue without 小麦 must not keep the weight and manager groups
-    // from loading (an unloaded password would be empty): its error is
-    // raised after them.
-    std::optional<AppError> grainError;
+    std::optional<QString> fallback;
     if (StoreExists(kGrain)) {
         try {
             currentGrain = LoadGrainByListText(QStringLiteral("小麦"));
             LogTable("系统：载入 %s-粮种参数 (粮种代码、名称、校准系数).", kGrain);
         } catch (const AppError &e) {
-            grainError = e;
+            LogError(FormatText(QStringLiteral("粮种：载入小麦粮种失败--[%s]."), {e.message()}));
+            std::optional<TGrainRec> first;
+            try {
+                first = FirstCategory();
+            } catch (const AppError &) {
+                // A catalogue that cannot even be listed: no grain, the start goes on.
+            }
+            currentGrain = first.value_or(TGrainRec{});
+            fallback = currentGrain.nam;
+            LogInfo(first ? FormatText(QStringLiteral("粮种：改用第一个粮种类别[%s]."), {currentGrain.nam})
+                          : QStringLiteral("粮种：粮种库中没有粮种类别，未载入粮种."));
         }
     }
 
@@ -275,11 +282,7 @@ void LoadAllSettings()
     }
     if (StoreExists(kManager))
         LoadManager();
-
-    if (grainError) {
-        LogError(FormatText(QStringLiteral("粮种：载入小麦粮种失败--[%s]."), {grainError->message()}));
-        throw *grainError;
-    }
+    return fallback;
 }
 
 void SaveAllSettings()

@@ -4,12 +4,16 @@
 
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <variant>
 #include <vector>
 
-// Fills all records; sets currentGrain to the category 小麦. A missing 小麦
-// is raised only after the weight and manager groups have loaded.
-void LoadAllSettings();
+// Fills all records; sets currentGrain to the category 小麦. A catalogue
+// without 小麦 (edited by hand, brought from elsewhere) must not stop an
+// unattended start: the error is logged and the first category taken
+// instead. Returns that category's name (empty when there is no category at
+// all) when 小麦 was missing, none when it was found.
+std::optional<QString> LoadAllSettings();
 void SaveAllSettings();
 void SaveWeightSettings();
 // Puts the Argon2id stored form of plain into ConfigRec.Password.

@@ -6,6 +6,7 @@
 #include "FitQuality.h"
 #include "Global.h"
 #include "GrainCatalogue.h"
+#include "GrainNotice.h"
 #include "HistoryRecord.h"
 #include "ManualShell.h"
 #include "TextForms.h"
@@ -79,21 +80,33 @@ void Calibration::btnCompClick()
 {
     const auto x = Column(view_, &StandardView::TestText, "测试值");
     const auto y = Column(view_, &StandardView::MoistureText, "含水率");
-    // In memory at once: every later conversion uses the fit, saved or not.
     int32_t result = 0;
-    currentGrain.coef = FitCoefficients(host_.lib(), x, y, &result);
-    for (int n = 1; n <= 5; ++n)
-        view_.SetAutoCoefText(n, currentGrain.coef[static_cast<size_t>(n - 1)]);
-    SetVerifyLine(shell_, QStringLiteral("完成仪器校准，结果输出至[自动校准系数]."));
+    const std::array<QString, 5> coef = FitCoefficients(host_.lib(), x, y, &result);
 
-    // Judged on the texts as shown: they are what a save stores and every
-    // later conversion evaluates.
+    // Judged on the texts as they would be shown: they are what a save stores
+    // and every later conversion evaluates.
     std::array<double, 5> c{};
+    bool numbers = true;
     for (size_t i = 0; i < c.size(); ++i)
-        ParseDouble(currentGrain.coef[i], &c[i]);
-    const FitQuality q = AssessFit(x, y, c, result);
+        numbers = ParseDouble(coef[i], &c[i]) && numbers;
+    FitQuality q = AssessFit(x, y, c, result);
+    q.fitted = q.fitted && numbers;
+    if (!q.fitted) {
+        // No fit (five equal readings, say): zeros in memory would turn every
+        // later result of the grain type into 0.00 %, so nothing changes.
+        SetVerifyLine(shell_, QStringLiteral("仪器校准失败，未得到拟合结果，[自动校准系数]未更新！"));
+        view_.ShowFitQuality(FitQualityLine(q));
+        return;
+    }
+
+    // In memory at once: every later conversion uses the fit, saved or not.
+    currentGrain.coef = coef;
+    CurrentGrainChanged();
+    for (int n = 1; n <= 5; ++n)
+        view_.SetAutoCoefText(n, coef[static_cast<size_t>(n - 1)]);
+    SetVerifyLine(shell_, QStringLiteral("完成仪器校准，结果输出至[自动校准系数]."));
     view_.ShowFitQuality(FitQualityLine(q));
-    lastFit_ = LastFit{x, y, currentGrain.coef, q.r2};
+    lastFit_ = LastFit{x, y, coef, q.r2};
 }
 
 void Calibration::btnSwitchCoefClick()
@@ -110,17 +123,34 @@ void Calibration::btnSaveClick()
     std::array<QString, 5> coef;
     for (int n = 1; n <= 5; ++n)
         coef[static_cast<size_t>(n - 1)] = view_.AutoCoefText(n);
+    // The stored row as the page showed it, say after a fit that failed: no
+    // calibration of the operator's, and for a category the save would
+    // overwrite every variety's own coefficients with it.
+    const std::optional<TGrainRec> stored = FindGrain(currentGrain.nam, currentGrain.cod);
+    if (stored && stored->coef == coef && !(lastFit_ && lastFit_->coef == coef)) {
+        SetVerifyLine(shell_, QStringLiteral("自动校准系数未经计算或输入，未保存！"));
+        return;
+    }
     SaveCoefficients(coef);
 }
 
 bool Calibration::SaveCoefficients(const std::array<QString, 5> &coef)
 {
     // A stored non-number would only fail later, in every test of the grain type.
+    bool allZero = true;
     for (const QString &text : coef) {
-        if (!ParseDouble(text, nullptr)) {
+        double v = 0;
+        if (!ParseDouble(text, &v)) {
             SetVerifyLine(shell_, FormatText(QStringLiteral("校准系数[%s]不是数值，未保存！"), {text}));
             return false;
         }
+        allZero = allZero && v == 0;
+    }
+    // Five zeros are no calibration (the page's start row, a fit that gave
+    // nothing): every later result of the grain type would read 0.00 %.
+    if (allZero) {
+        SetVerifyLine(shell_, QStringLiteral("校准系数全为0，不是有效的校准结果，未保存！"));
+        return false;
     }
     // The old values are the stored ones: a fit changes the in-memory ones at once.
     const std::optional<TGrainRec> stored = FindGrain(currentGrain.nam, currentGrain.cod);
@@ -135,6 +165,7 @@ bool Calibration::SaveCoefficients(const std::array<QString, 5> &coef)
     }
 
     currentGrain.coef = coef;
+    CurrentGrainChanged();
     SaveGrainCoefficients();
     const TGrainRec &g = currentGrain;
     SetVerifyLine(shell_, FormatText(QStringLiteral("保存新的校准系数到 [%s]粮种信息！"), {g.nam}));

@@ -50,7 +50,8 @@ public:
     void btnCompClick();
     // "切  换".
     void btnSwitchCoefClick();
-    // "保  存".
+    // "保  存": refused (said in lblVerify) when the automatic row is the
+    // stored one that neither a fit nor typed numbers produced.
     void btnSaveClick();
     // The save of "保  存" for coef (also the path of a restore, which shows
     // coef in the automatic row first). Records it in the calibration

@@ -88,8 +88,12 @@ QString CalibrationReview::Restore(int64_t id)
         intercept_.SaveIntercept(r->after[0]);
         return FormatText(QStringLiteral("已恢复[%s]的截距 %s（%s 的记录）。"), {r->nam, r->after[0], r->tim});
     }
-    if (!Numbers(r->after))
+    const auto after = Numbers(r->after);
+    if (!after)
         return QStringLiteral("记录中的校准系数不是数值，未恢复。");
+    // A row of zeros is what a failed fit once stored: no calibration to go back to.
+    if (std::all_of(after->begin(), after->end(), [](double v) { return v == 0; }))
+        return QStringLiteral("记录中的校准系数全为0，未恢复。");
     for (int n = 1; n <= 5; ++n)
         calibration_.view().SetAutoCoefText(n, r->after[static_cast<size_t>(n - 1)]);
     calibration_.SaveCoefficients(r->after);

@@ -243,13 +243,28 @@ AxisScale AxisScaleFor(double need)
     return {};
 }
 
+QString PointHintText(int32_t tim, double x, double mois)
+{
+    return FormatText(QStringLiteral("%s\n干燥时间 %d s\n含水率 %.2f%%"),
+                      {ClockText(tim), qint64(std::llround(x)), mois});
+}
+
+QList<QList<QPointF>> SplitRuns(const QList<QPointF> &points)
+{
+    QList<QList<QPointF>> runs;
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        if (i == 0 || points[i].x() - points[i - 1].x() > kGapSeconds)
+            runs.append(QList<QPointF>());
+        runs.last().append(points[i]);
+    }
+    return runs;
+}
+
 // ---- the controller ----
 
 ControlChart::ControlChart(ControlChartView &view)
     : view_(view)
 {}
-
-int ControlChart::LastGrainCode() const { return window_.isEmpty() ? currentGrain.cod : window_.last().row.cod; }
 
 void ControlChart::Refresh(const QDateTime &now)
 {
@@ -265,19 +280,39 @@ void ControlChart::Refresh(const QDateTime &now)
     view_.FillGrains(names);
     view_.ShowTolerance(FormatFixed(AnalyseRec.Tolerance, 2));
 
+    // The category last measured is the one the operator most likely looks
+    // at; before any result, the grain in use.
+    std::optional<int> last;
+    ErrorOf([&last] {
+        const QList<AutoResultRow> rows = ReadLatestAutoResults(1);
+        if (!rows.isEmpty())
+            last = rows.first().cod;
+    });
+    for (const int code : {last.value_or(currentGrain.cod), currentGrain.cod}) {
+        const auto g =
+            std::find_if(grains_.cbegin(), grains_.cend(), [code](const auto &g) { return g.second == code; });
+        if (g != grains_.cend()) {
+            view_.SelectGrain(g->first);
+            break;
+        }
+    }
+    LoadSelected(catalogue);
+}
+
+void ControlChart::LoadSelected(const QString &catalogueError)
+{
+    ShowSelectedTarget();
     window_.clear();
     sampleRows_.clear();
     loaded_ = false;
-    const QString results = ErrorOf([this] { window_ = PlaceWindow(ReadLatestAutoResults(kWindowRowLimit)); });
+    const std::optional<int> code = SelectedCode();
+    const QString results = ErrorOf([this, &code] {
+        if (code)
+            window_ = PlaceWindow(ReadLatestAutoResults(kWindowRowLimit, *code));
+    });
     loaded_ = results.isEmpty();
     if (!loaded_)
         window_.clear();
-    // The category last measured is the one the operator most likely tunes.
-    const int code = LastGrainCode();
-    for (const auto &g : grains_)
-        if (g.second == code)
-            view_.SelectGrain(g.first);
-    ShowSelectedTarget();
 
     QString samples;
     if (loaded_ && view_.ManualShown())
@@ -288,15 +323,15 @@ void ControlChart::Refresh(const QDateTime &now)
         view_.SetStatus(FormatText(QStringLiteral("检测数据无法读取，图表为空：%s"), {results}));
     else if (!samples.isEmpty())
         view_.SetStatus(FormatText(QStringLiteral("手动检测数据无法读取：%s"), {samples}));
-    else if (!catalogue.isEmpty())
-        view_.SetStatus(FormatText(QStringLiteral("粮种目录无法读取：%s"), {catalogue}));
+    else if (!catalogueError.isEmpty())
+        view_.SetStatus(FormatText(QStringLiteral("粮种目录无法读取：%s"), {catalogueError}));
     else
         view_.SetStatus(QString());
 }
 
 void ControlChart::ResultStored(const AutoResultRow &row)
 {
-    if (!loaded_)
+    if (!loaded_ || SelectedCode() != row.cod)
         return;
     if (!window_.isEmpty() && row.id <= window_.last().row.id)
         return; // already read with the window
@@ -315,8 +350,15 @@ void ControlChart::LoadSamples()
 
 void ControlChart::PlaceManual()
 {
-    samples_ = view_.ManualShown() ? PlaceSamples(sampleRows_, window_, nowTim_, kWindowSeconds + kHorizonSeconds)
-                                   : QList<PlacedSample>();
+    samples_.clear();
+    const std::optional<int> code = SelectedCode();
+    if (!view_.ManualShown() || !code)
+        return;
+    QList<SampleRow> ofGrain;
+    for (const SampleRow &r : sampleRows_)
+        if (r.cod == *code)
+            ofGrain.append(r);
+    samples_ = PlaceSamples(ofGrain, window_, nowTim_, kWindowSeconds + kHorizonSeconds);
 }
 
 void ControlChart::ManualSwitched()
@@ -335,9 +377,12 @@ void ControlChart::Redraw()
     ChartPicture p;
     QList<QPointF> points;
     for (const PlacedResult &r : window_)
-        if (r.row.plotted())
+        if (r.row.plotted()) {
             points.append(QPointF(r.x, r.row.mois));
+            p.times.append(r.row.tim);
+        }
     p.results = points;
+    p.runs = SplitRuns(points);
     const ForecastLine f = ForecastOf(points);
     if (f.shown)
         p.forecast = {f.from, f.to};
@@ -362,7 +407,8 @@ void ControlChart::Redraw()
         ys << std::clamp(q.y(), 0.0, 100.0);
     for (const QPointF &q : p.manual)
         ys << q.y();
-    const auto target = AnalyseRec.Target.constFind(LastGrainCode());
+    const std::optional<int> code = SelectedCode();
+    const auto target = code ? AnalyseRec.Target.constFind(*code) : AnalyseRec.Target.constEnd();
     if (target != AnalyseRec.Target.constEnd()) {
         const double t = *target, tol = AnalyseRec.Tolerance;
         p.target = {QPointF(0, t), QPointF(p.xMax, t)};
@@ -402,7 +448,7 @@ void ControlChart::ShowSelectedTarget()
     view_.ShowTarget(t != AnalyseRec.Target.constEnd() ? FormatFixed(*t, 2) : QString());
 }
 
-void ControlChart::GrainChosen() { ShowSelectedTarget(); }
+void ControlChart::GrainChosen() { LoadSelected(QString()); }
 
 void ControlChart::TargetEntered()
 {

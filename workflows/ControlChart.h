@@ -100,8 +100,19 @@ struct AxisScale {
 };
 AxisScale AxisScaleFor(double need);
 
+// What a tap on a result shows: its clock time (tim), drying time (x) and
+// stored moisture.
+QString PointHintText(int32_t tim, double x, double mois);
+
+// points ordered by x, split where the next point lies more than kGapSeconds
+// after the last: a pause is drawn as a break in the line, not as a line
+// across it.
+QList<QList<QPointF>> SplitRuns(const QList<QPointF> &points);
+
 struct ChartPicture {
     QList<QPointF> results;      // "含 水 率（%）"
+    QList<QList<QPointF>> runs;  // results, a line each (see SplitRuns)
+    QList<int32_t> times;        // the clock time (tim) of each point of results
     QList<QPointF> forecast;     // "预测含水率（%）": none or two points
     QList<QPointF> target;       // "目标含水率（%）": none or across the axis
     QList<QPointF> upper, lower; // target ± tolerance
@@ -132,12 +143,16 @@ class ControlChart final {
 public:
     explicit ControlChart(ControlChartView &view);
 
-    // The page is shown: catalogue, settings and the window from the store.
-    // A missing or locked data.db leaves an empty chart and says so.
+    // The page is shown: catalogue, settings and the window from the store,
+    // of the grain last measured. A missing or locked data.db leaves an empty
+    // chart and says so.
     void Refresh(const QDateTime &now = QDateTime::currentDateTime());
-    // An automatic result was stored while the page shows.
+    // An automatic result was stored while the page shows: drawn when it is
+    // of the selected grain.
     void ResultStored(const AutoResultRow &row);
-    void GrainChosen();      // cbGrain
+    // cbGrain: chart, band, statistics and manual tests of that grain only;
+    // results of different grains have no mean that means anything.
+    void GrainChosen();
     void TargetEntered();    // edtTarget after the keypad
     void ToleranceEntered(); // edtTolerance after the keypad
     void ManualSwitched();   // cbManual
@@ -145,10 +160,11 @@ public:
 
     const QList<PlacedResult> &window() const { return window_; }
     const QList<PlacedSample> &samples() const { return samples_; }
-    // The grain whose target the line shows: that of the last result, else currentGrain.
-    int LastGrainCode() const;
 
 private:
+    // The window and (when shown) the manual tests of the selected grain;
+    // sets the page's status line to what could not be read.
+    void LoadSelected(const QString &catalogueError);
     void LoadSamples();
     void PlaceManual();
     void Redraw();

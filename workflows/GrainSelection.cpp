@@ -2,6 +2,7 @@
 
 #include "ActuatorLib.h"
 #include "GrainCatalogue.h"
+#include "GrainNotice.h"
 #include "ManualShell.h"
 #include "TextForms.h"
 #include "log4me.h"
@@ -44,7 +45,11 @@ GrainSelection::GrainSelection(OperationsHost &host, ManualShell &shell, GrainTe
       test_(test),
       standard_(standard),
       intercept_(intercept)
-{}
+{
+    SetCurrentGrainListener([this] { FollowCurrentGrain(); });
+}
+
+GrainSelection::~GrainSelection() { SetCurrentGrainListener({}); }
 
 GrainListView &GrainSelection::ListOf(GrainPage page) const
 {
@@ -60,6 +65,48 @@ GrainListView &GrainSelection::ListOf(GrainPage page) const
 }
 
 void GrainSelection::RefillList(GrainPage page) { ListOf(page).Fill(FillGrainList()); }
+
+void GrainSelection::ShowOn(GrainPage page)
+{
+    const TGrainRec &g = currentGrain;
+    switch (page) {
+    case GrainPage::Test:
+        test_.SetGrainCaption(FormatText(QStringLiteral("粮食种类 - [%s]"), {g.nam}));
+        break;
+    case GrainPage::Standard:
+        standard_.ShowCoefficients(g.coef);
+        standard_.SetGrainCaption(FormatText(QStringLiteral("选择 - [%s]"), {g.nam}));
+        break;
+    case GrainPage::Intercept:
+        intercept_.SetIntercept(g.intercept);
+        intercept_.SetGrainCaption(FormatText(QStringLiteral("粮食种类 - [%s]"), {g.nam}));
+        break;
+    }
+    shown_[static_cast<size_t>(page) - 1] = g;
+}
+
+void GrainSelection::ShowCurrentGrain()
+{
+    for (GrainPage page : {GrainPage::Test, GrainPage::Standard, GrainPage::Intercept})
+        ShowOn(page);
+}
+
+void GrainSelection::FollowCurrentGrain()
+{
+    const TGrainRec &g = currentGrain;
+    for (GrainPage page : {GrainPage::Test, GrainPage::Standard, GrainPage::Intercept}) {
+        const std::optional<TGrainRec> &s = shown_[static_cast<size_t>(page) - 1];
+        if (!s)
+            continue;
+        bool same = s->nam == g.nam && s->cod == g.cod && s->flag == g.flag;
+        if (page == GrainPage::Standard)
+            same = same && s->coef == g.coef;
+        else if (page == GrainPage::Intercept)
+            same = same && s->intercept == g.intercept;
+        if (!same)
+            ShowOn(page);
+    }
+}
 
 void GrainSelection::Select(GrainPage page)
 {
@@ -77,6 +124,7 @@ void GrainSelection::Select(GrainPage page)
     TGrainRec chosen = LoadGrainByListText(list.SelectedText());
     grainListIndex_ = row;
     currentGrain = std::move(chosen);
+    CurrentGrainChanged();
     StartChange(page);
 }
 
@@ -188,6 +236,7 @@ void GrainSelection::btnModfyClick()
     // The new code too, so that saving coefficients or the intercept finds the row.
     currentGrain.nam = name;
     currentGrain.cod = category.cod;
+    CurrentGrainChanged();
     RefillList(GrainPage::Intercept);
     intercept_.SetGrainCaption(FormatText(QStringLiteral("粮食种类 - [%s]"), {name}));
     shell_.SetStatusLine(StatusLine::Inter,

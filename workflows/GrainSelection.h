@@ -55,8 +55,12 @@ public:
 
 class GrainSelection final {
 public:
+    // Listens for changes of currentGrain (GrainNotice) from here on.
     GrainSelection(OperationsHost &host, ManualShell &shell, GrainTestView &test, GrainStandardView &standard,
                    GrainInterceptView &intercept);
+    ~GrainSelection();
+    GrainSelection(const GrainSelection &) = delete;
+    GrainSelection &operator=(const GrainSelection &) = delete;
 
     // The three lists.
     void lbTypeClick() { Select(GrainPage::Test); }
@@ -68,11 +72,21 @@ public:
     void btnDelClick();
     // A page was entered: its list shows the catalogue, nothing selected.
     void RefillList(GrainPage page);
+    // The three pages show the grain type the next operation uses: the
+    // captions, the calibration page's automatic row and the intercept page's
+    // intercept. Until the first call (the pages are filled) nothing is shown.
+    void ShowCurrentGrain();
+    // Shows currentGrain again on each page whose part of it changed since
+    // that page last showed it; a row or intercept the operator is working on
+    // stays while its grain type does. Called on every change notice and
+    // whenever a page comes into sight.
+    void FollowCurrentGrain();
 
 private:
     void Select(GrainPage page);
     void StartChange(GrainPage page);
     void Report(GrainPage page, int32_t result);
+    void ShowOn(GrainPage page);
     GrainListView &ListOf(GrainPage page) const;
     // The confirmed, trimmed name and its category; none when there is nothing
     // to do or the name was refused (said in lblInter).
@@ -85,4 +99,6 @@ private:
     GrainInterceptView &intercept_;
     // Shared by the three lists; -1 until a type was chosen here.
     int grainListIndex_ = -1;
+    // What each page (Test, Standard, Intercept) last showed of currentGrain.
+    std::array<std::optional<TGrainRec>, 3> shown_;
 };

@@ -5,11 +5,14 @@
 #include "CalibSettings.h"
 #include "Global.h"
 #include "GrainCatalogue.h"
+#include "GrainNotice.h"
 #include "HistoryRecord.h"
 #include "ManualShell.h"
 #include "ReadingSpread.h"
 #include "TextForms.h"
 #include "log4me.h"
+
+#include <QStringList>
 
 #include <cmath>
 
@@ -70,6 +73,7 @@ void InterceptAdjust::Report(int32_t result, const OpData &data)
     }
     SetInterLine(shell_, QStringLiteral("检测一组水分成功！"));
     view_.SetInterText(interceptGroup_, FormatGeneral(*v));
+    measured_[static_cast<size_t>(interceptGroup_ - 1)] = true;
     ShowSpread();
 }
 
@@ -81,6 +85,17 @@ void InterceptAdjust::ShowSpread()
 
 void InterceptAdjust::btnCopm1Click()
 {
+    // A group never measured shows 0, which would pull the mean down and
+    // the proposal up by a third of a moisture per missing group.
+    QStringList missing;
+    for (int n = 1; n <= 3; ++n)
+        if (!measured_[static_cast<size_t>(n - 1)])
+            missing << QString::number(n);
+    if (!missing.isEmpty()) {
+        SetInterLine(shell_, FormatText(QStringLiteral("第%s组尚未检测，请先检测三组水分再计算截距！"),
+                                        {missing.join(QStringLiteral("、"))}));
+        return;
+    }
     std::array<double, 3> r{};
     for (int n = 1; n <= 3; ++n) {
         const QString t = view_.InterText(n);
@@ -112,6 +127,7 @@ bool InterceptAdjust::SaveIntercept(const QString &text)
     record.after = {text};
 
     currentGrain.intercept = text;
+    CurrentGrainChanged();
     SaveGrainIntercept(text);
     const TGrainRec &g = currentGrain;
     SetInterLine(shell_, FormatText(QStringLiteral("提示：保存截距参数到 [%s] 粮种信息！"), {g.nam}));

@@ -7,6 +7,7 @@
 #include "Operations.h"
 
 #include <QString>
+#include <array>
 #include <optional>
 
 class ManualShell;
@@ -39,7 +40,8 @@ public:
     InterceptAdjust(OperationsHost &host, ManualShell &shell, InterceptView &view);
     // "检测1".."检测3": group is the key's Tag.
     void btnInter1Click(int group);
-    // "计  算". Throws AppError when a reading is no number; nothing changes then.
+    // "计  算": refused (said in lblInter) until each group has been measured.
+    // Throws AppError when a reading is no number; nothing changes then.
     void btnCopm1Click();
     // "保  存".
     void btnSave1Click();
@@ -57,5 +59,6 @@ private:
     OperationsHost &host_;
     ManualShell &shell_;
     InterceptView &view_;
-    int interceptGroup_ = 1; // written when a measurement starts, read by its report
+    int interceptGroup_ = 1;         // written when a measurement starts, read by its report
+    std::array<bool, 3> measured_{}; // a group whose field holds a reading of this run
 };

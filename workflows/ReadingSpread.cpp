@@ -40,7 +40,7 @@ InsightLine ReadingSpreadLine(const ReadingSpread &s, double tolerance)
         QStringList groups;
         for (int n : s.unmeasured)
             groups << QString::number(n);
-        warnings << QStringLiteral("第%1组仍为初始值0，计算时按0参与平均").arg(groups.join(QStringLiteral("、")));
+        warnings << QStringLiteral("第%1组尚未检测，计算截距前请先检测").arg(groups.join(QStringLiteral("、")));
     }
     if (s.overTolerance)
         warnings << QStringLiteral("极差超过容差，读数不一致的样品不宜作参考");

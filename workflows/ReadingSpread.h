@@ -1,8 +1,8 @@
 #pragma once
 // How well the intercept page's three readings of one grab sample agree: the
 // spread (largest minus smallest) of the groups measured, the groups that
-// still show their initial 0 (the proposal averages with that 0), and whether
-// the spread exceeds the tolerance. Arithmetic only.
+// still show their initial 0 (the proposal waits for them), and whether the
+// spread exceeds the tolerance. Arithmetic only.
 #include "InsightLine.h"
 
 #include <QList>

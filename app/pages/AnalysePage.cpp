@@ -20,6 +20,7 @@
 #include <QScatterSeries>
 #include <QValueAxis>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -135,12 +136,7 @@ void AnalysePage::BuildChart()
     chart->addAxis(axisX, Qt::AlignBottom);
     chart->addAxis(axisY, Qt::AlignLeft);
 
-    moisture = Series(chart, QStringLiteral("含 水 率（%）"), QColor(128, 255, 128), Qt::SolidLine);
-    moisture->setPointsVisible(true);
-    moisture->setPointLabelsVisible(true);
-    moisture->setPointLabelsColor(QColor(128, 255, 128));
-    moisture->setPointLabelsFormat(QStringLiteral("@yPoint"));
-    moisture->setPointLabelsClipping(true);
+    moisture = RunSeries(0);
     forecast = Series(chart, QStringLiteral("预测含水率（%）"), QColor(255, 128, 0), Qt::DashLine);
     QPen dashed = forecast->pen();
     dashed.setWidth(3);
@@ -181,10 +177,8 @@ void AnalysePage::BuildChart()
     lblHint->setProperty("role", QStringLiteral("legend"));
     lblHint->setAlignment(Qt::AlignCenter);
     lblHint->setWordWrap(true);
-    lblHint->setGeometry(882 - 195, 210, 180, 56);
+    lblHint->setGeometry(882 - 195, 210, 180, 80);
     lblHint->hide();
-    connect(moisture, &QXYSeries::clicked, this, [this](const QPointF &p) { ShowHint(p, true); });
-    connect(moisture, &QXYSeries::hovered, this, &AnalysePage::ShowHint);
 
     if (pending_) {
         const ChartPicture picture = *std::exchange(pending_, std::nullopt);
@@ -214,14 +208,53 @@ QLineSeries *AnalysePage::BandSeries(const char *name)
     return s;
 }
 
-void AnalysePage::ShowHint(const QPointF &point, bool shown)
+QLineSeries *AnalysePage::RunSeries(qsizetype index)
 {
-    if (!shown) {
+    while (runs.size() <= index) {
+        const qsizetype run = runs.size();
+        // Only the first run names the series in the legend.
+        auto *s =
+            Series(chart, run == 0 ? QStringLiteral("含 水 率（%）") : QString(), QColor(128, 255, 128), Qt::SolidLine);
+        s->setObjectName(QStringLiteral("seriesMoisture%1").arg(run));
+        s->setPointsVisible(true);
+        s->setPointLabelsVisible(true);
+        s->setPointLabelsColor(QColor(128, 255, 128));
+        s->setPointLabelsFormat(QStringLiteral("@yPoint"));
+        s->setPointLabelsClipping(true);
+        if (run > 0) {
+            Attach(chart, s);
+            HideMarker(chart, s);
+        }
+        connect(s, &QXYSeries::clicked, this, [this, run](const QPointF &p) { ShowHint(run, p, true); });
+        connect(s, &QXYSeries::hovered, this, [this, run](const QPointF &p, bool on) { ShowHint(run, p, on); });
+        runs.append(s);
+    }
+    return runs[index];
+}
+
+void AnalysePage::ShowHint(qsizetype run, const QPointF &at, bool shown)
+{
+    // The signal gives the place under the finger, which may lie on the line
+    // between two points: the hint is that of the nearest point, as stored.
+    QLineSeries *s = runs.value(run);
+    if (!shown || !s || s->count() == 0 || run >= runStart_.size()) {
         lblHint->hide();
         return;
     }
-    lblHint->setText(
-        FormatText(QStringLiteral("干燥时间 %d s\n含水率 %.2f%%"), {qint64(std::llround(point.x())), point.y()}));
+    const QPointF finger = chart->mapToPosition(at, s);
+    qsizetype nearest = 0;
+    double best = -1;
+    const QList<QPointF> points = s->points();
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const QPointF d = chart->mapToPosition(points[i], s) - finger;
+        const double distance = QPointF::dotProduct(d, d);
+        if (best < 0 || distance < best) {
+            best = distance;
+            nearest = i;
+        }
+    }
+    // The point as stored: its y is the result's moisture, not a place on the axis.
+    lblHint->setText(PointHintText(times_.value(runStart_[run] + nearest), points[nearest].x(), points[nearest].y()));
     lblHint->show();
 }
 
@@ -233,9 +266,21 @@ void AnalysePage::ShowPicture(const ChartPicture &p)
     }
     lblHint->hide();
     const qsizetype n = p.results.size();
-    moisture->setPointsVisible(n <= kMaxMarkedPoints);
-    moisture->setPointLabelsVisible(n <= kMaxLabelledPoints);
-    moisture->replace(p.results);
+    times_ = p.times;
+    runStart_.clear();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < std::max<qsizetype>(p.runs.size(), runs.size()); ++i) {
+        QLineSeries *s = RunSeries(i);
+        s->setPointsVisible(n <= kMaxMarkedPoints);
+        s->setPointLabelsVisible(n <= kMaxLabelledPoints);
+        if (i < p.runs.size()) {
+            runStart_.append(start);
+            start += p.runs[i].size();
+            s->replace(p.runs[i]);
+        } else {
+            s->clear();
+        }
+    }
     forecast->replace(p.forecast);
     target->replace(p.target);
     if (!p.upper.isEmpty() && !upper) {

@@ -52,7 +52,10 @@ public:
     QChartView *iPlot1 = nullptr;
     QChart *chart = nullptr;
     QValueAxis *axisX = nullptr, *axisY = nullptr;
+    // moisture: the first run of results (and the legend's entry); a pause
+    // starts another run, drawn by a series of its own (runs).
     QLineSeries *moisture = nullptr, *forecast = nullptr, *target = nullptr;
+    QList<QLineSeries *> runs;
     QLineSeries *upper = nullptr, *lower = nullptr; // the tolerance band, once there is a target
     QScatterSeries *manual = nullptr;               // once the switch was on
     QLabel *lblStats, *lblAnalyse, *lblHint = nullptr;
@@ -66,7 +69,11 @@ protected:
 
 private:
     QLineSeries *BandSeries(const char *name);
+    QLineSeries *RunSeries(qsizetype index);
     std::optional<ChartPicture> pending_; // shown before the chart was built
     QWidget *plotPlace_;                  // where the view will stand; the screen layout sizes it
-    void ShowHint(const QPointF &point, bool shown);
+    QList<int32_t> times_;                // of the results shown, in order
+    QList<qsizetype> runStart_;           // index in times_ of each run's first point
+    // The hint of the point of run nearest to where the finger is.
+    void ShowHint(qsizetype run, const QPointF &at, bool shown);
 };

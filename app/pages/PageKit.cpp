@@ -13,6 +13,8 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QSvgRenderer>
 #include <QToolButton>
 
@@ -167,18 +169,56 @@ QLineEdit *KeypadField(QWidget *parent, const char *name, int tag, const QString
     return e;
 }
 
-QLineEdit *Display(QWidget *parent, const char *name, const QString &text, const QRect &r)
+QRect TextRoom(const QLineEdit *field)
 {
-    auto *e = Place(new QLineEdit(text, parent), name, r);
+    // As the line edit lays out its own text.
+    QStyleOptionFrame opt;
+    opt.initFrom(field);
+    opt.rect = field->rect();
+    opt.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, field) : 0;
+    opt.midLineWidth = 0;
+    opt.state |= QStyle::State_Sunken;
+    if (field->isReadOnly())
+        opt.state |= QStyle::State_ReadOnly;
+    const QRect contents = field->style()->subElementRect(QStyle::SE_LineEditContents, &opt, field);
+    return contents.marginsRemoved(field->textMargins()).adjusted(2, 0, -2, 0);
+}
+
+QString EndShownEdit::ShownText() const
+{
+    // One pixel is the cursor's, as in the line edit's own layout.
+    return fontMetrics().elidedText(text(), Qt::ElideLeft, TextRoom(this).width() - 1);
+}
+
+void EndShownEdit::paintEvent(QPaintEvent *event)
+{
+    const QString shown = ShownText();
+    if (hasFocus() || shown == text() || echoMode() != QLineEdit::Normal) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    QStyleOptionFrame opt;
+    initStyleOption(&opt);
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &opt, &painter, this);
+    painter.setPen(palette().color(QPalette::Text));
+    painter.setFont(font());
+    painter.drawText(TextRoom(this), int(alignment() & Qt::AlignVertical_Mask) | Qt::AlignLeft | Qt::TextSingleLine,
+                     shown);
+}
+
+QLineEdit *Display(QWidget *parent, const char *name, const QString &text, const QRect &r, bool showEnd)
+{
+    auto *e = Place(showEnd ? new EndShownEdit(text, parent) : new QLineEdit(text, parent), name, r);
     e->setReadOnly(true);
     e->setFocusPolicy(Qt::NoFocus);
     e->setProperty("role", QStringLiteral("display"));
     return e;
 }
 
-QLineEdit *Edit(QWidget *parent, const char *name, const QString &text, const QRect &r)
+QLineEdit *Edit(QWidget *parent, const char *name, const QString &text, const QRect &r, bool showEnd)
 {
-    auto *e = Place(new QLineEdit(text, parent), name, r);
+    auto *e = Place(showEnd ? new EndShownEdit(text, parent) : new QLineEdit(text, parent), name, r);
     e->setProperty("role", QStringLiteral("edit"));
     return e;
 }

@@ -4,6 +4,7 @@
 // look comes from the window's style sheet through the "role" property.
 #include "InsightLine.h"
 
+#include <QLineEdit>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -14,7 +15,6 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QLCDNumber;
-class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QToolButton;
@@ -51,10 +51,29 @@ QToolButton *WideKey(QWidget *parent, const char *name, const QString &caption, 
 QToolButton *IconKey(QWidget *parent, const char *name, const char *svg, const QRect &r);
 // An edit field that opens the numeric keypad (cream).
 QLineEdit *KeypadField(QWidget *parent, const char *name, int tag, const QString &text, const QRect &r);
-// A field only the program writes (teal; ignores typing).
-QLineEdit *Display(QWidget *parent, const char *name, const QString &text, const QRect &r);
-// A plain edit field that accepts typing.
-QLineEdit *Edit(QWidget *parent, const char *name, const QString &text, const QRect &r);
+// The room a line edit gives its text: its contents less frame, padding,
+// text margins and the 2 px a side the line edit keeps for itself.
+QRect TextRoom(const QLineEdit *field);
+
+// A field whose value can outgrow any width (a folder, a file, a list of
+// hosts). Its end says most (the last folder, the file's name, the host just
+// added): while it is not being typed in, it shows the end of the value,
+// elided at the start ("…/一号线/"). text() stays the whole value.
+class EndShownEdit final : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    // What the field shows of its text while it has no focus.
+    QString ShownText() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// A field only the program writes (teal; ignores typing). showEnd: an
+// EndShownEdit.
+QLineEdit *Display(QWidget *parent, const char *name, const QString &text, const QRect &r, bool showEnd = false);
+// A plain edit field that accepts typing. showEnd: an EndShownEdit.
+QLineEdit *Edit(QWidget *parent, const char *name, const QString &text, const QRect &r, bool showEnd = false);
 QCheckBox *Check(QWidget *parent, const char *name, const QString &text, const QRect &r);
 QListWidget *List(QWidget *parent, const char *name, const QRect &r);
 QGroupBox *Group(QWidget *parent, const char *name, const QString &title, const QRect &r);

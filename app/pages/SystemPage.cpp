@@ -1,5 +1,6 @@
 // The system settings page ("系统信息").
 #include "pages/SystemPage.h"
+#include "Global.h"
 #include "ModalSeam.h"
 #include "pages/PageKit.h"
 #include "pages/Pages.h"
@@ -29,10 +30,11 @@ void SystemPage::Build()
 
     // Left column.
     auto *server = kit::Group(page, "sGroupBox2", QStringLiteral(" 服务端参数 "), QRect(30, 110, 470, 95));
-    kit::Label(server, "sLabel44", QStringLiteral("IP 地址"), QRect(15, 38, 90, 44), "caption");
-    edtIP = kit::KeypadField(server, "edtIP", 11, QString(), QRect(110, 38, 200, 44));
-    kit::Label(server, "sLabel45", QStringLiteral("端口"), QRect(320, 38, 55, 44), "caption");
-    edtPort = kit::KeypadField(server, "edtPort", 12, QString(), QRect(375, 38, 80, 44));
+    // Wide enough for "255.255.255.255" and "65535".
+    kit::Label(server, "sLabel44", QStringLiteral("IP 地址"), QRect(15, 38, 85, 44), "caption");
+    edtIP = kit::KeypadField(server, "edtIP", 11, QString(), QRect(100, 38, 210, 44));
+    kit::Label(server, "sLabel45", QStringLiteral("端口"), QRect(316, 38, 50, 44), "caption");
+    edtPort = kit::KeypadField(server, "edtPort", 12, QString(), QRect(366, 38, 98, 44));
 
     auto *test = kit::Group(page, "sGroupBox4", QStringLiteral(" 检测参数 "), QRect(30, 230, 470, 200));
     kit::Label(test, "sLabel52", QStringLiteral("更新粮种"), QRect(15, 35, 95, 44), "caption");
@@ -40,12 +42,13 @@ void SystemPage::Build()
     kit::Label(test, "sLabel53", QStringLiteral("s   检测"), QRect(185, 35, 95, 44), "caption");
     edtTime2 = kit::KeypadField(test, "edtTime2", 14, QString(), QRect(280, 35, 70, 44));
     kit::Label(test, "sLabel54", QStringLiteral("s"), QRect(355, 35, 30, 44), "caption");
-    cbAutoSave = kit::Check(test, "cbAutoSave", QStringLiteral("自动保存样本    前缀"), QRect(15, 92, 245, 44));
-    edtPrefix = kit::Edit(test, "edtPrefix", QString(), QRect(265, 92, 130, 44));
-    btnOSK = kit::PictureKey(test, "btnOSK", QString(), "keyboard", QRect(402, 88, 54, 52));
+    cbAutoSave = kit::Check(test, "cbAutoSave", QStringLiteral("自动保存样本    前缀"), QRect(15, 92, 243, 44));
+    edtPrefix = kit::Edit(test, "edtPrefix", QString(), QRect(258, 92, 148, 44));
+    edtPrefix->setMaxLength(kMaxSamplePrefixLength);
+    btnOSK = kit::PictureKey(test, "btnOSK", QString(), "keyboard", QRect(410, 88, 54, 52));
     kit::Label(test, "sLabel7", QStringLiteral("目录"), QRect(15, 145, 90, 44), "caption");
-    edtDir = kit::Edit(test, "edtDir", QString(), QRect(110, 145, 285, 44));
-    btnDir = kit::PictureKey(test, "btnDir", QString(), "folder", QRect(402, 141, 54, 52));
+    edtDir = kit::Edit(test, "edtDir", QString(), QRect(110, 145, 293, 44), true);
+    btnDir = kit::PictureKey(test, "btnDir", QString(), "folder", QRect(410, 141, 54, 52));
 
     auto *options = kit::Group(page, "sGroupBox5", QStringLiteral(" 系统选项 "), QRect(30, 440, 470, 130));
     cbAutoRun = kit::Check(options, "cbAutoRun", QStringLiteral("开机自动启动(&A)"), QRect(15, 32, 220, 44));
@@ -57,8 +60,8 @@ void SystemPage::Build()
     // Right column.
     auto *heart = kit::Group(page, "sGroupBox3", QStringLiteral(" 心跳参数 "), QRect(520, 110, 474, 95));
     kit::Label(heart, "sLabel50", QStringLiteral("心跳IP"), QRect(15, 38, 80, 44), "caption");
-    edtHeartIP = kit::KeypadField(heart, "edtHeartIP", 26, QString(), QRect(100, 38, 200, 44));
-    edtHeartPort = kit::KeypadField(heart, "edtHeartPort", 27, QString(), QRect(310, 38, 100, 44));
+    edtHeartIP = kit::KeypadField(heart, "edtHeartIP", 26, QString(), QRect(100, 38, 210, 44));
+    edtHeartPort = kit::KeypadField(heart, "edtHeartPort", 27, QString(), QRect(318, 38, 100, 44));
 
     auto *link = kit::Group(page, "sGroupBox6", QStringLiteral("水分仪参数"), QRect(520, 225, 474, 200));
     kit::Label(link, "sLabel47", QStringLiteral("串   口"), QRect(15, 32, 80, 40), "caption");
@@ -80,7 +83,7 @@ void SystemPage::Build()
 
     // Below the left column (moved to the right one on the 600-line screen).
     kit::Label(page, "sLabelHosts", QStringLiteral("命令来源"), QRect(45, 585, 90, 44), "caption");
-    edtCommandHosts = kit::Display(page, "edtCommandHosts", QString(), QRect(140, 585, 295, 44));
+    edtCommandHosts = kit::Display(page, "edtCommandHosts", QString(), QRect(140, 585, 295, 44), true);
     edtCommandHosts->setPlaceholderText(QStringLiteral("任何主机"));
     btnCommandHosts = kit::PictureKey(page, "btnCommandHosts", QString(), "keyboard", QRect(442, 581, 54, 52));
     lblCommandHosts = kit::Label(page, "lblCommandHosts", QString(), QRect(45, 640, 480, 60), "line");
@@ -161,11 +164,8 @@ void SystemPage::SetFieldText(SystemField field, const QString &text)
         cbSerialPort->setEditText(text);
         return;
     }
-    if (QLineEdit *e = Edit(field)) {
+    if (QLineEdit *e = Edit(field))
         e->setText(text);
-        if (field == SystemField::CommandHosts)
-            e->setCursorPosition(0); // a long list shows its beginning
-    }
 }
 
 bool SystemPage::BoxChecked(SystemBox box) const { return Box(box)->isChecked(); }

@@ -1,5 +1,6 @@
 // The manual moisture test page ("手动-检测").
 #include "pages/TestPage.h"
+#include "Global.h"
 #include "pages/PageKit.h"
 #include "pages/Pages.h"
 
@@ -54,9 +55,10 @@ void TestPage::Build()
 
     kit::Label(page, "sLabel6", QStringLiteral("样本名称"), QRect(50, 525, 120, 50), "caption");
     // Typed, or filled through the keyboard key beside it; it only looks like a display.
-    edtSampleName = kit::Edit(page, "edtSampleName", QString(), QRect(180, 520, 300, 56));
+    edtSampleName = kit::Edit(page, "edtSampleName", QString(), QRect(180, 520, 330, 56));
+    edtSampleName->setMaxLength(kMaxSampleNameLength);
     edtSampleName->setProperty("role", QStringLiteral("display"));
-    kit::PictureKey(page, "sBitBtn28", QString(), "keyboard", QRect(490, 516, 64, 64));
+    kit::PictureKey(page, "sBitBtn28", QString(), "keyboard", QRect(516, 516, 64, 64));
 
     btnManTest = kit::WideKey(page, "btnManTest", QStringLiteral("检  测"), "measure", QRect(600, 630, 370, 90));
 }

@@ -54,8 +54,11 @@ ChartPicture FullPicture(int n)
         rows << Result(i);
     const QList<PlacedResult> w = PlaceWindow(rows);
     ChartPicture p;
-    for (const PlacedResult &r : w)
+    for (const PlacedResult &r : w) {
         p.results << QPointF(r.x, r.row.mois);
+        p.times << r.row.tim;
+    }
+    p.runs = SplitRuns(p.results);
     const ForecastLine f = ForecastOf(p.results);
     p.forecast = {f.from, f.to};
     p.xMax = 7300;

@@ -182,7 +182,8 @@ FAKE_API double CalcValue(uint16_t raw, double c1, double c2, double c3, double 
 }
 
 // Fit0..Fit4 script the outputs as whole numbers of 10^-FitScale (FitScale
-// set); otherwise only the first output is 1. The points go to the call log.
+// set); otherwise only the first output is 1. FitResult is what the call
+// returns (0 unless set). The points go to the call log.
 FAKE_API int32_t PolyNomialFit(const double *x, const double *y, double *c, int32_t degree, int32_t count)
 {
     std::lock_guard<std::mutex> g(g_lock);
@@ -195,7 +196,7 @@ FAKE_API int32_t PolyNomialFit(const double *x, const double *y, double *c, int3
     Log(call + "|" + std::to_string(degree) + "," + std::to_string(count) + ")");
     if (g_results.count("FitScale") == 0) {
         c[0] = 1;
-        return 0;
+        return Result("FitResult", 0);
     }
     const double scale = std::pow(10.0, Result("FitScale", 0));
     for (int i = 0; i < 5; ++i) {
@@ -203,5 +204,5 @@ FAKE_API int32_t PolyNomialFit(const double *x, const double *y, double *c, int3
         if (g_results.count(name))
             c[i] = Result(name.c_str(), 0) / scale;
     }
-    return 0;
+    return Result("FitResult", 0);
 }

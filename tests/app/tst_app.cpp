@@ -5,17 +5,21 @@
 #include "ActuatorLib.h"
 #include "FakeActuator.h"
 #include "Global.h"
+#include "GrainCatalogue.h"
 #include "Heartbeat.h"
 #include "InputDialog.h"
 #include "KeyValueStore.h"
 #include "Keypad.h"
 #include "ModalSeam.h"
+#include "MqttLink.h"
 #include "ScreenLayout.h"
 #include "Settings.h"
+#include "StoreFiles.h"
 #include "TestLog.h"
 #include "TextForms.h"
 #include "TouchInput.h"
 #include "log4me.h"
+#include "pages/PageKit.h"
 #include "uMain.h"
 
 #include <QChart>
@@ -621,12 +625,9 @@ private slots:
             QCOMPARE(list->count(), refilled == QLatin1String(l) ? 4 : 0);
             QCOMPARE(list->currentRow(), -1);
         }
-        if (to == QLatin1String("tsStandard")) {
-            // Coming back from the weight or intercept page resets the grain caption.
-            const bool back = key == QLatin1String("sBitBtn10") || key == QLatin1String("sBitBtn29");
-            QCOMPARE(w.findChild<QLabel *>("sLabel3")->text(),
-                     back ? QStringLiteral("粮食种类") : QStringLiteral("选择 - [小麦]"));
-        }
+        // However it is reached, the calibration page names the grain type in use.
+        if (to == QLatin1String("tsStandard"))
+            QCOMPARE(w.findChild<QLabel *>("sLabel3")->text(), QStringLiteral("选择 - [小麦]"));
         if (to == QLatin1String("tsWeight"))
             QCOMPARE(w.findChild<QLabel *>("lblWeightCoef")->text(),
                      QStringLiteral("校准公式 Y = 1.0000X + 1.0000，误差±0.0000 ！"));
@@ -735,6 +736,92 @@ private slots:
         }
     }
 
+    void fieldsShowTheirLongestValuesInFull_data() { AddScreenRows(); }
+    void fieldsShowTheirLongestValuesInFull()
+    {
+        QFETCH(QSize, screen);
+        g_screen = screen;
+        Folder f;
+        TfrmMain w(f.dir);
+        // Chinese characters are the widest a prefix or a name can hold.
+        const QString prefix(kMaxSamplePrefixLength, u'麦');
+        const QString name(kMaxSampleNameLength, u'麦');
+        const QString address = QStringLiteral("255.255.255.255");
+        const struct {
+            const char *page, *field;
+            QString text;
+        } rows[] = {
+            {"tsSystem", "edtIP", address},
+            {"tsSystem", "edtPort", QStringLiteral("65535")},
+            {"tsSystem", "edtHeartIP", address},
+            {"tsSystem", "edtHeartPort", QStringLiteral("65535")},
+            {"tsSystem", "edtTime1", QStringLiteral("600")},
+            {"tsSystem", "edtTime2", QStringLiteral("600")},
+            {"tsSystem", "edtDelay", QString::number(kMaxDelaySeconds)},
+            {"tsSystem", "edtBaud", QStringLiteral("115200")},
+            {"tsSystem", "edtPrefix", prefix},
+            {"tsTest", "edtSampleName", name},
+        };
+        QStringList cut; // every field that fails, at once
+        for (const auto &r : rows) {
+            w.ShowPage(r.page);
+            auto *field = w.findChild<QLineEdit *>(QLatin1String(r.field));
+            QVERIFY2(field, r.field);
+            field->setText(r.text);
+            QCOMPARE(field->text(), r.text);
+            const int needs = field->fontMetrics().horizontalAdvance(r.text) + 1; // and the cursor
+            if (needs > kit::TextRoom(field).width())
+                cut << QStringLiteral("%1 needs %2 px, has %3")
+                           .arg(QLatin1String(r.field))
+                           .arg(needs)
+                           .arg(kit::TextRoom(field).width());
+            if (!Overlapped(field).isEmpty())
+                cut << QLatin1String(r.field) + QStringLiteral(" meets ") + Overlapped(field).join(u' ');
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+        // One character more is not taken.
+        for (const auto &[field, text] : {std::pair{"edtPrefix", prefix}, std::pair{"edtSampleName", name}}) {
+            auto *e = w.findChild<QLineEdit *>(QLatin1String(field));
+            e->setText(text + u'x');
+            QCOMPARE(e->text(), text);
+        }
+
+        // Every state of the broker link, with an address, the highest port
+        // and a backlog of a million results.
+        w.ShowPage("tsSystem");
+        auto *state = w.findChild<QLabel *>("lblMqttState");
+        MqttConfig config;
+        config.host = address;
+        config.port = 65535;
+        for (LinkState s :
+             {LinkState::Off, LinkState::Connecting, LinkState::Connected, LinkState::AuthRefused, LinkState::Refused,
+              LinkState::HostNotFound, LinkState::TlsUntrusted, LinkState::CaFileUnusable, LinkState::NoAnswer}) {
+            const QString text =
+                QStringLiteral("MQTT：") + LinkStateText(s, config) + QStringLiteral("，待发送 1000000 条");
+            state->setText(text);
+            QVERIFY2(ShowsInFull(state, text), qPrintable(text));
+        }
+        QVERIFY2(Overlapped(state).isEmpty(), qPrintable(Overlapped(state).join(u' ')));
+
+        // Values longer than any field show their end, elided at the start.
+        const QString folder = QStringLiteral("/media/operator/样本存储/二〇二六年/第三车间/一号干燥塔/");
+        for (const char *n : {"edtDir", "edtCommandHosts"}) {
+            auto *e = dynamic_cast<kit::EndShownEdit *>(w.findChild<QLineEdit *>(QLatin1String(n)));
+            QVERIFY2(e, n);
+            const QString value = QLatin1String(n) == QLatin1String("edtDir")
+                                      ? folder
+                                      : QStringLiteral("192.168.100.101, 192.168.100.102, 192.168.100.103, 10.0.0.1");
+            e->setText(value);
+            QCOMPARE(e->text(), value);
+            const QString shown = e->ShownText();
+            QVERIFY2(shown.startsWith(QChar(0x2026)), qPrintable(shown));
+            QVERIFY2(value.endsWith(shown.mid(1)) && shown.size() > 4, qPrintable(shown));
+            QVERIFY(e->fontMetrics().horizontalAdvance(shown) < kit::TextRoom(e).width());
+            e->setText(QStringLiteral("/a/"));
+            QCOMPARE(e->ShownText(), QStringLiteral("/a/")); // a short one in full
+        }
+    }
+
     void calibrationInsightStaysApart_data() { AddScreenRows(); }
     void calibrationInsightStaysApart()
     {
@@ -748,7 +835,7 @@ private slots:
         } lines[] = {
             {"lblFitQuality", "拟合检查：R²=0.9876，最大残差 0.35 %（第3点）；警告：曲线在测试值约 23456 mV 处折返，"
                               "同一读数会对应两个含水率！"},
-            {"lblInterSpread", "读数检查：极差 10.25 %（容差 0.5 %）；警告：第2、3组仍为初始值0，计算时按0参与平均；"
+            {"lblInterSpread", "读数检查：极差 10.25 %（容差 0.5 %）；警告：第2、3组尚未检测，计算截距前请先检测；"
                                "极差超过容差，读数不一致的样品不宜作参考！"},
         };
         for (const auto &l : lines) {
@@ -838,6 +925,46 @@ private slots:
             QVERIFY(f.logIndex(QStringLiteral("系统：初始化创建 %1-参数数据库.").arg(table)) > moved);
         }
         QCOMPARE(f.logIndex(QStringLiteral("初始化创建 conn")), -1);
+    }
+
+    void catalogueWithoutWheatStartsWithItsFirstCategoryWithoutABox()
+    {
+        // A hand-edited catalogue (小麦 renamed) beside a damaged weight.db: both
+        // are reported on the store line, neither holds the start.
+        Folder f;
+        InitStorePaths(f.dir);
+        RenameGrain(QStringLiteral("麦子"), QStringLiteral("小麦"), 4, 4);
+        QFile weight(f.dir + QStringLiteral("config/weight.db"));
+        QVERIFY(weight.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        weight.write(Junk(4096));
+        weight.close();
+        Modals seen;
+        AnswerKeypad(&seen, std::nullopt);
+        LogStart(f.dir);
+        {
+            TfrmMain w(f.dir);
+            QVERIFY2(seen.titles.isEmpty(), qPrintable(seen.titles.join(u' ')));
+            QCOMPARE(currentGrain.nam, QStringLiteral("稻谷"));
+            QCOMPARE(currentGrain.cod, 1);
+            auto *store = w.findChild<QLabel *>("lblAutoStore");
+            const auto match = QRegularExpression(QStringLiteral("^粮种库中没有小麦，已改用稻谷！\n"
+                                                                 "数据库weight\\.db已损坏，已备份为\n"
+                                                                 "weight\\.db\\.damaged-\\d{8}-\\d{6}并重建！$"))
+                                   .match(store->text());
+            QVERIFY2(match.hasMatch(), qPrintable(store->text()));
+            ConfigRec.Delay = 0;
+            w.show();
+            QCOMPARE(w.currentPage()->objectName(), QStringLiteral("tsAuto"));
+            QVERIFY(seen.titles.isEmpty());
+            QVERIFY(store->text().startsWith(QStringLiteral("粮种库中没有小麦，已改用稻谷！")));
+            QVERIFY(ShowsInFull(store, store->text()));
+            QVERIFY2(Overlapped(store).isEmpty(), qPrintable(Overlapped(store).join(u' ')));
+        }
+        LogStop();
+        const int failed =
+            f.logIndex(QStringLiteral("[error]粮种：载入小麦粮种失败--[Field cod Not found. Empty dataset]."));
+        QVERIFY2(failed >= 0, qPrintable(f.logLines().join(u'\n')));
+        QCOMPARE(f.logIndex(QStringLiteral("[info ]粮种：改用第一个粮种类别[稻谷].")), failed + 1);
     }
 
     void heartbeatAndClock()
@@ -1049,7 +1176,7 @@ private slots:
         QTest::newRow("group 系统选项") << "sGroupBox5" << QRect(0, -30, 0, -10);
         QTest::newRow("edtCommandHosts to the right column") << "edtCommandHosts" << QRect(472, -37, -95, 0);
         QTest::newRow("lblCommandHosts under the options") << "lblCommandHosts" << QRect(0, -106, -25, 2);
-        QTest::newRow("cbDebug in its box") << "cbDebug" << QRect(0, -5, 0, 0);
+        QTest::newRow("cbDebug in its box") << "cbDebug" << QRect(0, -8, 0, 0);
         QTest::newRow("group 检测参数") << "sGroupBox4" << QRect(0, -20, 0, -10);
         QTest::newRow("btnOSK in its box") << "btnOSK" << QRect(0, -10, 0, 0);
         QTest::newRow("sLabel65 in its box") << "sLabel65" << QRect(0, -10, 0, 0);
@@ -1331,14 +1458,26 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<bool>("confirm");
         QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("typed");
         QTest::newRow("sample name") << "sBitBtn28"
-                                     << "edtSampleName" << true << "麦样 7";
+                                     << "edtSampleName" << true << "麦样 7"
+                                     << "麦样 7";
         QTest::newRow("sample name, closed") << "sBitBtn28"
-                                             << "edtSampleName" << false << "old";
+                                             << "edtSampleName" << false << "old"
+                                             << "old";
         QTest::newRow("prefix") << "btnOSK"
-                                << "edtPrefix" << true << "P-";
+                                << "edtPrefix" << true << "P-"
+                                << "P-";
         QTest::newRow("prefix, closed") << "btnOSK"
-                                        << "edtPrefix" << false << "old";
+                                        << "edtPrefix" << false << "old"
+                                        << "old";
+        // The dialog takes no more than the field holds.
+        QTest::newRow("sample name, too long") << "sBitBtn28"
+                                               << "edtSampleName" << true << "一号仓早稻样本第十二号样"
+                                               << "一号仓早稻样本第十二号样本";
+        QTest::newRow("prefix, too long") << "btnOSK"
+                                          << "edtPrefix" << true << "A1线-B"
+                                          << "A1线-B2";
     }
     void keyboardKeyFillsItsField()
     {
@@ -1346,6 +1485,7 @@ private slots:
         QFETCH(QString, field);
         QFETCH(bool, confirm);
         QFETCH(QString, expected);
+        QFETCH(QString, typed);
         Folder f;
         TfrmMain w(f.dir);
         auto *edit = w.findChild<QLineEdit *>(field);
@@ -1353,13 +1493,14 @@ private slots:
         inputText = QStringLiteral("left by a refused rename");
         QString opened;
         bool withSelector = true;
-        const QString typed = expected;
+        int dialogLimit = 0;
         ModalSeam::SetHandler([&](const ModalSeam::ModalRecord &, QDialog *d) -> int {
             auto *dialog = qobject_cast<TfrmInput *>(d);
             if (!dialog)
                 return QDialog::Rejected;
             opened = dialog->edtInput->text();
             withSelector = !dialog->cbGrain->isHidden();
+            dialogLimit = dialog->edtInput->maxLength();
             if (!confirm)
                 return QDialog::Rejected;
             dialog->edtInput->setText(typed);
@@ -1368,7 +1509,8 @@ private slots:
         });
         w.findChild<QAbstractButton *>(key)->click();
         QCOMPARE(opened, QStringLiteral("old"));
-        QVERIFY(!withSelector); // plain text
+        QVERIFY(!withSelector);                   // plain text
+        QCOMPARE(dialogLimit, edit->maxLength()); // typing stops where the field would cut
         QCOMPARE(edit->text(), expected);
         QVERIFY(inputText.isEmpty());
     }
@@ -1399,9 +1541,10 @@ private slots:
             QCOMPARE(w.findChild<QToolButton *>("btnReset")->geometry(), QRect(880, 380, 110, 90));
             for (const char *b : {"btnSaveInfo", "btnReset"})
                 QCOMPARE(w.findChild<QToolButton *>(b)->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
-            QCOMPARE(w.findChild<QWidget *>("edtHeartPort")->geometry().left(), 250);
-            QCOMPARE(w.findChild<QWidget *>("edtHeartPort")->width(), 76);
-            QCOMPARE(w.findChild<QWidget *>("edtHeartIP")->width(), 141);
+            // The heartbeat address and port in a smaller type fill the narrower box.
+            QCOMPARE(w.findChild<QWidget *>("edtHeartPort")->geometry().left(), 262);
+            QCOMPARE(w.findChild<QWidget *>("edtHeartPort")->width(), 82);
+            QCOMPARE(w.findChild<QWidget *>("edtHeartIP")->width(), 170);
             QCOMPARE(w.findChild<QWidget *>("edtPassword")->width(), 166);
             for (const char *g : {"sGroupBox3", "sGroupBox6", "sGroupBox7"})
                 QCOMPARE(w.findChild<QWidget *>(g)->width(), 355);

@@ -1,8 +1,10 @@
 // End to end: the program folder with the real library and the simulator, a
 // PLC client ordering ten measurements, then the analysis page in the real
 // window: ten points in the chart's moisture series, the statistics line, a
-// target typed on the keypad (and one refused), and the export.
+// target typed on the keypad (and one refused), the export, a tapped point,
+// a pause and another grain's results.
 #include "AnalyseSettings.h"
+#include "AutoResults.h"
 #include "FreePort.h"
 #include "Global.h"
 #include "Keypad.h"
@@ -117,6 +119,45 @@ TEST(AnalysisWindow, TenMeasurementsBecomeTenPointsOfTheChart)
         page->btnExport->click();
         EXPECT_TRUE(page->lblAnalyse->text().startsWith(QStringLiteral("已导出 10 条记录到 ") + root))
             << page->lblAnalyse->text().toStdString();
+
+        // A tap beside the fourth point, where the line reads 12.31 %: the
+        // hint shows the point as stored.
+        const QList<AutoResultRow> stored = ReadLatestAutoResults(10, 4);
+        ASSERT_EQ(stored.size(), 10);
+        emit page->moisture->clicked(points[3] + QPointF(0.5, 0.01));
+        ASSERT_TRUE(page->lblHint->isVisibleTo(page));
+        const QString clock =
+            QDateTime::fromSecsSinceEpoch(stored[3].tim, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        EXPECT_EQ(page->lblHint->text(),
+                  QStringLiteral("%1\n干燥时间 %2 s\n含水率 12.30%").arg(clock).arg(qRound(points[3].x())));
+
+        // 稻谷 measured, then 小麦 again after a 15-minute pause: 稻谷 stays
+        // off 小麦's chart, and the pause is a break in the line.
+        AutoResultRow rice = stored.last();
+        rice.cod = 1;
+        rice.nam = QStringLiteral("稻谷");
+        rice.mois = 20;
+        rice.tim += 60;
+        InsertAutoResult(rice);
+        w.AutoResultStored(rice);
+        AutoResultRow later = stored.last();
+        later.tim += 900;
+        later.mois = 13.5;
+        InsertAutoResult(later);
+        w.AutoResultStored(later);
+        EXPECT_EQ(page->moisture->count(), 10);
+        ASSERT_GE(page->runs.size(), 2);
+        EXPECT_EQ(page->runs[1]->points(), QList<QPointF>({QPointF(points.last().x() + 900, 13.5)}));
+        EXPECT_TRUE(page->lblStats->text().startsWith(QStringLiteral("统计：数量 11，")))
+            << page->lblStats->text().toStdString();
+
+        page->cbGrain->setCurrentText(QStringLiteral("稻谷"));
+        emit page->cbGrain->activated(page->cbGrain->currentIndex());
+        EXPECT_EQ(page->moisture->points(), QList<QPointF>({QPointF(0, 20)}));
+        EXPECT_EQ(page->runs[1]->count(), 0);
+        EXPECT_TRUE(page->lblStats->text().startsWith(QStringLiteral("统计：数量 1，平均 20.00%")))
+            << page->lblStats->text().toStdString();
+        EXPECT_EQ(page->target->count(), 0); // 稻谷 has no target
         w.close();
     }
     ModalSeam::ClearHandler();

@@ -9,6 +9,7 @@
 #include "ManualModeWindow.h"
 #include "ModalSeam.h"
 #include "Operations.h"
+#include "PlcClient.h"
 #include "Program.h"
 #include "ProgramFolder.h"
 #include "SimProcess.h"
@@ -29,9 +30,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 // Failures print the text, not its UTF-16 units.
@@ -252,6 +255,142 @@ TEST_F(ManualWorkflows, GrainSelectionOnTheTestPageReachesTheInstrument)
     const auto rows = Samples();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].mid(2, 2), (QStringList{"1", QStringLiteral("稻谷")}));
+}
+
+// The trial of the guide: each key that once stored something wrong now
+// refuses and says why, and the catalogue or weight file stays as it was.
+TEST_F(ManualWorkflows, CalibrationKeysRefuseWhatNoMeasurementSupports)
+{
+    const QString grainDb = root + QStringLiteral("config/grain.db");
+    const char *coefSql = "SELECT nam, coef1, coef2, coef3, coef4, coef5, intercept FROM grain ORDER BY id;";
+    const auto grainRows = Query(grainDb, coefSql);
+
+    // Five equal readings: the library fits nothing.
+    w->btnTestClick(5);
+    ASSERT_EQ(sim.Send("set vcc 2000"), "ok");
+    for (int n = 1; n <= 5; ++n) {
+        RunToEnd(OpKind::Verify, [&] { w->btnVerify1Click(n); });
+        Ctl<QLineEdit>(QStringLiteral("edtMois%1").arg(n))->setText(QString::number(9 + n));
+    }
+    w->btnCompClick();
+    EXPECT_EQ(Text(QStringLiteral("lblVerify")),
+              QStringLiteral("仪器校准失败，未得到拟合结果，[自动校准系数]未更新！"));
+    for (int n = 1; n <= 5; ++n) // 小麦's stored row stays
+        EXPECT_EQ(Text(QStringLiteral("edtAutoCoef%1").arg(n)), n == 2 ? QStringLiteral("0.01") : QStringLiteral("0"));
+    w->btnSaveClick();
+    EXPECT_EQ(Text(QStringLiteral("lblVerify")), QStringLiteral("自动校准系数未经计算或输入，未保存！"));
+    // The manual row as it starts, swapped in: five zeros.
+    w->btnSwitchCoefClick();
+    w->btnSaveClick();
+    EXPECT_EQ(Text(QStringLiteral("lblVerify")), QStringLiteral("校准系数全为0，不是有效的校准结果，未保存！"));
+
+    // Only group 1 measured: "计  算" names the two missing groups.
+    w->sBitBtn27Click();
+    RunToEnd(OpKind::Intercept, [&] { w->btnInter1Click(1); });
+    Ctl<QLineEdit>(QStringLiteral("edtManVal"))->setText(QStringLiteral("14"));
+    w->btnCopm1Click();
+    EXPECT_EQ(Text(QStringLiteral("lblInter")), QStringLiteral("第2、3组尚未检测，请先检测三组水分再计算截距！"));
+    EXPECT_EQ(Text(QStringLiteral("edtIntercept")), QStringLiteral("0"));
+    EXPECT_EQ(Query(grainDb, coefSql), grainRows);
+    EXPECT_EQ(currentGrain.coef, (std::array<QString, 5>{"0", "0.01", "0", "0", "0"}));
+
+    // A weight line its third point contradicts is not stored.
+    const QString weightDb = root + QStringLiteral("config/weight.db");
+    const char *weightSql = "SELECT nam, val FROM weight ORDER BY id;";
+    const auto weightRows = Query(weightDb, weightSql);
+    const double k = WeightRec.k, b = WeightRec.b;
+    w->sBitBtn10Click();
+    w->sBitBtn13Click();
+    ASSERT_EQ(w->currentPage()->objectName(), QStringLiteral("tsWeight"));
+    Ctl<QLineEdit>(QStringLiteral("edtWTare"))->setText(QStringLiteral("0"));
+    Ctl<QLineEdit>(QStringLiteral("edtRange"))->setText(QStringLiteral("5"));
+    const char *weights[3] = {"110", "210", "330"}; // the line through 1 and 2 predicts 310
+    for (int n = 1; n <= 3; ++n) {
+        ASSERT_EQ(sim.Send("set live " + std::to_string(100 * n)), "ok");
+        w->btnWeightCoef1Click(n);
+        ASSERT_EQ(Text(QStringLiteral("edtWTest%1").arg(n)), QString::number(100 * n));
+        Ctl<QLineEdit>(QStringLiteral("edtWeight%1").arg(n))->setText(QLatin1String(weights[n - 1]));
+    }
+    w->sBitBtn11Click();
+    EXPECT_EQ(Text(QStringLiteral("lblWeightCoef")), QStringLiteral("Y = 1.0000X + 10.0000 验证失败，未更新系数！"));
+    w->sBitBtn12Click();
+    EXPECT_EQ(Text(QStringLiteral("lblWeightCoef")), QStringLiteral("系数未通过验证，未保存！"));
+    EXPECT_EQ(Query(weightDb, weightSql), weightRows);
+    EXPECT_EQ(WeightRec.k, k);
+    EXPECT_EQ(WeightRec.b, b);
+}
+
+// Every manual page shows the grain type the next operation uses, whichever
+// page chose it and also after automatic mode measured another grain.
+TEST_F(ManualWorkflows, EveryPageShowsTheGrainTypeInUse)
+{
+    UpdateGrainIntercept(QStringLiteral("0.14"), QStringLiteral("稻谷"), 1);
+    const auto expectEverywhere = [this](const QString &name, const QString &intercept) {
+        SCOPED_TRACE(name.toStdString());
+        w->btnReturnClick();
+        w->btnTestClick(3);
+        EXPECT_EQ(Text(QStringLiteral("sLabel15")), QStringLiteral("粮食种类 - [%1]").arg(name));
+        w->btnReturnClick();
+        w->btnTestClick(5);
+        EXPECT_EQ(Text(QStringLiteral("sLabel3")), QStringLiteral("选择 - [%1]").arg(name));
+        for (int n = 1; n <= 5; ++n)
+            EXPECT_EQ(Text(QStringLiteral("edtAutoCoef%1").arg(n)), currentGrain.coef[size_t(n - 1)]);
+        w->sBitBtn27Click();
+        EXPECT_EQ(Text(QStringLiteral("sLabel70")), QStringLiteral("粮食种类 - [%1]").arg(name));
+        EXPECT_EQ(Text(QStringLiteral("edtIntercept")), intercept);
+        // Back from the intercept page the calibration page still says it.
+        w->sBitBtn10Click();
+        EXPECT_EQ(Text(QStringLiteral("sLabel3")), QStringLiteral("选择 - [%1]").arg(name));
+    };
+    expectEverywhere(QStringLiteral("小麦"), QStringLiteral("0"));
+
+    // Chosen on the test page.
+    w->btnReturnClick();
+    w->btnTestClick(3);
+    auto *list = Ctl<QListWidget>(QStringLiteral("lbType"));
+    list->setCurrentRow(0);
+    RunToEnd(OpKind::Grain, [&] { w->lbTypeClick(); });
+    expectEverywhere(QStringLiteral("稻谷"), QStringLiteral("0.14"));
+
+    // Measured by the sampling system as 大豆 (code 3) in automatic mode.
+    w->btnAutoClick(1);
+    auto *ret = Ctl<QLabel>(QStringLiteral("lblAutoRet"));
+    const int port = PlcRec.Port;
+    // The server comes up on its own time after "自动".
+    ASSERT_TRUE(WaitFor(
+        [port] {
+            bool up = false;
+            std::thread probe([&] { up = PlcClient().Connect("127.0.0.1", port, 300); });
+            probe.join();
+            return up;
+        },
+        10000));
+    std::atomic<int> status{-2};
+    std::thread plc([&] {
+        PlcClient c;
+        status = c.Connect("127.0.0.1", port) ? c.Run(2, 3, 1, 15000) : -1;
+    });
+    WaitFor([&] { return status != -2; }, 20000);
+    plc.join();
+    ASSERT_EQ(status, 2);
+    ASSERT_TRUE(WaitFor([&] { return ret->text().contains(QStringLiteral("粮种名称: 大豆")); }, 5000))
+        << ret->text().toStdString();
+    AnswerKeypadWith(QStringLiteral(HUMITRO_INITIAL_PASSWORD));
+    w->btnAutoClick(2);
+    ModalSeam::SetHandler([this](const ModalSeam::ModalRecord &r, QDialog *) {
+        boxes << r.title + QStringLiteral(": ") + r.text;
+        return int(QMessageBox::Ok);
+    });
+    ASSERT_EQ(w->currentPage()->objectName(), QStringLiteral("tsManual"));
+    expectEverywhere(QStringLiteral("大豆"), QStringLiteral("0"));
+
+    // The next test measures and stores as 大豆.
+    w->btnReturnClick();
+    w->btnTestClick(3);
+    ManTest();
+    const auto rows = Samples();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].mid(2, 2), (QStringList{"3", QStringLiteral("大豆")}));
 }
 
 } // namespace

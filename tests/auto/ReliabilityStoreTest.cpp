@@ -1,8 +1,10 @@
-// An unattended start of the real program folder (a process, the real
-// library, the simulator on a pty) whose grain catalogue is random bytes: the
-// file is kept aside, the start goes on without a box, and the sampling
-// system is served with the first-run 小麦.
+// Unattended starts of the real program folder (a process, the real library,
+// the simulator on a pty) with a catalogue it cannot use as it is: random
+// bytes (the file is kept aside, the sampling system is served with the
+// first-run 小麦), or a catalogue without 小麦 (its first category is taken).
+// Neither start waits on a box.
 #include "FreePort.h"
+#include "GrainCatalogue.h"
 #include "PlcClient.h"
 #include "ProgramFolder.h"
 #include "SimProcess.h"
@@ -84,6 +86,52 @@ TEST(ReliabilityStore, DamagedCatalogueIsKeptAsideAndThePlcServed)
     EXPECT_EQ(r[4], 1234);
     EXPECT_EQ(r[3], 1234);
     const QString result = QStringLiteral("自动：检测结果-含水率[12.34], 截距[0], 粮种代码[4], 粮种名称[小麦].");
+    EXPECT_TRUE(WaitForLine(root, QRegularExpression(QRegularExpression::escape(result) + u'$'), 5000).hasMatch());
+
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitCode(), 0);
+    sim.Stop();
+}
+
+TEST(ReliabilityStore, CatalogueWithoutWheatStartsWithItsFirstCategoryAndThePlcServed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.path() + QLatin1Char('/');
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(HUMITRO_SIM, {"--scale", "0.01", "--raw", "1234"}));
+    const int port = FreeTcpPort();
+    ASSERT_TRUE(PrepareProgramFolder(root, QStringLiteral(HUMITRO_PROGRAM), QStringLiteral(HUMITRO_CORE_LIB),
+                                     QString::fromStdString(sim.Pty()), port, FreeTcpPort()));
+    // As a catalogue edited by hand: 小麦 renamed, its code kept.
+    RenameGrain(QStringLiteral("麦子"), QStringLiteral("小麦"), 4, 4);
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(root + QStringLiteral("humitro"), {});
+    ASSERT_TRUE(program.waitForStarted(5000));
+
+    const QRegularExpression served(QStringLiteral("^\\[info \\]自动：扦捡系统连接成功"));
+    ASSERT_TRUE(WaitForLine(root, served, 20000).hasMatch()) << DayLogLines(root).join('\n').toStdString();
+    const QStringList lines = DayLogLines(root);
+    const qsizetype failed =
+        lines.indexOf(QStringLiteral("[error]粮种：载入小麦粮种失败--[Field cod Not found. Empty dataset]."));
+    ASSERT_GE(failed, 0) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.value(failed + 1), QStringLiteral("[info ]粮种：改用第一个粮种类别[稻谷]."));
+
+    // The renamed category still answers to its code.
+    PlcClient plc;
+    ASSERT_TRUE(plc.Connect("127.0.0.1", port)) << plc.LastError();
+    PlcClient::Registers r{};
+    ASSERT_EQ(plc.Run(1, 4, 0, 10000, &r), 2);
+    EXPECT_EQ(r[1], 4);
+    ASSERT_EQ(plc.Run(2, 0, 1, 10000, &r), 2);
+    EXPECT_EQ(r[3], 1234);
+    const QString result = QStringLiteral("自动：检测结果-含水率[12.34], 截距[0], 粮种代码[4], 粮种名称[麦子].");
     EXPECT_TRUE(WaitForLine(root, QRegularExpression(QRegularExpression::escape(result) + u'$'), 5000).hasMatch());
 
     program.terminate();

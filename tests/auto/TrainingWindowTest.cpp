@@ -167,7 +167,7 @@ TEST_F(TrainingWalkThrough, FiveSamplesCalibrateAndASixthComesBackWithinTheNoise
     ASSERT_EQ(w->currentPage()->objectName(), QStringLiteral("tsIntercept"));
     RunToEnd(OpKind::Intercept, [&] { w->btnInter1Click(1); });
     EXPECT_EQ(Text(QStringLiteral("lblInterSpread")),
-              QStringLiteral("读数检查：极差 0.00 %（容差 0.5 %）；警告：第2、3组仍为初始值0，计算时按0参与平均！"));
+              QStringLiteral("读数检查：极差 0.00 %（容差 0.5 %）；警告：第2、3组尚未检测，计算截距前请先检测！"));
     Shoot(QStringLiteral("intercept-spread"));
 
     // The curve dialog after the save: the save in the history, and its

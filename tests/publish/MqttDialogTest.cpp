@@ -2,9 +2,11 @@
 // on the real keypad and checked, the settings saved and applied.
 #include "MqttDialog.h"
 #include "FreePort.h"
+#include "MqttForm.h"
 #include "ResultPublisher.h"
 #include "StoreFixture.h"
 #include "WindowHelpers.h"
+#include "pages/PageKit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -42,6 +44,40 @@ protected:
     ResultPublisher publisher_;
 };
 } // namespace
+
+TEST_F(MqttDialogTest, EveryStateTextShowsInFullOnTheDialogsLine)
+{
+    TfrmMqtt d(nullptr, publisher_);
+    MqttConfig c = publisher_.config();
+    c.host = QStringLiteral("255.255.255.255");
+    c.port = 65535;
+    d.lblMqttTest->ensurePolished();
+    const QRect room = d.lblMqttTest->contentsRect();
+    const int flags = int(d.lblMqttTest->alignment()) | int(Qt::TextWordWrap);
+    for (LinkState s :
+         {LinkState::Off, LinkState::Connecting, LinkState::Connected, LinkState::AuthRefused, LinkState::Refused,
+          LinkState::HostNotFound, LinkState::TlsUntrusted, LinkState::CaFileUnusable, LinkState::NoAnswer}) {
+        for (const QString &text : {ProbeText(s, c), QStringLiteral("MQTT：") + LinkStateText(s, c) +
+                                                         QStringLiteral("，待发送 1000000 条")}) {
+            d.lblMqttTest->setText(text);
+            EXPECT_TRUE(room.contains(d.lblMqttTest->fontMetrics().boundingRect(room, flags, text)))
+                << text.toStdString();
+        }
+    }
+}
+
+TEST_F(MqttDialogTest, ALongCaFileShowsItsNameElidedAtTheStart)
+{
+    TfrmMqtt d(nullptr, publisher_);
+    auto *field = dynamic_cast<kit::EndShownEdit *>(d.edtMqttCaFile);
+    ASSERT_TRUE(field);
+    const QString path = QStringLiteral("/etc/humitro/certificates/plant-network/2026/broker-root-ca-intermediate.pem");
+    field->setText(path);
+    const QString shown = field->ShownText();
+    EXPECT_TRUE(shown.startsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("broker-root-ca-intermediate.pem"))) << shown.toStdString();
+    EXPECT_EQ(field->text(), path); // what is saved stays whole
+}
 
 TEST_F(MqttDialogTest, TheStoredPasswordIsNeverShownAndStaysWhenNoneIsTyped)
 {

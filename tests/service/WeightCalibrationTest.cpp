@@ -134,7 +134,7 @@ TEST_F(WeightCalibrationTest, ComputeWithoutALineChangesNothing)
         {{"", "abc", "300"}, {"110", "210", "305"}, "error:第一组与第二组校准点的测试值相同，无法计算重量系数！"},
         {{"0", "1E-300", "1"}, {"-1E300", "1E300", "0"}, "error:校准点的数值过大，无法计算重量系数！"},
     };
-    Enter({"100", "200", "300"}, {"110", "210", "304.9"}, "5");
+    Enter({"100", "200", "300"}, {"110", "210", "305"}, "5");
     weight.sBitBtn11Click();
     const QString shown = view.coefLine;
     for (const auto &c : cases) {
@@ -201,14 +201,14 @@ TEST_F(WeightCalibrationTest, TareSetChangesOnlyTheRecordInMemory)
     EXPECT_EQ(StoredValues(), stored);
 }
 
-TEST_F(WeightCalibrationTest, SaveStoresTheLineOfAFailedVerification)
+TEST_F(WeightCalibrationTest, SaveStoresAVerifiedLineAndTheWholeGroup)
 {
-    Enter({"100", "200", "300"}, {"110", "210", "304.9"}, "5");
+    Enter({"100", "200", "300"}, {"110", "210", "305"}, "5");
     view.tare = QStringLiteral("0.5");
     weight.sBitBtn11Click();
     weight.sBitBtn12Click();
     EXPECT_EQ(StoredValues(), (QStringList{"k|1", "b|10", "tare|0.5", "range|5", "test1|100", "test2|200", "test3|300",
-                                           "std1|110", "std2|210", "std3|304.9"}));
+                                           "std1|110", "std2|210", "std3|305"}));
     EXPECT_EQ(view.coefLine, QStringLiteral("校准公式 Y = 1.0000X + 10.0000，误差±5.0000 ！"));
     EXPECT_TRUE(LogLines().contains(QStringLiteral("[info ]系统：保存 weight-参数 (y=kx+b).")));
 
@@ -218,6 +218,45 @@ TEST_F(WeightCalibrationTest, SaveStoresTheLineOfAFailedVerification)
     weight.sBitBtn12Click();
     EXPECT_EQ(view.coefLine, QStringLiteral("校准公式 Y = 2.0000X - 0.0000，误差±0.2500 ！"));
     EXPECT_EQ(StoredValues().mid(0, 2), (QStringList{"k|2", "b|0"}));
+}
+
+// The last Compute decides: a line that failed its check is never stored,
+// also after an earlier one that passed, and nothing else of the page is.
+TEST_F(WeightCalibrationTest, SaveRefusesALineThatFailedItsCheck)
+{
+    WeightRec.k = 2.5;
+    WeightRec.b = -1;
+    WeightRec.tare = 3;
+    WeightRec.range = 1;
+    const QStringList stored = StoredValues();
+    const struct {
+        QStringList w; // the actual weights of the Compute before the failing one; empty: none
+    } before[] = {{}, {{"110", "210", "310"}}};
+    for (const auto &c : before) {
+        if (!c.w.isEmpty()) {
+            Enter({"100", "200", "300"}, c.w, "5");
+            weight.sBitBtn11Click();
+        }
+        Enter({"100", "200", "300"}, {"110", "210", "304.9"}, "5");
+        view.tare = QStringLiteral("0.5");
+        weight.sBitBtn11Click();
+        ASSERT_EQ(view.coefLine, QStringLiteral("Y = 1.0000X + 10.0000 验证失败，未更新系数！"));
+        weight.sBitBtn12Click();
+        EXPECT_EQ(view.coefLine, QStringLiteral("系数未通过验证，未保存！"));
+        EXPECT_EQ(StoredValues(), stored);
+        EXPECT_EQ(WeightRec.k, 2.5);
+        EXPECT_EQ(WeightRec.b, -1);
+        EXPECT_EQ(WeightRec.tare, 3);
+        EXPECT_EQ(WeightRec.range, 1);
+    }
+    EXPECT_FALSE(LogLines().contains(QStringLiteral("[info ]系统：保存 weight-参数 (y=kx+b).")));
+    EXPECT_TRUE(shell.shown.isEmpty());
+
+    // Once a Compute passes again, the save takes its line.
+    Enter({"100", "200", "300"}, {"105", "205", "300"}, "5");
+    weight.sBitBtn11Click();
+    weight.sBitBtn12Click();
+    EXPECT_EQ(StoredValues().mid(0, 2), (QStringList{"k|1", "b|5"}));
 }
 
 TEST_F(WeightCalibrationTest, SaveBeforeAnyComputeKeepsTheActiveLine)

@@ -57,9 +57,16 @@ TEST_F(AnalysisStores, TablesAreAddedToExistingFilesAndNothingElseChanges)
     EXPECT_EQ(Query(Db("data"), "SELECT * FROM data"), dataBefore);
     EXPECT_EQ(Query(Db("data"), "SELECT sql FROM sqlite_master WHERE tbl_name = 'data'"), dataSchema);
     EXPECT_EQ(Query(Db("config"), "SELECT * FROM config"), configBefore);
-    EXPECT_EQ(Query(Db("data"), "SELECT name FROM sqlite_master WHERE tbl_name = 'autodata' ORDER BY name"),
-              QStringList({QStringLiteral("autodata"), QStringLiteral("index_autodata"),
-                           QStringLiteral("index_autodata_tim")}));
+    const QStringList autodata({QStringLiteral("autodata"), QStringLiteral("index_autodata"),
+                                QStringLiteral("index_autodata_cod"), QStringLiteral("index_autodata_tim")});
+    EXPECT_EQ(Query(Db("data"), "SELECT name FROM sqlite_master WHERE tbl_name = 'autodata' ORDER BY name"), autodata);
+    // A table of an earlier version, without the grain index, gets it and keeps its rows.
+    AutoResultRow r = Row(100);
+    InsertAutoResult(r);
+    Exec(Db("data"), "DROP INDEX index_autodata_cod;");
+    PrepareAnalysisStores();
+    EXPECT_EQ(Query(Db("data"), "SELECT name FROM sqlite_master WHERE tbl_name = 'autodata' ORDER BY name"), autodata);
+    EXPECT_EQ(ReadLatestAutoResults(10).size(), 1);
     EXPECT_EQ(Query(Db("config"), "SELECT * FROM analyse"),
               QStringList({QStringLiteral("1|KeepDays|90"), QStringLiteral("2|Tolerance|0.5")}));
     EXPECT_EQ(ErrorLines(QStringLiteral("存储：")), 0);
@@ -88,6 +95,18 @@ TEST_F(AnalysisStores, ResultsComeBackInIdOrderWhateverTheClockSaid)
     EXPECT_EQ(rows[0].temp, -5.5);
     EXPECT_EQ(rows[0].nam, QStringLiteral("小麦"));
     EXPECT_EQ(Query(Db("data"), "SELECT mois FROM autodata WHERE id = 4"), QStringList{QStringLiteral("<null>")});
+
+    // One grain's newest rows, still in id order.
+    AutoResultRow rice = Row(400);
+    rice.cod = 1;
+    InsertAutoResult(rice);
+    EXPECT_EQ(ReadLatestAutoResults(10, 1).size(), 1);
+    EXPECT_EQ(ReadLatestAutoResults(10, 1).first().id, rice.id);
+    const QList<AutoResultRow> wheat = ReadLatestAutoResults(2, 4);
+    ASSERT_EQ(wheat.size(), 2);
+    EXPECT_EQ(wheat[0].id, 3);
+    EXPECT_EQ(wheat[1].id, 4);
+    EXPECT_TRUE(ReadLatestAutoResults(10, 2).isEmpty());
 }
 
 TEST_F(AnalysisStores, TheWriterLogsEachKindOfFailureOnceAndNeverMakesAnEmptyDataFile)

@@ -231,25 +231,44 @@ TEST_F(Settings, MissingAdminRowOpensNothing)
     EXPECT_FALSE(CheckPassword(QStringLiteral(HUMITRO_INITIAL_PASSWORD)));
 }
 
-TEST_F(Settings, MissingWheatIsRaisedAfterWeightAndManagerHaveLoaded)
+TEST_F(Settings, MissingWheatIsLoggedAndTheFirstCategoryTaken)
 {
-    Exec(Db("grain"), "UPDATE grain SET nam = '麦子' WHERE nam = '小麦';");
-    try {
-        LoadAllSettings();
-        FAIL() << "no error";
-    } catch (const AppError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Field cod Not found. Empty dataset"));
-    }
+    // 稻谷 has the lowest code but not the lowest row: the first category is
+    // the first in code order, as the grain lists show them.
+    Exec(Db("grain"), "UPDATE grain SET nam = '麦子' WHERE nam = '小麦';"
+                      "UPDATE grain SET cod = 0 WHERE nam = '玉米';");
+    std::optional<QString> taken;
+    ASSERT_NO_THROW(taken = LoadAllSettings());
+    EXPECT_EQ(taken, QStringLiteral("玉米"));
+    EXPECT_EQ(currentGrain.nam, QStringLiteral("玉米"));
+    EXPECT_EQ(currentGrain.cod, 0);
+    EXPECT_TRUE(currentGrain.flag);
     EXPECT_EQ(WeightRec.k, 1);
     EXPECT_EQ(WeightRec.b, 1);
     EXPECT_TRUE(CheckPassword(QStringLiteral(HUMITRO_INITIAL_PASSWORD)));
     EXPECT_FALSE(CheckPassword(QString()));
+    EXPECT_EQ(NewLogLines(),
+              QStringList({"[info ]系统：载入 config-系统参数 (设备参数).",
+                           "[info ]系统：载入 conn-系统参数 (扦捡系统、水分仪、存储参数).",
+                           "[error]粮种：载入小麦粮种失败--[Field cod Not found. Empty dataset].",
+                           "[info ]粮种：改用第一个粮种类别[玉米].", "[info ]系统：载入 weight-系统参数 (y=kx+b).",
+                           "[info ]系统：载入 manager-管理参数 (手动模式口令)."}));
+
+    // With 小麦 back, nothing is taken instead.
+    Exec(Db("grain"), "UPDATE grain SET nam = '小麦' WHERE nam = '麦子';");
+    EXPECT_EQ(LoadAllSettings(), std::nullopt);
+    EXPECT_EQ(currentGrain.nam, QStringLiteral("小麦"));
+}
+
+TEST_F(Settings, CatalogueWithoutCategoriesLeavesTheGrainCleared)
+{
+    Exec(Db("grain"), "DELETE FROM grain WHERE flag = 1;");
+    currentGrain.nam = QStringLiteral("旧值");
+    std::optional<QString> taken;
+    ASSERT_NO_THROW(taken = LoadAllSettings());
+    EXPECT_EQ(taken, QString());
     EXPECT_EQ(currentGrain, TGrainRec{});
-    EXPECT_EQ(NewLogLines(), QStringList({"[info ]系统：载入 config-系统参数 (设备参数).",
-                                          "[info ]系统：载入 conn-系统参数 (扦捡系统、水分仪、存储参数).",
-                                          "[info ]系统：载入 weight-系统参数 (y=kx+b).",
-                                          "[info ]系统：载入 manager-管理参数 (手动模式口令).",
-                                          "[error]粮种：载入小麦粮种失败--[Field cod Not found. Empty dataset]."}));
+    EXPECT_TRUE(NewLogLines().contains(QStringLiteral("[info ]粮种：粮种库中没有粮种类别，未载入粮种.")));
 }
 
 TEST_F(Settings, MissingFilesSkipTheirGroups)

@@ -1,5 +1,6 @@
 // The curve dialog's data and the restore of a history record: through the
-// pages' own saves, recorded again, and refused for a grain type that is gone.
+// pages' own saves, recorded again, and refused for a grain type that is gone
+// or for a record that holds no calibration.
 #include "RecordingViews.h"
 #include "WorkflowFixture.h"
 
@@ -98,6 +99,13 @@ TEST_F(CalibrationReviewTest, RestoreChangesNothingForAGrainThatIsGoneOrNotCurre
     SaveCoefficients({"1", "0.002", "0", "0", "0"});
     const int64_t gone = LastCalibrationRecords(4, QStringLiteral("强筋"), 1).at(0).id;
     DeleteGrain(QStringLiteral("小麦-强筋"));
+    // What a fit that gave nothing once stored: five zeros.
+    CalibrationRecord zeros;
+    zeros.cod = 4;
+    zeros.nam = QStringLiteral("小麦");
+    zeros.before = {"2", "0.003", "0", "0", "0"};
+    zeros.after = {"0", "0", "0", "0", "0"};
+    const int64_t empty = AppendCalibrationRecord(zeros);
 
     const QStringList rows = Rows(), history = History();
     const TGrainRec grain = currentGrain;
@@ -105,6 +113,8 @@ TEST_F(CalibrationReviewTest, RestoreChangesNothingForAGrainThatIsGoneOrNotCurre
     shell.shown.clear();
     EXPECT_EQ(review.Restore(gone), QStringLiteral("粮种[强筋]已不存在，未恢复。"));
     EXPECT_EQ(review.Restore(gone + 100), QStringLiteral("校准记录[%1]不存在，未恢复。").arg(gone + 100));
+    currentGrain = LoadGrainByListText(QStringLiteral("小麦"));
+    EXPECT_EQ(review.Restore(empty), QStringLiteral("记录中的校准系数全为0，未恢复。"));
     currentGrain = LoadGrainByListText(QStringLiteral("玉米"));
     EXPECT_EQ(review.Restore(wheat), QStringLiteral("记录属于粮种[小麦]，请先选择该粮种再恢复。"));
 

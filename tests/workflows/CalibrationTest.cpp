@@ -214,6 +214,75 @@ void ScriptLineFit(RecordingStandardView &view, FakeActuator &fake)
     fake.set("Fit1", 100000);
 }
 
+// Five equal readings: the library fits nothing. Zeros in memory or in the
+// catalogue would make every later result of the grain type 0.00 %.
+TEST_F(CalibrationTest, AFailedFitIsReportedAndChangesNothing)
+{
+    const struct {
+        const char *what;
+        int result, fit0, scale;
+    } cases[] = {
+        {"no output", 0, 0, 8},
+        {"a failure code with outputs", -4, 900000000, 8},
+        {"an output beyond any number", 0, 1, -400}, // 1 / 10^-400: infinite
+    };
+    // A good fit first: the row and the curve in memory keep it.
+    ScriptLineFit(view, fake);
+    calibration.btnCompClick();
+    const QStringList row = view.autoCoef;
+    const TGrainRec grain = currentGrain;
+    const QStringList stored = CoefRows();
+    for (const auto &c : cases) {
+        view.test = {"2000", "2000", "2000", "2000", "2000"};
+        fake.set("FitResult", c.result);
+        fake.set("FitScale", c.scale);
+        fake.set("Fit0", c.fit0);
+        fake.set("Fit1", 0);
+        shell.shown.clear();
+        calibration.btnCompClick();
+        EXPECT_EQ(shell.shown, QStringList{VerifyLine("仪器校准失败，未得到拟合结果，[自动校准系数]未更新！")})
+            << c.what;
+        EXPECT_EQ(view.autoCoef, row) << c.what;
+        EXPECT_EQ(currentGrain, grain) << c.what;
+        EXPECT_TRUE(view.quality.warning) << c.what;
+        EXPECT_TRUE(view.quality.text.contains(QStringLiteral("仪器库未给出拟合结果"))) << c.what;
+    }
+    EXPECT_EQ(CoefRows(), stored);
+    // What "保  存" then stores is the row as it stands: the good fit.
+    calibration.btnSaveClick();
+    EXPECT_EQ(shell.Last(), VerifyLine("保存新的校准系数到 [小麦]粮种信息！"));
+    EXPECT_EQ(CoefRows()[3], QStringLiteral("小麦|9|0.001|0|0|0"));
+}
+
+TEST_F(CalibrationTest, SaveRefusesARowNoFitOrTypingProduced)
+{
+    const QStringList before = CoefRows();
+    const TGrainRec grain = currentGrain;
+    const struct {
+        QStringList row;
+        const char *line;
+    } cases[] = {
+        {{"0.0000", "0.0000", "0.0000", "0.0000", "0.0000"},
+         "校准系数全为0，不是有效的校准结果，未保存！"}, // the start row
+        {{"0", "-0", "0E-3", "0.0", "0"}, "校准系数全为0，不是有效的校准结果，未保存！"},
+        {{"0", "0.01", "0", "0", "0"},
+         "自动校准系数未经计算或输入，未保存！"}, // 小麦's stored row, as a grain change shows it
+    };
+    for (const auto &c : cases) {
+        view.autoCoef = c.row;
+        shell.shown.clear();
+        calibration.btnSaveClick();
+        EXPECT_EQ(shell.shown, QStringList{VerifyLine(c.line)}) << c.line;
+        EXPECT_EQ(CoefRows(), before);
+        EXPECT_EQ(currentGrain, grain);
+    }
+    // Typed numbers with zeros among them are a calibration.
+    view.manCoef = {"0", "0.02", "0", "0", "0"};
+    calibration.btnSwitchCoefClick();
+    calibration.btnSaveClick();
+    EXPECT_EQ(CoefRows()[3], QStringLiteral("小麦|0|0.02|0|0|0"));
+}
+
 TEST_F(CalibrationTest, FitShowsItsQualityBesideTheSpecifiedLine)
 {
     const InsightLine good{QStringLiteral("拟合检查：R²=1.0000，最大残差 0.00 %。"), false};

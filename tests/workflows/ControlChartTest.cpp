@@ -301,12 +301,17 @@ protected:
     QList<AutoResultRow> stored;
 };
 
-TEST_F(ChartPage, ShowsTheStoredWindowWithTargetOfTheLastGrainAndForecast)
+TEST_F(ChartPage, ShowsTheSelectedGrainOnlyWithItsTargetAndForecast)
 {
     AnalyseRec.Target.insert(1, 14.0);
     AnalyseRec.Target.insert(4, 13.0);
-    for (int i = 0; i < 10; ++i)
-        Store(Row(T0 + 30 * i, 13 + 0.01 * i, i < 9 ? 1 : 4));
+    // 小麦 and 稻谷 measured in turn: neither grain's chart, band or
+    // statistics may take the other's results.
+    for (int i = 0; i < 10; ++i) {
+        Store(Row(T0 + 30 * i, 13 + 0.01 * i, 4));
+        if (i < 9)
+            Store(Row(T0 + 30 * i + 10, 20 + 0.1 * i, 1));
+    }
     Store(Row(T0 + 300, 0, 4, 0xFFFD)); // no result: kept, not drawn
     chart.Refresh();
     EXPECT_EQ(view.grains, QStringList({QStringLiteral("稻谷"), QStringLiteral("玉米"), QStringLiteral("大豆"),
@@ -324,17 +329,93 @@ TEST_F(ChartPage, ShowsTheStoredWindowWithTargetOfTheLastGrainAndForecast)
     EXPECT_EQ(view.picture.forecast.first().x(), 270);
     EXPECT_LT(view.picture.yMin, 12.5);
     EXPECT_GT(view.picture.yMax, 13.5);
-    EXPECT_TRUE(view.stats.startsWith(QStringLiteral("统计：数量 10，")));
+    EXPECT_LT(view.picture.yMax, 20); // 稻谷's 20 % does not stretch the axis
+    EXPECT_TRUE(view.stats.startsWith(QStringLiteral("统计：数量 10，")) &&
+                view.stats.contains(QStringLiteral("最小 13.00%，最大 13.09%")))
+        << view.stats.toStdString();
     EXPECT_EQ(view.status, QString());
     EXPECT_EQ(chart.window().size(), 11);
 
-    // Live: the next result joins without reading the store again.
+    // Live: the next result of the grain shown joins without reading the
+    // store again; one of another grain does not.
     AutoResultRow next = Row(T0 + 330, 13.2);
     InsertAutoResult(next);
     chart.ResultStored(next);
     chart.ResultStored(next); // told twice: still one point
+    AutoResultRow other = Row(T0 + 340, 25, 1);
+    InsertAutoResult(other);
+    chart.ResultStored(other);
     EXPECT_EQ(view.picture.results.size(), 11);
     EXPECT_EQ(view.picture.results.last(), QPointF(330, 13.2));
+
+    // 稻谷 chosen: its own results, band and statistics.
+    view.selected = QStringLiteral("稻谷");
+    chart.GrainChosen();
+    EXPECT_EQ(view.target, QStringLiteral("14.00"));
+    ASSERT_EQ(view.picture.results.size(), 10);
+    EXPECT_EQ(view.picture.results.first(), QPointF(0, 20));
+    EXPECT_EQ(view.picture.results.last(), QPointF(330, 25));
+    EXPECT_EQ(view.picture.target.first().y(), 14.0);
+    EXPECT_TRUE(view.stats.startsWith(QStringLiteral("统计：数量 10，"))) << view.stats.toStdString();
+    EXPECT_TRUE(view.stats.endsWith(QStringLiteral("超出目标±0.50%：10"))) << view.stats.toStdString();
+    chart.ResultStored(Row(T0 + 350, 13.3)); // 小麦 again: not on 稻谷's chart
+    EXPECT_EQ(view.picture.results.size(), 10);
+
+    // A grain without results: an empty chart, not another grain's.
+    view.selected = QStringLiteral("大豆");
+    chart.GrainChosen();
+    EXPECT_TRUE(view.picture.results.isEmpty());
+    EXPECT_EQ(view.stats, QStringLiteral("统计：窗口内没有检测结果"));
+}
+
+struct RunsCase {
+    const char *name;
+    QList<double> xs;
+    QList<int> runs; // points in each run
+};
+
+class Runs : public ::testing::TestWithParam<RunsCase> {};
+
+TEST_P(Runs, APauseLongerThanTheGapBreaksTheLine)
+{
+    QList<QPointF> points;
+    for (double x : GetParam().xs)
+        points << QPointF(x, 12);
+    QList<int> sizes;
+    QList<QPointF> joined;
+    for (const QList<QPointF> &run : SplitRuns(points)) {
+        sizes << int(run.size());
+        joined += run;
+    }
+    EXPECT_EQ(sizes, GetParam().runs);
+    EXPECT_EQ(joined, points);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Runs,
+                         ::testing::Values(RunsCase{"none", {}, {}}, RunsCase{"one", {0}, {1}},
+                                           RunsCase{"steady", {0, 30, 60}, {3}},
+                                           RunsCase{"pauseOfExactlyTheGap", {0, 30, 330}, {3}},
+                                           RunsCase{"pauseJustLonger", {0, 30, 331}, {2, 1}},
+                                           RunsCase{"fifteenMinutes", {0, 30, 930, 960, 1860}, {2, 2, 1}}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ChartPage, AFifteenMinutePauseIsABreakAndEachPointKeepsItsStoredValueAndTime)
+{
+    Store(Row(T0, 12.86));
+    Store(Row(T0 + 30, 12.9));
+    Store(Row(T0 + 30 + 900, 13.1));
+    Store(Row(T0 + 960, 13.12));
+    chart.Refresh();
+    ASSERT_EQ(view.picture.runs.size(), 2);
+    EXPECT_EQ(view.picture.runs[0], (QList<QPointF>{{0, 12.86}, {30, 12.9}}));
+    EXPECT_EQ(view.picture.runs[1], (QList<QPointF>{{930, 13.1}, {960, 13.12}}));
+    const QString clock = QDateTime::fromSecsSinceEpoch(T0, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    EXPECT_EQ(view.picture.times, (QList<int32_t>{T0, T0 + 30, T0 + 930, T0 + 960}));
+    EXPECT_EQ(PointHintText(view.picture.times[0], view.picture.results[0].x(), view.picture.results[0].y()),
+              clock + QStringLiteral("\n干燥时间 0 s\n含水率 12.86%"));
+    EXPECT_EQ(PointHintText(T0 + 930, 930.4, 13.1),
+              QDateTime::fromSecsSinceEpoch(T0 + 930, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) +
+                  QStringLiteral("\n干燥时间 930 s\n含水率 13.10%"));
 }
 
 TEST_F(ChartPage, AMissingOrLockedDataFileLeavesAnEmptyChartWithItsMessage)
@@ -412,6 +493,7 @@ TEST_F(ChartPage, ManualTestsOfTheWindowOnTheSwitchAndExportedWithIt)
     Store(Row(T0 + 600, 13.4));
     InsertSample(1, 0, T0 + 300, 4, QStringLiteral("小麦"), QString(), 13.1, 25, 60);
     InsertSample(1, 0, T0 - 5000, 4, QStringLiteral("小麦"), QString(), 9, 25, 60); // before the window
+    InsertSample(1, 0, T0 + 400, 1, QStringLiteral("稻谷"), QString(), 20, 25, 60); // another grain
     chart.Refresh();
     EXPECT_TRUE(view.picture.manual.isEmpty());
     view.manualShown = true;

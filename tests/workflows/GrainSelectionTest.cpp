@@ -5,6 +5,7 @@
 
 #include "AppError.h"
 #include "GrainCatalogue.h"
+#include "GrainNotice.h"
 #include "GrainSelection.h"
 
 namespace {
@@ -63,6 +64,7 @@ protected:
         currentGrain = LoadGrainByListText(QStringLiteral("小麦"));
         for (GrainPage p : {GrainPage::Test, GrainPage::Standard, GrainPage::Intercept})
             sel.RefillList(p);
+        sel.ShowCurrentGrain(); // as the window does when it fills the pages
     }
 
     GrainListView &List(GrainPage page)
@@ -329,44 +331,13 @@ TEST_F(GrainSelectionTest, SelectionSendsTheTypeAndReportsOnItsPage)
         GrainPage page;
         int result;
         QString line;
-        QString testCaption, standardCaption, interCaption;
     } cases[] = {
-        {GrainPage::Test,
-         0,
-         Line(StatusLine::ManTest, QStringLiteral("粮食品种修改成功，准备就绪！")),
-         QStringLiteral("粮食种类 - [早籼稻]"),
-         {},
-         {}},
-        {GrainPage::Test,
-         -1,
-         Line(StatusLine::ManTest, QStringLiteral("粮食品种修改失败！")),
-         QStringLiteral("粮食种类 - [早籼稻]"),
-         {},
-         {}},
-        {GrainPage::Standard,
-         0,
-         Line(StatusLine::Verify, QStringLiteral("粮食品种修改成功，校准就绪！")),
-         {},
-         QStringLiteral("选择 - [早籼稻]"),
-         {}},
-        {GrainPage::Standard,
-         -1,
-         Line(StatusLine::Verify, QStringLiteral("粮食品种修改失败")),
-         {},
-         QStringLiteral("选择 - [早籼稻]"),
-         {}},
-        {GrainPage::Intercept,
-         0,
-         Line(StatusLine::Inter, QStringLiteral("粮食品种修改成功，准备就绪！")),
-         {},
-         {},
-         QStringLiteral("粮食种类 - [早籼稻]")},
-        {GrainPage::Intercept,
-         -1,
-         Line(StatusLine::Inter, QStringLiteral("粮食品种修改失败！")),
-         {},
-         {},
-         QStringLiteral("粮食种类 - [早籼稻]")},
+        {GrainPage::Test, 0, Line(StatusLine::ManTest, QStringLiteral("粮食品种修改成功，准备就绪！"))},
+        {GrainPage::Test, -1, Line(StatusLine::ManTest, QStringLiteral("粮食品种修改失败！"))},
+        {GrainPage::Standard, 0, Line(StatusLine::Verify, QStringLiteral("粮食品种修改成功，校准就绪！"))},
+        {GrainPage::Standard, -1, Line(StatusLine::Verify, QStringLiteral("粮食品种修改失败"))},
+        {GrainPage::Intercept, 0, Line(StatusLine::Inter, QStringLiteral("粮食品种修改成功，准备就绪！"))},
+        {GrainPage::Intercept, -1, Line(StatusLine::Inter, QStringLiteral("粮食品种修改失败！"))},
     };
     for (const Case &c : cases) {
         const int page = static_cast<int>(c.page);
@@ -376,6 +347,7 @@ TEST_F(GrainSelectionTest, SelectionSendsTheTypeAndReportsOnItsPage)
         interView = InterceptPageView{};
         for (GrainPage p : {GrainPage::Test, GrainPage::Standard, GrainPage::Intercept})
             sel.RefillList(p);
+        sel.ShowCurrentGrain();
         shell.shown.clear();
         fake.reset();
         fake.set("SendCommands", c.result);
@@ -386,13 +358,14 @@ TEST_F(GrainSelectionTest, SelectionSendsTheTypeAndReportsOnItsPage)
         EXPECT_EQ(shell.shown, (QStringList{c.line, QStringLiteral("fault:16")})) << page;
         // A failed change keeps the new type all the same.
         EXPECT_EQ(currentGrain.nam, QStringLiteral("早籼稻")) << page;
-        EXPECT_EQ(testView.caption, c.testCaption) << page;
-        EXPECT_EQ(standardView.caption, c.standardCaption) << page;
-        EXPECT_EQ(interView.caption, c.interCaption) << page;
-        // The page's preparations: results cleared, intercept shown, coefficients reported.
+        // Every page shows the type now in use, whichever page chose it.
+        EXPECT_EQ(testView.caption, QStringLiteral("粮食种类 - [早籼稻]")) << page;
+        EXPECT_EQ(standardView.caption, QStringLiteral("选择 - [早籼稻]")) << page;
+        EXPECT_EQ(interView.caption, QStringLiteral("粮食种类 - [早籼稻]")) << page;
+        EXPECT_EQ(interView.intercept, QStringLiteral("0.5")) << page;
+        EXPECT_EQ(standardView.coef, coef) << page;
+        // The results of the last test are cleared only by a choice on the test page.
         EXPECT_EQ(testView.cleared, c.page == GrainPage::Test ? 1 : 0) << page;
-        EXPECT_EQ(interView.intercept, c.page == GrainPage::Intercept ? QStringLiteral("0.5") : QString()) << page;
-        EXPECT_EQ(standardView.coef, c.page == GrainPage::Standard ? coef : decltype(coef){}) << page;
     }
     EXPECT_TRUE(LogLines().contains(QStringLiteral("[info ]粮种：当前选中[早籼稻], 代码[3], 校准系数[0,0.01,0,0,0]")));
 }
@@ -450,8 +423,54 @@ TEST_F(GrainSelectionTest, TheRunningChangeReportsToThePageThatStartedIt)
                                         Line(StatusLine::ManTest, QStringLiteral("粮食品种修改成功，准备就绪！")),
                                         QStringLiteral("fault:0")}));
     EXPECT_EQ(testView.caption, QStringLiteral("粮食种类 - [稻谷]"));
-    EXPECT_TRUE(standardView.caption.isEmpty());
+    EXPECT_EQ(standardView.caption, QStringLiteral("选择 - [稻谷]"));
     EXPECT_EQ(currentGrain.nam, QStringLiteral("稻谷"));
+}
+
+// What changes the type in use elsewhere (an automatic measurement, a fit or
+// a save on another page) reaches every page; a page keeps what the operator
+// works on while its part of the type stays.
+TEST_F(GrainSelectionTest, PagesFollowTheTypeInUseWhereverItChanged)
+{
+    UpdateGrainIntercept(QStringLiteral("0.14"), QStringLiteral("稻谷"), 1);
+    const TGrainRec rice = LoadGrainByListText(QStringLiteral("稻谷"));
+    const TGrainRec soy = LoadGrainByListText(QStringLiteral("大豆"));
+    const std::array<QString, 5> typed{"1", "2", "3", "4", "5"};
+
+    // Told, as automatic mode tells of a measurement of another grain.
+    currentGrain = rice;
+    CurrentGrainChanged();
+    EXPECT_EQ(testView.caption, QStringLiteral("粮食种类 - [稻谷]"));
+    EXPECT_EQ(standardView.caption, QStringLiteral("选择 - [稻谷]"));
+    EXPECT_EQ(interView.caption, QStringLiteral("粮食种类 - [稻谷]"));
+    EXPECT_EQ(interView.intercept, QStringLiteral("0.14"));
+    EXPECT_EQ(standardView.coef, rice.coef);
+
+    // The same type again, or a change of a part another page shows: the
+    // operator's row and intercept stay.
+    standardView.coef = typed;
+    interView.intercept = QStringLiteral("0.7");
+    CurrentGrainChanged();
+    currentGrain.coef = {"9", "0.001", "0", "0", "0"};
+    CurrentGrainChanged();
+    EXPECT_EQ(standardView.coef, currentGrain.coef);
+    EXPECT_EQ(interView.intercept, QStringLiteral("0.7"));
+    standardView.coef = typed;
+    currentGrain.intercept = QStringLiteral("0.2");
+    CurrentGrainChanged();
+    EXPECT_EQ(standardView.coef, typed);
+    EXPECT_EQ(interView.intercept, QStringLiteral("0.2"));
+
+    // Not told: a page coming into sight catches up.
+    currentGrain = soy;
+    EXPECT_EQ(testView.caption, QStringLiteral("粮食种类 - [稻谷]"));
+    sel.FollowCurrentGrain();
+    EXPECT_EQ(testView.caption, QStringLiteral("粮食种类 - [大豆]"));
+    EXPECT_EQ(standardView.caption, QStringLiteral("选择 - [大豆]"));
+    EXPECT_EQ(standardView.coef, soy.coef);
+    EXPECT_EQ(interView.intercept, soy.intercept);
+    EXPECT_TRUE(shell.shown.isEmpty());
+    EXPECT_EQ(fake.calls(), QString()); // showing sends nothing to the instrument
 }
 
 TEST_F(GrainSelectionTest, AnEntryTheCatalogueCannotResolveChangesNothing)

@@ -25,6 +25,13 @@ protected:
         adjust.btnInter1Click(group);
         ASSERT_TRUE(WaitIdle(OpKind::Intercept));
     }
+    // Each group measured once; a case then puts its own readings in the fields.
+    void MeasureAll()
+    {
+        for (int n = 1; n <= 3; ++n)
+            Measure(n);
+        shell.shown.clear();
+    }
     QStringList InterceptRows() const { return Query(Db("grain"), "SELECT nam, intercept FROM grain ORDER BY id"); }
 
     RecordingInterceptView view;
@@ -92,12 +99,12 @@ TEST_F(InterceptTest, ProposalIsReferenceMinusMeanInHundredths)
         {{"13.0", "13.5", "14.0"}, "14.2", "0.7"},
         {{"12", "12", "12"}, "12.456", "0.46"},
         {{"12", "12", "12"}, "11.9", "-0.1"},
-        {{"13.5", "0", "0"}, "14.0", "9.5"}, // unmeasured groups count with their 0
-        {{"13", "13", "13"}, "", "-13"},     // a reference that is no number is 0
+        {{"13", "13", "13"}, "", "-13"}, // a reference that is no number is 0
         {{"13", "13", "13"}, "abc", "-13"},
         {{"0", "0", "0"}, "0.125", "0.12"}, // a half goes to the even neighbour
         {{"0", "0", "0"}, "-0.125", "-0.12"},
     };
+    MeasureAll();
     for (const auto &c : cases) {
         view.inter = c.readings;
         view.manVal = QString::fromUtf8(c.reference);
@@ -109,8 +116,41 @@ TEST_F(InterceptTest, ProposalIsReferenceMinusMeanInHundredths)
     }
 }
 
+// A group never measured would enter the mean as 0: with only group 1 at
+// 13.5 and a reference of 14.0 the proposal would be 9.5.
+TEST_F(InterceptTest, ProposalWaitsUntilEveryGroupIsMeasured)
+{
+    const struct {
+        int group;   // measured before "计  算"; 0: none
+        bool failed; // that measurement fails: no reading
+        const char *line;
+    } steps[] = {
+        {0, false, "第1、2、3组尚未检测，请先检测三组水分再计算截距！"},
+        {1, false, "第2、3组尚未检测，请先检测三组水分再计算截距！"},
+        {2, true, "第2、3组尚未检测，请先检测三组水分再计算截距！"},
+        {3, false, "第2组尚未检测，请先检测三组水分再计算截距！"},
+        {2, false, "完成截距评估，结果为[0.5%]."},
+    };
+    fake.set("Data0", 1350); // 13.5 % with 小麦 of the first start
+    view.manVal = QStringLiteral("14.0");
+    for (const auto &st : steps) {
+        if (st.group) {
+            fake.set("SendCommands2", st.failed ? -1 : 0);
+            Measure(st.group);
+        }
+        view.intercept = QStringLiteral("0.3");
+        const TGrainRec grain = currentGrain;
+        shell.shown.clear();
+        adjust.btnCopm1Click();
+        EXPECT_EQ(shell.shown, QStringList{InterLine(QString::fromUtf8(st.line))}) << st.line;
+        EXPECT_EQ(view.intercept, st.group == 2 && !st.failed ? QStringLiteral("0.5") : QStringLiteral("0.3"));
+        EXPECT_EQ(currentGrain, grain);
+    }
+}
+
 TEST_F(InterceptTest, ProposalEndsAtAReadingThatIsNoNumber)
 {
+    MeasureAll();
     view.inter = {"13", "", "13"};
     view.manVal = QStringLiteral("14");
     view.intercept = QStringLiteral("0.3");
@@ -164,10 +204,9 @@ TEST_F(InterceptTest, SpreadLineFollowsTheReadings)
     // 小麦 of the first start: 0.01 % per count.
     fake.set("Data0", 1350);
     Measure(1);
-    EXPECT_EQ(view.spread,
-              (InsightLine{QStringLiteral("读数检查：极差 0.00 %（容差 0.5 %）；警告：第2、3组仍为初始值0，"
-                                          "计算时按0参与平均！"),
-                           true}));
+    EXPECT_EQ(view.spread, (InsightLine{QStringLiteral("读数检查：极差 0.00 %（容差 0.5 %）；警告：第2、3组尚未检测，"
+                                                       "计算截距前请先检测！"),
+                                        true}));
     fake.set("Data0", 1390);
     Measure(2);
     fake.set("Data0", 1410);
