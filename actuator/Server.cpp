@@ -329,7 +329,8 @@ void Server::stopLocked() {
         // PLC reading them after a restart does not wait for it forever.
         regs_[preg::DoneSeq] = regs_[preg::Sequence];
         regs_[preg::Status] = Failed;
-        regs_[preg::Fault] = kFaultServerStopped;
+        regs_[preg::Event] = rec_[preg::Event] = 255;
+        regs_[preg::Fault] = rec_[preg::Fault] = kFaultServerStopped;
         commandRunning_ = false;
         jobs_.clear();
     }
@@ -667,9 +668,20 @@ void Server::run(const Job &job) {
     bool busy = false;
     // A failed command always leaves a reason in register 9: the instrument's
     // own fault code when it names one, else what the link knows of the end.
+    // Stopped: the program is told nothing more, but the registers say the
+    // command ended failed (255, and why), not that it still runs.
+    auto abandon = [&] {
+        rec_[preg::Event] = 255;
+        rec_[preg::Fault] = kFaultServerStopped;
+        {
+            std::lock_guard m(mu_);
+            regs_[preg::Event] = 255;
+        }
+        finish(job, Failed, kFaultServerStopped);
+    };
     auto fail = [&](uint16_t linkReason) {
         if (stopping_)
-            return finish(job, Failed, kFaultServerStopped); // abandoned: no event
+            return abandon();
         const uint16_t fault = busy ? kFaultBusy : readFault(dev.get());
         rec_[preg::Fault] = fault;
         emit(255);
@@ -730,7 +742,7 @@ void Server::run(const Job &job) {
         lastFault_ = fault;
         rec_[preg::Fault] = fault;
         if (stopping_) // stopped while the program took the result: it keeps that reason too
-            return finish(job, Failed, kFaultServerStopped);
+            return abandon();
         emit(4);
         // Status 2 only for a moisture computed from a reading the instrument
         // did not flag: a PLC that trusts it never stores an empty hopper's 0.

@@ -285,6 +285,7 @@ TEST_F(Server, StopDuringACommandIsPromptAndResetsTheInstrument)
     EXPECT_EQ(r[14], 3);
     EXPECT_EQ(r[12], 1);
     EXPECT_EQ(r[9], 0xFFFB); // ended because the server stopped
+    EXPECT_EQ(r[0], 255);    // not the 5 of a measurement still running
 }
 
 TEST_F(Server, StartFailures)
