@@ -757,9 +757,9 @@ void TfrmMain::edtTargetClick(QLineEdit *field)
     });
 }
 
-void TfrmMain::sBitBtn28Click() { TypeFreeText(Ctl<QLineEdit>("edtSampleName")); }
+void TfrmMain::sBitBtn28Click() { TypeFreeText(Ctl<QLineEdit>("edtSampleName"), kMaxSampleNameLength); }
 
-void TfrmMain::btnOSKClick() { TypeFreeText(Ctl<QLineEdit>("edtPrefix")); }
+void TfrmMain::btnOSKClick() { TypeFreeText(Ctl<QLineEdit>("edtPrefix"), kMaxSamplePrefixLength); }
 
 void TfrmMain::btnCommandHostsClick()
 {
@@ -771,11 +771,12 @@ void TfrmMain::btnCommandHostsClick()
     inputText.clear();
 }
 
-void TfrmMain::TypeFreeText(QLineEdit *field)
+void TfrmMain::TypeFreeText(QLineEdit *field, int limit)
 {
     ShowTouchKeyboard();
     bool confirmed = false;
-    Guarded([&] { confirmed = ShowInputDialog(this, field->text(), false, screenType, field->maxLength()); });
+    const int maxLength = std::max<int>(limit, field->text().size());
+    Guarded([&] { confirmed = ShowInputDialog(this, field->text(), false, screenType, maxLength); });
     // A dialog closed without confirming keeps the field: it must neither lose
     // the name nor take a text another dialog left behind.
     if (confirmed)

@@ -175,7 +175,9 @@ private:
     // The name dialog of the grain editing keys.
     std::optional<GrainNameInput> AskGrainName(const QString &initialText);
     // Free text for field through the touch keyboard and the input dialog.
-    void TypeFreeText(QLineEdit *field);
+    // The text dialog for field; typing stops at limit characters, or at the
+    // length of a longer stored text, which is never cut.
+    void TypeFreeText(QLineEdit *field, int limit);
     void ShowClock(const QDateTime &now);
     // Runs step, showing an AppError (or any exception) in the error box.
     bool Guarded(const std::function<void()> &step);

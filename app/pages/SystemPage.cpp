@@ -44,7 +44,6 @@ void SystemPage::Build()
     kit::Label(test, "sLabel54", QStringLiteral("s"), QRect(355, 35, 30, 44), "caption");
     cbAutoSave = kit::Check(test, "cbAutoSave", QStringLiteral("自动保存样本    前缀"), QRect(15, 92, 243, 44));
     edtPrefix = kit::Edit(test, "edtPrefix", QString(), QRect(258, 92, 148, 44));
-    edtPrefix->setMaxLength(kMaxSamplePrefixLength);
     btnOSK = kit::PictureKey(test, "btnOSK", QString(), "keyboard", QRect(410, 88, 54, 52));
     kit::Label(test, "sLabel7", QStringLiteral("目录"), QRect(15, 145, 90, 44), "caption");
     edtDir = kit::Edit(test, "edtDir", QString(), QRect(110, 145, 293, 44), true);

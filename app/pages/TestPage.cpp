@@ -56,7 +56,6 @@ void TestPage::Build()
     kit::Label(page, "sLabel6", QStringLiteral("样本名称"), QRect(50, 525, 120, 50), "caption");
     // Typed, or filled through the keyboard key beside it; it only looks like a display.
     edtSampleName = kit::Edit(page, "edtSampleName", QString(), QRect(180, 520, 330, 56));
-    edtSampleName->setMaxLength(kMaxSampleNameLength);
     edtSampleName->setProperty("role", QStringLiteral("display"));
     kit::PictureKey(page, "sBitBtn28", QString(), "keyboard", QRect(516, 516, 64, 64));
 

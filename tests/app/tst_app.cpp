@@ -779,12 +779,8 @@ private slots:
                 cut << QLatin1String(r.field) + QStringLiteral(" meets ") + Overlapped(field).join(u' ');
         }
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
-        // One character more is not taken.
-        for (const auto &[field, text] : {std::pair{"edtPrefix", prefix}, std::pair{"edtSampleName", name}}) {
-            auto *e = w.findChild<QLineEdit *>(QLatin1String(field));
-            e->setText(text + u'x');
-            QCOMPARE(e->text(), text);
-        }
+        // Longer texts are stopped by the text dialog (keyboardKeyFillsItsField),
+        // not cut by the field (storedTextLongerThanTheLimitIsKeptWhole).
 
         // Every state of the broker link, with an address, the highest port
         // and a backlog of a million results.
@@ -1509,10 +1505,34 @@ private slots:
         });
         w.findChild<QAbstractButton *>(key)->click();
         QCOMPARE(opened, QStringLiteral("old"));
-        QVERIFY(!withSelector);                   // plain text
-        QCOMPARE(dialogLimit, edit->maxLength()); // typing stops where the field would cut
+        QVERIFY(!withSelector); // plain text
+        QCOMPARE(dialogLimit, key == QStringLiteral("btnOSK") ? kMaxSamplePrefixLength : kMaxSampleNameLength);
         QCOMPARE(edit->text(), expected);
         QVERIFY(inputText.isEmpty());
+    }
+
+    // A prefix or name stored longer than what the dialog takes now is shown
+    // and kept whole: cut on load, it would be saved cut (another CSV file).
+    void storedTextLongerThanTheLimitIsKeptWhole()
+    {
+        Folder f;
+        TfrmMain w(f.dir);
+        const QString stored = QStringLiteral("一号仓早稻样本第十二号样本ABC");
+        for (const char *name : {"edtPrefix", "edtSampleName"}) {
+            auto *edit = w.findChild<QLineEdit *>(QLatin1String(name));
+            edit->setText(stored);
+            QCOMPARE(edit->text(), stored);
+        }
+        int dialogLimit = 0;
+        ModalSeam::SetHandler([&](const ModalSeam::ModalRecord &, QDialog *d) -> int {
+            if (auto *dialog = qobject_cast<TfrmInput *>(d))
+                dialogLimit = dialog->edtInput->maxLength();
+            return QDialog::Rejected;
+        });
+        w.findChild<QAbstractButton *>(QStringLiteral("btnOSK"))->click();
+        ModalSeam::ClearHandler();
+        QCOMPARE(dialogLimit, int(stored.size()));
+        QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("edtPrefix"))->text(), stored);
     }
 
     void cleanupTestCase()
