@@ -806,7 +806,7 @@ private slots:
             QVERIFY2(e, n);
             const QString value = QLatin1String(n) == QLatin1String("edtDir")
                                       ? folder
-                                      : QStringLiteral("192.168.100.101, 192.168.100.102, 192.168.100.103, 10.0.0.1");
+                                      : QStringLiteral("127.100.100.101, 127.100.100.102, 127.100.100.103, 127.0.0.1");
             e->setText(value);
             QCOMPARE(e->text(), value);
             const QString shown = e->ShownText();
