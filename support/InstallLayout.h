@@ -3,9 +3,10 @@
 // program folder: executable, core/, config/, data/, log/ side by side. An
 // installed program lies in a folder its user cannot write (/opt/humitro), so
 // the package puts a file "humitro.install" beside the executable that names
-// the writable folder and the launcher on PATH:
+// the writable folder and what the autostart entry starts (the launcher that
+// restarts the program after a crash):
 //   folder=/var/lib/humitro
-//   launcher=/usr/bin/humitro
+//   launcher=/opt/humitro/humitro-launch
 // Lines that are empty or start with '#' are ignored; a relative folder is
 // taken from the executable's folder.
 #include <QString>

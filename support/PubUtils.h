@@ -15,7 +15,7 @@ QString TextPiece(const QString &text, QChar sep, int index);
 // Throws AppError when it cannot be written.
 void SetAutoRun(bool enabled, const QString &name);
 // What the entry starts: the running executable unless set here (an installed
-// program starts through its launcher on PATH).
+// program starts through the launcher that restarts it after a crash).
 void SetAutoRunProgram(const QString &path);
 // Where SetAutoRun puts the entry: $XDG_CONFIG_HOME (else ~/.config)/autostart/<name>.desktop.
 QString AutoRunEntryPath(const QString &name);

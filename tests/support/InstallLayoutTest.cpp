@@ -27,8 +27,8 @@ TEST(InstallLayout, FolderAndLauncherFromTheFileBesideTheProgram)
         bool installed, error;
     } cases[] = {
         {nullptr, slash, {}, false, false},
-        {"folder=/var/lib/humitro\nlauncher=/usr/bin/humitro\n", QStringLiteral("/var/lib/humitro/"),
-         QStringLiteral("/usr/bin/humitro"), true, false},
+        {"folder=/var/lib/humitro\nlauncher=/opt/humitro/humitro-launch\n", QStringLiteral("/var/lib/humitro/"),
+         QStringLiteral("/opt/humitro/humitro-launch"), true, false},
         {"# comment\n\n  folder = /var/lib/h/ \r\n", QStringLiteral("/var/lib/h/"), {}, true, false},
         {"folder=../state\n", QDir::cleanPath(exe + QStringLiteral("/../state")) + u'/', {}, true, false},
         // Anything unclear keeps the program folder, so nothing is written elsewhere by guess.
@@ -58,12 +58,12 @@ TEST(InstallLayout, AutostartEntryStartsTheLauncher)
     ASSERT_TRUE(dir.isValid());
     const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
-    SetAutoRunProgram(QStringLiteral("/usr/bin/humitro"));
+    SetAutoRunProgram(QStringLiteral("/opt/humitro/humitro-launch"));
     SetAutoRun(true, QStringLiteral("Humitro"));
     SetAutoRunProgram(QString());
     QFile f(AutoRunEntryPath(QStringLiteral("Humitro")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(f.readAll().contains("\nExec=\"/usr/bin/humitro\"\n"));
+    EXPECT_TRUE(f.readAll().contains("\nExec=\"/opt/humitro/humitro-launch\"\n"));
     qputenv("XDG_CONFIG_HOME", saved);
 }
 
