@@ -44,8 +44,9 @@ unit=$work/root/usr/lib/systemd/user/humitro.service
 for line in ExecStart=/opt/humitro/humitro Restart=on-failure StartLimitIntervalSec=300 StartLimitBurst=6; do
   grep -qx -- "$line" "$unit" || fail "the user unit lacks $line"
 done
+# A crashed program is back within 10 s: the unit's delay plus a start.
 restart_sec=$(sed -n 's/^RestartSec=//p' "$unit")
-[ -n "$restart_sec" ] && [ "$restart_sec" -le 8 ] || fail "the user unit restarts after '$restart_sec' s"
+{ [ -n "$restart_sec" ] && [ "$restart_sec" -le 8 ]; } || fail "the user unit restarts after '$restart_sec' s"
 grep -qx 'launcher=/opt/humitro/humitro-launch' "$opt/humitro.install" || fail "humitro.install names another launcher"
 grep -qx 'Exec=/opt/humitro/humitro-launch' "$work/root/usr/share/applications/humitro.desktop" ||
   fail "the menu entry does not start the launcher"
@@ -76,7 +77,7 @@ loopback_settings "$folder" "$pty" "$server_port" "$(free_port)"
 (ulimit -c 0; QT_QPA_PLATFORM=offscreen HUMITRO_LAUNCH=loop HUMITRO_PROGRAM="$opt/humitro" \
   exec sh "$opt/humitro-launch") >"$work/out.txt" 2>&1 &
 launcher=$!
-pids+=($launcher)
+pids+=("$launcher")
 log() { cat "$folder"/logs/*.log 2>/dev/null | iconv -f GBK -t UTF-8; }
 served() { # N: the log tells of N server starts
   for _ in $(seq 200); do [ "$(log | grep -c '扦捡系统连接成功')" -ge "$1" ] && return; sleep 0.1; done
