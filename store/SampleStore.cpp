@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -229,8 +230,15 @@ void AppendSampleCsvAt(const QDateTime &now, const QString &info, double moistur
     else if (needsBreak)
         bytes = kCrLf;
     bytes += ToGbk(line) + kCrLf;
-    if (!WriteAllBytes(fd, bytes.constData(), bytes.size()))
-        ThrowFileError(path, errno);
+    struct stat before {};
+    const bool sized = ::fstat(fd, &before) == 0;
+    if (!WriteAllBytes(fd, bytes.constData(), bytes.size())) {
+        const int error = errno;
+        // A full disk may take part of the line: take it back, so that the
+        // file holds whole lines only.
+        [[maybe_unused]] const bool undone = sized && ::ftruncate(fd, before.st_size) == 0;
+        ThrowFileError(path, error);
+    }
     closer.fd = -1;
     if (::close(fd) != 0 && errno != EINTR)
         ThrowFileError(path, errno);

@@ -91,6 +91,34 @@ bool IniValue(const QString &text, const QString &key, QString *value)
     return false;
 }
 
+// A line break or another control character in logged text (a grain name, a
+// stored setting) would start a line of its own that looks like the log's;
+// such characters are written escaped, so every entry stays one line.
+QString EscapeControls(const QString &text)
+{
+    const auto isControl = [](char16_t c) { return c < 0x20 || c == 0x7F || c == 0x85 || c == 0x2028 || c == 0x2029; };
+    if (std::none_of(text.begin(), text.end(), [&](QChar c) { return isControl(c.unicode()); }))
+        return text;
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (!isControl(c))
+            out += ch;
+        else if (c == u'\n')
+            out += QLatin1String("\\n");
+        else if (c == u'\r')
+            out += QLatin1String("\\r");
+        else if (c == u'\t')
+            out += QLatin1String("\\t");
+        else if (c < 0x100)
+            out += QStringLiteral("\\x%1").arg(int(c), 2, 16, QLatin1Char('0'));
+        else
+            out += QStringLiteral("\\u%1").arg(int(c), 4, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
 // Whether folder lies inside the program folder, links resolved as far as
 // the folders exist.
 bool InsideProgramFolder(const QString &programDir, const QString &folder)
@@ -129,7 +157,7 @@ QString LogFolder(LogState &s, QString path)
         if (path != s.refusedPath) {
             s.refusedPath = path;
             s.pendingLine = QStringLiteral("log4me: 日志目录 path=%1 不在程序目录内, 已拒绝, 使用 logs.").arg(path);
-            std::fprintf(stderr, "%s\n", s.pendingLine.toLocal8Bit().constData());
+            std::fprintf(stderr, "%s\n", EscapeControls(s.pendingLine).toLocal8Bit().constData());
         }
         folder = s.programDir + QStringLiteral("logs");
     } else {
@@ -170,34 +198,6 @@ void ReadSettings(LogState &s, const QDateTime &now)
     s.infoOn.store(info);
     s.errorOn.store(error);
     s.lastRead = now;
-}
-
-// A line break or another control character in logged text (a grain name, a
-// stored setting) would start a line of its own that looks like the log's;
-// such characters are written escaped, so every entry stays one line.
-QString EscapeControls(const QString &text)
-{
-    const auto isControl = [](char16_t c) { return c < 0x20 || c == 0x7F || c == 0x85 || c == 0x2028 || c == 0x2029; };
-    if (std::none_of(text.begin(), text.end(), [&](QChar c) { return isControl(c.unicode()); }))
-        return text;
-    QString out;
-    out.reserve(text.size() + 8);
-    for (const QChar ch : text) {
-        const char16_t c = ch.unicode();
-        if (!isControl(c))
-            out += ch;
-        else if (c == u'\n')
-            out += QLatin1String("\\n");
-        else if (c == u'\r')
-            out += QLatin1String("\\r");
-        else if (c == u'\t')
-            out += QLatin1String("\\t");
-        else if (c < 0x100)
-            out += QStringLiteral("\\x%1").arg(int(c), 2, 16, QLatin1Char('0'));
-        else
-            out += QStringLiteral("\\u%1").arg(int(c), 4, 16, QLatin1Char('0'));
-    }
-    return out;
 }
 
 void CloseDaily(LogState &s)
