@@ -175,8 +175,8 @@ QString SampleCsvPath(const QDateTime &now)
 
 // The number of the last line after the header: the last non-empty line,
 // trimmed, its text before the first comma. Read from the end so that a long
-// day's file costs no more than a short one; lines end at CR, LF or CR LF, so
-// empty lines between them never count.
+// day's file costs no more than a short one; lines end at CR, LF or CR LF
+// outside a quoted cell, so empty lines between them never count.
 int LastCsvSequence(const QString &path)
 {
     QString error;

@@ -13,9 +13,9 @@ enum class OpenFor {
 };
 
 // The descriptor (close-on-exec; new files 0660 less the umask), or -1 with
-// errno set and, when error is given, a text naming the path. A link or a
-// file that is not regular is refused with ELOOP / EINVAL and the text
-// "不是普通文件（链接或其他），拒绝打开".
+// errno set and, when error is given, a text naming the path. A link (errno
+// ELOOP, or EEXIST for CreateNew) or a file that is not regular (EINVAL) is
+// refused with NotRegularText.
 int OpenRegular(const QString &path, OpenFor mode, QString *error = nullptr);
 
 // Whether path is a symbolic link itself (not followed).
