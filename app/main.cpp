@@ -42,10 +42,12 @@ int main(int argc, char *argv[])
     QString layoutError;
     const InstallLayout layout =
         ReadInstallLayout(QDir::fromNativeSeparators(QCoreApplication::applicationDirPath()), &layoutError);
+    // What the program writes is for its group only: the databases hold the
+    // password hash and the broker password. In the installed layout the
+    // folder is shared by the members of the group: what one operator's
+    // session writes, the next one must be able to change.
+    umask(007);
     if (layout.installed) {
-        // The folder is shared by the members of the program's group: what one
-        // operator's session writes, the next one must be able to change.
-        umask(002);
         libraryDir = layout.programDir;
         if (!layout.launcher.isEmpty())
             SetAutoRunProgram(layout.launcher);
@@ -57,8 +59,7 @@ int main(int argc, char *argv[])
     {
         // The working pages are built once the automatic page is on screen.
         TfrmMain window(layout.dataDir, nullptr, TfrmMain::PageBuild::AfterFirstPaint);
-        if (layout.installed)
-            ShareStoresWithGroup(layout.dataDir); // the first start has made them by now
+        ShareStoresWithGroup(layout.dataDir); // the first start has made them by now
         window.CreateDataModule();
         CloseWindowOnTermination(&window);
         window.move(0, 0);

@@ -1,4 +1,5 @@
 #include "MqttSettings.h"
+#include "SafeOpen.h"
 
 #include "AppError.h"
 #include "SqliteDb.h"
@@ -48,8 +49,9 @@ QString HostName()
 }
 
 // The broker password has to be sent as it is, so it cannot be hashed like
-// the manual-mode password: the file is readable by the program's user only.
-void OwnerOnly(const QString &path) { QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner); }
+// the manual-mode password: the file is readable by the program's group only
+// (every operator account of the group publishes), never by other accounts.
+void GroupOnly(const QString &path) { RestrictToGroup(path); }
 
 } // namespace
 
@@ -93,7 +95,7 @@ void EnsureMqttStore()
         }
         tx.commit();
     }
-    OwnerOnly(path);
+    GroupOnly(path);
     LogInfo(FormatText(QStringLiteral("系统：初始化创建 %s-参数数据库."), {QStringLiteral("mqtt")}));
 }
 
@@ -151,5 +153,5 @@ void SaveMqttConfig(const MqttConfig &config)
         }
     }
     tx.commit();
-    OwnerOnly(MqttStorePath());
+    GroupOnly(MqttStorePath());
 }

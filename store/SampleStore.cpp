@@ -2,15 +2,21 @@
 
 #include "AppError.h"
 #include "Global.h"
+#include "SafeOpen.h"
 #include "SqliteDb.h"
 #include "StoreFiles.h"
 #include "TextForms.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,16 +49,100 @@ int SequenceOf(const QByteArray &line)
 
 // A file whose last line has no line end (edited by hand or by a
 // spreadsheet) would have the new line glued onto that one.
-bool EndsInsideALine(const QString &path)
+bool EndsInsideALine(QFile &file)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() == 0 || !file.seek(file.size() - 1))
+    if (file.size() == 0 || !file.seek(file.size() - 1))
         return false;
     char last = 0;
     return file.getChar(&last) && !IsLineEnd(last);
 }
 
+[[noreturn]] void ThrowFileError(const QString &path, int error)
+{
+    throw AppError(path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// See LastCsvSequence; file is open for reading.
+int LastSequenceIn(QFile &file)
+{
+    const qint64 size = file.size();
+    constexpr qint64 kBlock = 4096;
+    QByteArray tail; // the bytes from `start` to the end of the file
+    qint64 start = size;
+    qsizetype pos = 0; // tail[pos, end) has been scanned, backwards
+    const auto readMore = [&] {
+        if (start == 0)
+            return false;
+        const qint64 from = std::max<qint64>(0, start - kBlock);
+        const QByteArray block = file.seek(from) ? file.read(start - from) : QByteArray();
+        if (block.size() != start - from)
+            throw AppError(file.fileName() + QStringLiteral(": ") + file.errorString());
+        tail.prepend(block);
+        pos += block.size();
+        start = from;
+        return true;
+    };
+    // The end of the last non-empty line.
+    qsizetype lastEnd = -1;
+    while (lastEnd < 0) {
+        while (pos > 0 && IsLineEnd(tail[pos - 1]))
+            --pos;
+        if (pos > 0)
+            lastEnd = pos;
+        else if (!readMore())
+            return 0; // nothing but line ends
+    }
+    // Its beginning: a line end outside a quoted cell. The file ends outside
+    // quotes, so a line end is outside when an even number of quotes follows
+    // it (GBK trail bytes are never '"').
+    int quotes = 0;
+    for (;;) {
+        while (pos > 0) {
+            const char c = tail[pos - 1];
+            if (IsLineEnd(c) && quotes % 2 == 0)
+                return SequenceOf(tail.mid(pos, lastEnd - pos));
+            if (c == '"')
+                ++quotes;
+            --pos;
+        }
+        // Reached the start of what was read: read further back, or this is
+        // the first line (the header).
+        const qsizetype before = tail.size();
+        if (!readMore())
+            return 0;
+        lastEnd += tail.size() - before;
+    }
+}
+
+// Closes a descriptor on every way out.
+struct FdCloser {
+    int fd;
+    ~FdCloser()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
 } // namespace
+
+QString CsvCell(const QString &text)
+{
+    QString cell = text;
+    // A spreadsheet takes a cell beginning with one of these as a formula.
+    static const QString kFormulaStarts = QStringLiteral("=+-@\t\r");
+    if (!cell.isEmpty() && kFormulaStarts.contains(cell.front()))
+        cell.prepend(u'\'');
+    if (cell.contains(u',') || cell.contains(u'"') || cell.contains(u'\r') || cell.contains(u'\n'))
+        cell = u'"' + cell.replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
+    return cell;
+}
+
+QString SampleFolder()
+{
+    const QString dataFolder = ProgramDir() + QStringLiteral("data");
+    return SampleRec.SampleDir.isEmpty() ? dataFolder : QDir(dataFolder).filePath(SampleRec.SampleDir);
+}
 
 void InsertSample(int mod, int isAuto, int32_t tim, int cod, const QString &nam, const QString &info, double mois,
                   double temp, double water)
@@ -79,83 +169,79 @@ int32_t LocalEpochSeconds(const QDateTime &local)
 
 QString SampleCsvPath(const QDateTime &now)
 {
-    return SampleRec.SampleDir + SampleRec.SamplePrefix + now.toString(QStringLiteral("yyyyMMdd")) +
-           QStringLiteral(".csv");
+    return QDir(SampleFolder())
+        .filePath(SampleRec.SamplePrefix + now.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".csv"));
 }
 
 // The number of the last line after the header: the last non-empty line,
 // trimmed, its text before the first comma. Read from the end so that a long
-// day's file costs no more than a short one; lines end at CR, LF or CR LF, so
-// empty lines between them never count.
+// day's file costs no more than a short one; lines end at CR, LF or CR LF
+// outside a quoted cell, so empty lines between them never count.
 int LastCsvSequence(const QString &path)
 {
-    QFile file(path);
-    if (!file.exists())
-        return 0;
-    // A file that is there but cannot be read must not restart the day's
-    // numbering at 1: its error ends the append.
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppError(file.fileName() + QStringLiteral(": ") + file.errorString());
-    const qint64 size = file.size();
-    constexpr qint64 kBlock = 4096;
-    QByteArray tail; // the bytes from `start` to the end of the file
-    qint64 start = size;
-    qsizetype lastEnd = -1; // in tail: one past the last byte of the last non-empty line
-    while (start > 0) {
-        const qint64 from = std::max<qint64>(0, start - kBlock);
-        const QByteArray block = file.seek(from) ? file.read(start - from) : QByteArray();
-        if (block.size() != start - from)
-            throw AppError(file.fileName() + QStringLiteral(": ") + file.errorString());
-        tail.prepend(block);
-        if (lastEnd >= 0)
-            lastEnd += block.size();
-        start = from;
-        // Find the end of the last non-empty line, then its beginning.
-        qsizetype i = lastEnd >= 0 ? lastEnd : tail.size();
-        if (lastEnd < 0) {
-            while (i > 0 && IsLineEnd(tail[i - 1]))
-                --i;
-            if (i == 0)
-                continue; // only line ends so far: read further back
-            lastEnd = i;
-        }
-        qsizetype b = lastEnd;
-        while (b > 0 && !IsLineEnd(tail[b - 1]))
-            --b;
-        if (b > 0) {
-            // A line end before it: the line is not the header.
-            return SequenceOf(tail.mid(b, lastEnd - b));
-        }
-        // The line reaches back to the start of what was read.
+    QString error;
+    const int fd = OpenRegular(path, OpenFor::Read, &error);
+    if (fd < 0) {
+        // A file that is there but cannot be read must not restart the day's
+        // numbering at 1: its error ends the append.
+        if (errno == ENOENT)
+            return 0;
+        throw AppError(error);
     }
-    // Reached the start of the file: the last non-empty line is the first line
-    // (the header), or there is none.
-    return 0;
+    FdCloser closer{fd};
+    QFile file(path);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        throw AppError(file.fileName() + QStringLiteral(": ") + file.errorString());
+    return LastSequenceIn(file);
 }
 
 void AppendSampleCsvAt(const QDateTime &now, const QString &info, double moisture, double temperature, double humidity)
 {
     const QString path = SampleCsvPath(now);
-    const int n = LastCsvSequence(path) + 1;
+    // Opened once, without following a link: the day's file lies in a folder
+    // the group may write, and a link there must not take the line elsewhere.
+    QString error;
+    bool created = false;
+    int fd = OpenRegular(path, OpenFor::Append, &error);
+    if (fd < 0 && errno == ENOENT) {
+        fd = OpenRegular(path, OpenFor::CreateNew, &error);
+        created = fd >= 0;
+    }
+    if (fd < 0 && errno == EEXIST && !IsLink(path))
+        fd = OpenRegular(path, OpenFor::Append, &error); // made by someone else meanwhile
+    if (fd < 0)
+        throw AppError(error);
+    FdCloser closer{fd};
+    int n = 1;
+    bool needsBreak = false;
+    if (!created) {
+        QFile file(path);
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+            throw AppError(file.fileName() + QStringLiteral(": ") + file.errorString());
+        n = LastSequenceIn(file) + 1;
+        needsBreak = EndsInsideALine(file);
+    }
     const QString line =
-        FormatText(QStringLiteral("%d,%s,%.2f,%.2f,%.2f,%s"),
-                   {n, info, moisture, temperature, humidity, now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))});
-    QFile file(path);
-    const bool existed = file.exists();
-    const bool needsBreak = existed && EndsInsideALine(path);
-    if (!file.open(existed ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly))
-        throw AppError(file.fileName() + QStringLiteral(": ") + file.errorString());
+        FormatText(QStringLiteral("%d,%s,%.2f,%.2f,%.2f,%s"), {n, CsvCell(info), moisture, temperature, humidity,
+                                                               now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))});
     QByteArray bytes;
-    if (!existed)
+    if (created)
         bytes = ToGbk(QStringLiteral("序号,样本信息,含水率,温度,湿度,日期")) + kCrLf;
     else if (needsBreak)
         bytes = kCrLf;
     bytes += ToGbk(line) + kCrLf;
-    const bool written = file.write(bytes) == bytes.size();
-    const QString error = file.errorString();
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError)
-        throw AppError(file.fileName() + QStringLiteral(": ") + (written ? file.errorString() : error));
+    struct stat before {};
+    const bool sized = ::fstat(fd, &before) == 0;
+    if (!WriteAllBytes(fd, bytes.constData(), bytes.size())) {
+        const int error = errno;
+        // A full disk may take part of the line: take it back, so that the
+        // file holds whole lines only.
+        [[maybe_unused]] const bool undone = sized && ::ftruncate(fd, before.st_size) == 0;
+        ThrowFileError(path, error);
+    }
+    closer.fd = -1;
+    if (::close(fd) != 0 && errno != EINTR)
+        ThrowFileError(path, errno);
 }
 
 void AppendSampleCsv(const QString &info, double moisture, double temperature, double humidity)

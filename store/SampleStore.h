@@ -9,13 +9,23 @@ void InsertSample(int mod, int isAuto, int32_t tim, int cod, const QString &nam,
                   double temp, double water);
 // Local clock reading as seconds since 1970 counted as UTC, rounded.
 int32_t LocalEpochSeconds(const QDateTime &local);
-// Appends one line to SampleDir + SamplePrefix + yyyymmdd + ".csv" (now);
-// raises AppError with the file system's text on failure.
+// Appends one line to SampleCsvPath(now), never through a link; raises
+// AppError with the file system's text on failure or refusal.
 void AppendSampleCsv(const QString &info, double moisture, double temperature, double humidity);
 // The same with an explicit moment (tests).
 void AppendSampleCsvAt(const QDateTime &now, const QString &info, double moisture, double temperature, double humidity);
 QString SampleCsvPath(const QDateTime &now);
-// 0 for a missing file; raises AppError when the file cannot be read.
+// The folder of the sample files: SampleDir taken as a folder (with or without
+// its closing '/'), a relative one and an empty one from the data folder
+// (data/ of the program folder), never from the working folder.
+QString SampleFolder();
+// A text cell of a CSV line: quoted (quotes doubled) when it holds a comma, a
+// quote, CR or LF; one beginning with = + - @, a tab or CR gets a leading
+// apostrophe, so that a spreadsheet shows it as text instead of running it.
+QString CsvCell(const QString &text);
+// The number of the last line after the header; a line end inside a quoted
+// cell does not end a line. 0 for a missing file; raises AppError when the
+// file cannot be read or is a link or no regular file.
 int LastCsvSequence(const QString &path);
 
 // A sample row read back for the analysis page.

@@ -1,5 +1,7 @@
 #include "InstallLayout.h"
 
+#include "SafeOpen.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -59,13 +61,19 @@ InstallLayout ReadInstallLayout(const QString &exeDir, QString *error)
 
 void ShareStoresWithGroup(const QString &dataDir)
 {
-    for (const char *sub : {"config", "data"}) {
-        const QDir dir(WithSlash(dataDir) + QLatin1String(sub));
-        for (const QFileInfo &f : dir.entryInfoList({QStringLiteral("*.db")}, QDir::Files)) {
-            if (f.ownerId() != getuid())
-                continue;
-            QFile::setPermissions(f.filePath(), f.permissions() | QFile::WriteGroup | QFile::ReadGroup);
-        }
+    // Only what the program itself makes: its folders and the files in them
+    // (databases with their journals, logs, samples). Entries are listed
+    // without following links, and each change goes through RestrictToGroup,
+    // which leaves a link, a special file or another account's file alone.
+    const QString top = WithSlash(dataDir);
+    for (const char *sub : {"config", "data", "log", "logs"}) {
+        const QString folder = top + QLatin1String(sub);
+        if (IsLink(folder) || !QFileInfo(folder).isDir())
+            continue;
+        RestrictToGroup(folder);
+        const QDir dir(folder);
+        for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks))
+            RestrictToGroup(dir.filePath(name));
     }
 }
 

@@ -23,9 +23,12 @@ struct InstallLayout {
 // and says why in error (empty when all is well).
 InstallLayout ReadInstallLayout(const QString &exeDir, QString *error = nullptr);
 
-// An installed program's folder is shared by the members of its group, but
-// SQLite makes its files readable only for the group: this lets the group
-// write the databases of config/ and data/ that the current user owns.
+// What the program writes is for the members of its group only (an installed
+// program's folder is shared by them): config/, data/, log/ and logs/ and the
+// files in them that the current user owns become 2770 / 0770 and 0660 -
+// SQLite's own files are made without group write, and files of an earlier
+// version may be readable by everyone. Links and special files are skipped,
+// never followed.
 void ShareStoresWithGroup(const QString &dataDir);
 
 // What `humitro --help` prints.

@@ -1,13 +1,17 @@
 #include "log4me.h"
 
+#include "SafeOpen.h"
 #include "TextForms.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -26,6 +30,8 @@ struct LogState {
     QDateTime lastRead;
     QString currentName;
     int fd = -1;
+    QString refusedPath; // the ini's path= last refused, reported once
+    QString pendingLine; // a refusal to write after the line in hand
     std::function<QDateTime()> clock;
 };
 
@@ -85,6 +91,83 @@ bool IniValue(const QString &text, const QString &key, QString *value)
     return false;
 }
 
+// A line break or another control character in logged text (a grain name, a
+// stored setting) would start a line of its own that looks like the log's;
+// such characters are written escaped, so every entry stays one line.
+QString EscapeControls(const QString &text)
+{
+    const auto isControl = [](char16_t c) { return c < 0x20 || c == 0x7F || c == 0x85 || c == 0x2028 || c == 0x2029; };
+    if (std::none_of(text.begin(), text.end(), [&](QChar c) { return isControl(c.unicode()); }))
+        return text;
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (!isControl(c))
+            out += ch;
+        else if (c == u'\n')
+            out += QLatin1String("\\n");
+        else if (c == u'\r')
+            out += QLatin1String("\\r");
+        else if (c == u'\t')
+            out += QLatin1String("\\t");
+        else if (c < 0x100)
+            out += QStringLiteral("\\x%1").arg(int(c), 2, 16, QLatin1Char('0'));
+        else
+            out += QStringLiteral("\\u%1").arg(int(c), 4, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
+// Whether folder lies inside the program folder, links resolved as far as
+// the folders exist.
+bool InsideProgramFolder(const QString &programDir, const QString &folder)
+{
+    const QString base = QDir::cleanPath(programDir);
+    const QString clean = QDir::cleanPath(folder);
+    if (clean != base && !clean.startsWith(base + u'/'))
+        return false;
+    const QString realBase = QFileInfo(base).canonicalFilePath();
+    // The deepest part of the folder that exists decides where a link leads.
+    QString probe = clean;
+    while (!QFileInfo::exists(probe) && probe.size() > base.size())
+        probe = QFileInfo(probe).path();
+    const QString real = QFileInfo(probe).canonicalFilePath();
+    if (realBase.isEmpty() || real.isEmpty())
+        return true; // the program folder itself is missing: nothing to lead astray
+    return real == realBase || real.startsWith(realBase + u'/');
+}
+
+// The log folder the ini's path= names, with its closing '/'. A path outside
+// the program folder (absolute, climbing out with "..", or through a link)
+// would let whoever edits the ini have the log written over any file the
+// program's user may write: it is refused for "logs", and the refusal is
+// reported once per value.
+QString LogFolder(LogState &s, QString path)
+{
+    const bool absolute = path.startsWith(u'/') || (path.size() >= 2 && path[1] == u':');
+    // An ini written for Windows names sub-folders with backslashes, a
+    // leading one meaning the program folder itself.
+    path.replace(u'\\', u'/');
+    if (!absolute)
+        while (path.startsWith(u'/'))
+            path.remove(0, 1);
+    QString folder = s.programDir + path;
+    if (absolute || !InsideProgramFolder(s.programDir, folder)) {
+        if (path != s.refusedPath) {
+            s.refusedPath = path;
+            s.pendingLine = QStringLiteral("log4me: 日志目录 path=%1 不在程序目录内, 已拒绝, 使用 logs.").arg(path);
+            std::fprintf(stderr, "%s\n", EscapeControls(s.pendingLine).toLocal8Bit().constData());
+        }
+        folder = s.programDir + QStringLiteral("logs");
+    } else {
+        s.refusedPath.clear();
+    }
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    return folder;
+}
+
 // Reading the settings; the caller holds the lock.
 void ReadSettings(LogState &s, const QDateTime &now)
 {
@@ -99,13 +182,7 @@ void ReadSettings(LogState &s, const QDateTime &now)
         const QString text = DecodeIni(bytes);
         QString path = QStringLiteral("logs");
         IniValue(text, QStringLiteral("path"), &path);
-        // An ini written for Windows names sub-folders with backslashes.
-        path.replace(u'\\', u'/');
-        while (path.startsWith(u'/'))
-            path.remove(0, 1);
-        s.folder = s.programDir + path;
-        if (!s.folder.endsWith(u'/'))
-            s.folder += u'/';
+        s.folder = LogFolder(s, path);
         QString level = QStringLiteral("info");
         IniValue(text, QStringLiteral("level"), &level);
         level = level.toLower();
@@ -130,32 +207,18 @@ void CloseDaily(LogState &s)
     s.fd = -1;
 }
 
-bool WriteAll(int fd, const QByteArray &bytes)
-{
-    const char *p = bytes.constData();
-    size_t left = static_cast<size_t>(bytes.size());
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
+bool WriteAll(int fd, const QByteArray &bytes) { return WriteAllBytes(fd, bytes.constData(), bytes.size()); }
 
-int OpenAppend(const QString &path)
+// Log files are opened without following a link: a link planted in the log
+// folder would otherwise have the next line appended to the file it names.
+int OpenAppend(const QString &path, QString *error = nullptr)
 {
-    int fd;
-    do {
-        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                    0666); // the umask decides
-    } while (fd < 0 && errno == EINTR);
+    int fd = OpenRegular(path, OpenFor::Append, error);
+    if (fd < 0 && errno == ENOENT)
+        fd = OpenRegular(path, OpenFor::CreateNew, error);
+    // Lost a race with another program creating the same day's file.
+    if (fd < 0 && errno == EEXIST && !IsLink(path))
+        fd = OpenRegular(path, OpenFor::Append, error);
     return fd;
 }
 
@@ -187,8 +250,13 @@ void WriteLine(bool isError, const QString &text)
         if (s.lastRead.msecsTo(now) > 1000)
             ReadSettings(s, now); // the line in hand is written whatever it decides
 
-        const QByteArray line =
-            ToGbk(Stamp(now) + (isError ? QStringLiteral(" [error]") : QStringLiteral(" [info ]")) + text) + kCrLf;
+        QString lineText = Stamp(now) + (isError ? QStringLiteral(" [error]") : QStringLiteral(" [info ]")) +
+                           EscapeControls(text) + QLatin1String(kCrLf);
+        if (!s.pendingLine.isEmpty()) {
+            lineText += Stamp(now) + QStringLiteral(" [error]") + EscapeControls(s.pendingLine) + QLatin1String(kCrLf);
+            s.pendingLine.clear();
+        }
+        const QByteArray line = ToGbk(lineText);
         const QString name = s.folder + now.date().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".log");
         if (name != s.currentName) {
             s.currentName = name;
@@ -200,9 +268,18 @@ void WriteLine(bool isError, const QString &text)
         if (s.fd >= 0 && Unlinked(s.fd))
             CloseDaily(s);
         if (s.fd < 0) {
-            s.fd = OpenAppend(name);
+            QString error;
+            s.fd = OpenAppend(name, &error);
             if (s.fd < 0) {
-                WriteFallback(s, now, QStringLiteral("Cannot open \"%1\": %2").arg(name, ErrnoText(errno)));
+                const int e = errno;
+                if (e == ELOOP || e == EINVAL || e == EEXIST) {
+                    // A link or a special file where the day's log belongs: the
+                    // line goes to stderr and the fallback file, nothing else.
+                    std::fprintf(stderr, "%s\n%s", error.toLocal8Bit().constData(), lineText.toLocal8Bit().constData());
+                    WriteFallback(s, now, error);
+                } else {
+                    WriteFallback(s, now, QStringLiteral("Cannot open \"%1\": %2").arg(name, ErrnoText(e)));
+                }
                 return;
             }
         }
@@ -231,6 +308,8 @@ void LogStart(const QString &programDir)
             s.programDir += u'/';
         s.folder.clear();
         s.currentName.clear();
+        s.refusedPath.clear();
+        s.pendingLine.clear();
         ReadSettings(s, Now(s));
     }
     LogInfo(QStringLiteral("log4me: 日志系统启动."));

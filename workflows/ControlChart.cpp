@@ -3,15 +3,22 @@
 #include "AppError.h"
 #include "Global.h"
 #include "GrainCatalogue.h"
+#include "SafeOpen.h"
+#include "SampleStore.h"
 #include "TextForms.h"
+#include "log4me.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -204,15 +211,15 @@ QByteArray ExportCsvBytes(const QList<PlacedResult> &window, const QList<PlacedS
         const AutoResultRow &r = p.row;
         lines.append({p.x, 0,
                       FormatText(QStringLiteral("自动,%s,%d,%d,%s,%d,%s,%.1f,%.1f,%d"),
-                                 {ClockText(r.tim), qint64(std::llround(p.x)), r.cod, r.nam, r.raw,
+                                 {ClockText(r.tim), qint64(std::llround(p.x)), r.cod, CsvCell(r.nam), r.raw,
                                   r.hasResult ? FormatFixed(r.mois, 2) : QString(), r.temp, r.water, r.fault})});
     }
     for (const PlacedSample &p : samples) {
         const SampleRow &r = p.row;
-        lines.append(
-            {p.x, 1,
-             FormatText(QStringLiteral("手动,%s,%d,%d,%s,,%.2f,%.2f,%.2f,"),
-                        {ClockText(r.tim), qint64(std::llround(p.x)), r.cod, r.nam, r.mois, r.temp, r.water})});
+        lines.append({p.x, 1,
+                      FormatText(QStringLiteral("手动,%s,%d,%d,%s,,%.2f,%.2f,%.2f,"),
+                                 {ClockText(r.tim), qint64(std::llround(p.x)), r.cod, CsvCell(r.nam), r.mois, r.temp,
+                                  r.water})});
     }
     std::stable_sort(lines.begin(), lines.end(),
                      [](const Line &a, const Line &b) { return a.x < b.x || (a.x == b.x && a.order < b.order); });
@@ -226,8 +233,9 @@ QByteArray ExportCsvBytes(const QList<PlacedResult> &window, const QList<PlacedS
 
 QString ExportPath(const QDateTime &now)
 {
-    return SampleRec.SampleDir + SampleRec.SamplePrefix + QStringLiteral("控制图") +
-           now.toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".csv");
+    return QDir(SampleFolder())
+        .filePath(SampleRec.SamplePrefix + QStringLiteral("控制图") + now.toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+                  QStringLiteral(".csv"));
 }
 
 // ---- what the page draws ----
@@ -505,17 +513,24 @@ void ControlChart::Export(const QDateTime &now)
     const QByteArray bytes = ExportCsvBytes(window_, samples_);
     const QString base = ExportPath(now);
     QString path = base;
-    // Never over an earlier export of the same second.
-    for (int n = 2; QFileInfo::exists(path); ++n)
+    // Never over an earlier export of the same second, and never through a
+    // link planted under the export's name.
+    QString error;
+    int fd = -1;
+    for (int n = 2;; ++n) {
+        fd = OpenRegular(path, OpenFor::CreateNew, &error);
+        if (fd >= 0 || errno != EEXIST || IsLink(path))
+            break;
         path = base.chopped(4) + u'-' + QString::number(n) + QStringLiteral(".csv");
-    QFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
-    ok = ok && file.write(bytes) == bytes.size();
-    const QString error = file.errorString();
-    file.close();
-    ok = ok && file.error() == QFileDevice::NoError;
+    }
+    bool ok = fd >= 0 && WriteAllBytes(fd, bytes.constData(), bytes.size());
+    if (fd >= 0 && !ok)
+        error = FormatText(QStringLiteral("%s: %s"), {path, QString::fromLocal8Bit(std::strerror(errno))});
+    if (fd >= 0)
+        ok = ::close(fd) == 0 && ok;
     if (!ok) {
-        view_.SetStatus(FormatText(QStringLiteral("导出失败：%s: %s"), {path, error}));
+        LogError(FormatText(QStringLiteral("分析：控制图导出失败--[%s]."), {error}));
+        view_.SetStatus(FormatText(QStringLiteral("导出失败：%s"), {error}));
         return;
     }
     view_.SetStatus(FormatText(QStringLiteral("已导出 %d 条记录到 %s"),

@@ -83,9 +83,10 @@ QString StatsText(const WindowStats &stats, double tolerance);
 // ---- export ----
 
 // GBK, CR LF, a header line, then one line per row by x (automatic rows
-// before manual ones at the same x); texts unchanged, as in the daily sample file.
+// before manual ones at the same x); grain names as CSV text cells (CsvCell),
+// as in the daily sample file.
 QByteArray ExportCsvBytes(const QList<PlacedResult> &window, const QList<PlacedSample> &samples);
-// SampleDir + SamplePrefix + "控制图" + yyyyMMdd-HHmmss + ".csv".
+// SamplePrefix + "控制图" + yyyyMMdd-HHmmss + ".csv" in SampleFolder().
 QString ExportPath(const QDateTime &now);
 
 // ---- what the page draws ----

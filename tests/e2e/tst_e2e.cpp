@@ -8,12 +8,15 @@
 #include "TextForms.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
+
+#include <sys/stat.h>
 
 namespace {
 struct ProgramFolder {
@@ -126,6 +129,46 @@ private slots:
         CheckOrder(f, {QStringLiteral("[info ]log4me: 日志系统启动."), QStringLiteral("[error]错误：水分仪连接失败"),
                        QStringLiteral("[info ]系统：关闭 扦捡 和水分仪设备！"),
                        QStringLiteral("[info ]log4me: 日志系统停止.")});
+    }
+
+    // The stores hold the password hash and the broker password: whatever the
+    // program writes in its folder is for its group only, whatever umask it
+    // was started with, and files made before (here by the test, 0644) are
+    // brought to that too.
+    void nothingForOtherAccounts()
+    {
+        const mode_t saved = umask(022);
+        QUdpSocket heart;
+        QVERIFY(heart.bind(QHostAddress::LocalHost, 0));
+        ProgramFolder f;
+        f.settings(QStringLiteral("/dev/humitro-no-such-port"), heart.localPort());
+        QProcess program;
+        StartProgram(program, f);
+        umask(saved);
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(f.logIndex(QStringLiteral("[error]错误：水分仪连接失败, 返回值=[")) >= 0, 20000);
+        StopProgram(program);
+        QStringList open;
+        int seen = 0;
+        // What the test copied in (the program and its library) is not the program's writing.
+        QDirIterator it(f.dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString relative = path.mid(f.dir.size());
+            if (relative == QLatin1String("humitro") || relative.startsWith(QLatin1String("core")))
+                continue;
+            struct stat st {};
+            QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
+            ++seen;
+            if (st.st_mode & 07)
+                open << QStringLiteral("%1 %2").arg(relative).arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+        }
+        QVERIFY2(open.isEmpty(), qPrintable(open.join(u'\n')));
+        for (const char *made : {"config/manager.db", "config/mqtt.db", "data/data.db", "log"})
+            QVERIFY2(QFileInfo::exists(f.dir + QLatin1String(made)), made);
+        QVERIFY(!f.log().isEmpty());
+        QVERIFY(seen > 8);
     }
 };
 

@@ -45,14 +45,16 @@ QJsonObject Json(const QByteArray &payload)
 
 } // namespace
 
-TEST_F(PublishStoreTest, FirstRunWritesTheEightRowsOwnerOnlyAndLogsIt)
+TEST_F(PublishStoreTest, FirstRunWritesTheEightRowsForTheGroupOnlyAndLogsIt)
 {
     EnsureMqttStore();
     const QString host = QSysInfo::machineHostName();
     EXPECT_EQ(Query(MqttDb(), "SELECT id, nam, val FROM mqtt ORDER BY id"),
               (QStringList{"1|Host|", "2|Port|1883", "3|Tls|0", "4|CaFile|", "5|User|", "6|Password|",
                            "7|Topic|humitro/" + host, "8|Panel|" + host}));
-    EXPECT_EQ(QFileInfo(MqttDb()).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions{});
+    // Every operator account of the group publishes; no other account reads the password.
+    EXPECT_EQ(QFileInfo(MqttDb()).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup);
     EXPECT_TRUE(LogLines().contains(QStringLiteral("[info ]系统：初始化创建 mqtt-参数数据库.")));
     const MqttConfig c = LoadMqttConfig();
     EXPECT_FALSE(c.enabled());

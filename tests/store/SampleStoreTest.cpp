@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 #include <random>
 
 namespace {
@@ -38,7 +40,8 @@ protected:
 };
 
 // The line rule read line by line from the start, as the reference: skip the
-// first line, every later non-empty line replaces the candidate trimmed.
+// first line, every later non-empty line replaces the candidate trimmed; a
+// line end between quotes does not end a line.
 int ReferenceSequence(const QString &path)
 {
     QFile f(path);
@@ -49,9 +52,12 @@ int ReferenceSequence(const QString &path)
     QList<QByteArray> lines;
     QByteArray current;
     bool any = false;
+    bool quoted = false;
     for (qsizetype i = 0; i < all.size(); ++i) {
         const char c = all[i];
-        if (c == '\r' || c == '\n') {
+        if (c == '"')
+            quoted = !quoted;
+        if (!quoted && (c == '\r' || c == '\n')) {
             lines.append(current);
             current.clear();
             if (c == '\r' && i + 1 < all.size() && all[i + 1] == '\n')
@@ -138,10 +144,40 @@ TEST_F(Samples, NumberingContinuesFromTheLastLine)
         EXPECT_EQ(added, c.lineEnd + QByteArray::number(c.next) + ",x,12.85,25.30,60.50,2024-03-05 10:00:00\r\n")
             << c.content;
     }
+    // A name with a comma or a line break is one quoted cell, and the numbering
+    // goes on after it.
     ASSERT_TRUE(QFile::remove(CsvPath()));
     Append(QStringLiteral("a,b"));
+    Append(QStringLiteral("c\r\n9,d"));
     Append(QStringLiteral("y"));
-    EXPECT_TRUE(ReadCsv().contains("\r\n1,a,b,12.85,25.30,60.50,2024-03-05 10:00:00\r\n2,y,"));
+    EXPECT_TRUE(ReadCsv().contains("\r\n1,\"a,b\",12.85,25.30,60.50,2024-03-05 10:00:00\r\n"
+                                   "2,\"c\r\n9,d\",12.85,25.30,60.50,2024-03-05 10:00:00\r\n3,y,"));
+}
+
+TEST_F(Samples, TextCellsAreQuotedWhereNeededAndFormulaStartsDefused)
+{
+    const struct {
+        QString name, cell;
+    } cases[] = {
+        {QStringLiteral("麦样"), QStringLiteral("麦样")}, // the common case: unchanged
+        {QStringLiteral("a,b"), QStringLiteral("\"a,b\"")},
+        {QStringLiteral("5\"样\""), QStringLiteral("\"5\"\"样\"\"\"")},
+        {QStringLiteral("a\nb"), QStringLiteral("\"a\nb\"")},
+        {QStringLiteral("=HYPERLINK(1)"), QStringLiteral("'=HYPERLINK(1)")},
+        {QStringLiteral("+1"), QStringLiteral("'+1")},
+        {QStringLiteral("-1.5"), QStringLiteral("'-1.5")},
+        {QStringLiteral("@SUM(A1)"), QStringLiteral("'@SUM(A1)")},
+        {QStringLiteral("\tx"), QStringLiteral("'\tx")},
+        {QStringLiteral("\rx"), QStringLiteral("\"'\rx\"")},
+        {QStringLiteral("=1,2"), QStringLiteral("\"'=1,2\"")},
+        {QStringLiteral("a=b-c"), QStringLiteral("a=b-c")},
+        {QString(), QString()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CsvCell(c.name), c.cell) << c.name.toStdString();
+    // Numbers are no text cells: a negative value stays a number.
+    Append(QStringLiteral("=1+2"), -1.5, -20, 0);
+    EXPECT_TRUE(ReadCsv().endsWith("\r\n1,'=1+2,-1.50,-20.00,0.00,2024-03-05 10:00:00\r\n"));
 }
 
 TEST_F(Samples, FastLastSequenceMatchesTheLineRule)
@@ -172,6 +208,11 @@ TEST_F(Samples, FastLastSequenceMatchesTheLineRule)
         "H\r\n" + QByteArray(10000, ' ') + "7,a" + QByteArray(9000, 'z') + "\r\n",
         "H" + QByteArray(20000, 'h') + "\r\n8,a\r\n" + QByteArray(9000, '\n'),
         "8,a" + QByteArray(9000, 'z'),
+        // Line ends inside a quoted cell belong to its line.
+        "H\r\n1,a\r\n2,\"b\r\n7,c\"\r\n",
+        "H\r\n1,a\r\n2,\"b\n\n\"\"7,\"\"\",x\r\n",
+        "H\r\n3,\"" + QByteArray(9000, '\n') + "\"\r\n",
+        "H\r\n\"a\r\n5\",b\r\n",
     };
     int i = 0;
     for (const QByteArray &content : files) {
@@ -229,11 +270,61 @@ TEST_F(Samples, AFileThatCannotBeReadIsAnErrorNotANewNumbering)
     QFile::setPermissions(CsvPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-TEST_F(Samples, EmptyFolderIsRelativeToTheWorkingFolder)
+TEST_F(Samples, SampleFolderIsAFolderTakenFromTheDataFolder)
 {
-    SampleRec.SampleDir.clear();
     SampleRec.SamplePrefix = QStringLiteral("P");
-    EXPECT_EQ(SampleCsvPath(at_), QStringLiteral("P20240305.csv"));
+    const struct {
+        QString dir, path;
+    } cases[] = {
+        {QString(), program_ + QStringLiteral("data/P20240305.csv")}, // never the working folder
+        {program_ + QStringLiteral("样本"), program_ + QStringLiteral("样本/P20240305.csv")},
+        {program_ + QStringLiteral("样本/"), program_ + QStringLiteral("样本/P20240305.csv")},
+        {QStringLiteral("csv"), program_ + QStringLiteral("data/csv/P20240305.csv")},
+    };
+    for (const auto &c : cases) {
+        SampleRec.SampleDir = c.dir;
+        EXPECT_EQ(SampleCsvPath(at_), c.path) << c.dir.toStdString();
+    }
+    SampleRec.SampleDir.clear();
+    Append(QStringLiteral("x"));
+    EXPECT_TRUE(QFile::exists(program_ + QStringLiteral("data/P20240305.csv")));
+}
+
+// The sample folder may be written by every member of the group: a link there
+// must not carry the line onto the file it names.
+TEST_F(Samples, ALinkInPlaceOfTheDaysFileIsRefusedAndItsTargetUntouched)
+{
+    const QString decoy = program_ + QStringLiteral("decoy");
+    {
+        QFile f(decoy);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("H\r\n41,keep\r\n");
+    }
+    for (const QString &target : {decoy, program_ + QStringLiteral("missing")}) {
+        QFile::remove(CsvPath());
+        ASSERT_TRUE(QFile::link(target, CsvPath()));
+        try {
+            Append(QStringLiteral("x"));
+            ADD_FAILURE() << "no error";
+        } catch (const AppError &e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("拒绝打开"))) << e.what();
+            EXPECT_TRUE(e.message().contains(CsvPath())) << e.what();
+        }
+        EXPECT_THROW(LastCsvSequence(CsvPath()), AppError);
+    }
+    QFile f(decoy);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("H\r\n41,keep\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(program_ + QStringLiteral("missing")));
+}
+
+TEST_F(Samples, ANewDaysFileIsForTheGroupOnlyWhateverTheUmask)
+{
+    const mode_t saved = umask(0);
+    Append(QStringLiteral("x"));
+    umask(saved);
+    EXPECT_EQ(QFileInfo(CsvPath()).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                                      QFile::WriteUser | QFile::ReadGroup | QFile::WriteGroup);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -50,6 +52,56 @@ TEST(InstallLayout, FolderAndLauncherFromTheFileBesideTheProgram)
         EXPECT_EQ(l.installed, c.installed) << what;
         EXPECT_EQ(!error.isEmpty(), c.error) << what << " " << error.toStdString();
     }
+}
+
+// The group-sharing pass: the program's folders and files for the group only,
+// and nothing reached through a link or owned by someone else is changed.
+TEST(InstallLayout, SharingPassLeavesNothingForOtherAccountsAndFollowsNoLink)
+{
+    QTemporaryDir dir, elsewhere;
+    ASSERT_TRUE(dir.isValid() && elsewhere.isValid());
+    const QString top = dir.path() + u'/';
+    for (const char *sub : {"config", "data", "log"})
+        ASSERT_TRUE(QDir(top).mkpath(QLatin1String(sub)));
+    const auto mode = [](const QString &path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+    };
+    const auto set = [](const QString &path, mode_t m) { ::chmod(QFile::encodeName(path).constData(), m); };
+    const struct {
+        const char *file;
+        mode_t before, after;
+    } files[] = {
+        {"config/manager.db", 0644, 0660}, {"config/mqtt.db", 0600, 0660},   {"config/conn.db-journal", 0640, 0660},
+        {"data/data.db", 0666, 0660},      {"data/data.db-wal", 0604, 0660}, {"log/log4me_err.log", 0664, 0660},
+    };
+    for (const auto &f : files) {
+        Write(top + QLatin1String(f.file), "x");
+        set(top + QLatin1String(f.file), f.before);
+    }
+    set(top + QStringLiteral("config"), 02775);
+    set(top + QStringLiteral("data"), 0755);
+    // Links planted by another member onto files and a folder elsewhere.
+    const QString decoy = elsewhere.path() + QStringLiteral("/decoy");
+    Write(decoy, "x");
+    set(decoy, 0644);
+    set(elsewhere.path(), 0755);
+    ASSERT_TRUE(QFile::link(decoy, top + QStringLiteral("config/config.db")));
+    ASSERT_TRUE(QFile::link(decoy, top + QStringLiteral("data/evil.db-journal")));
+    ASSERT_TRUE(QFile::link(elsewhere.path(), top + QStringLiteral("logs")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(top + QStringLiteral("data/fifo")).constData(), 0644), 0);
+    set(top + QStringLiteral("data/fifo"), 0644);
+
+    ShareStoresWithGroup(dir.path());
+
+    for (const auto &f : files)
+        EXPECT_EQ(mode(top + QLatin1String(f.file)), f.after) << f.file;
+    EXPECT_EQ(mode(top + QStringLiteral("config")), mode_t(02770));
+    EXPECT_EQ(mode(top + QStringLiteral("data")), mode_t(0770));
+    EXPECT_EQ(mode(top + QStringLiteral("log")) & 07, mode_t(0));
+    EXPECT_EQ(mode(decoy), mode_t(0644));
+    EXPECT_EQ(mode(elsewhere.path()), mode_t(0755));
+    EXPECT_EQ(mode(top + QStringLiteral("data/fifo")), mode_t(0644));
 }
 
 TEST(InstallLayout, AutostartEntryStartsTheLauncher)

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -131,6 +132,99 @@ TEST_F(EventLog, PathIsTakenRelativeToTheProgramFolder)
         LogStop();
         EXPECT_TRUE(FromGbk(Read(QString::fromUtf8(c.file))).contains(marker)) << c.file;
     }
+}
+
+// Whoever may edit the ini must not have the log written over a file outside
+// the program folder.
+TEST_F(EventLog, APathLeavingTheProgramFolderIsRefusedForLogs)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    ASSERT_TRUE(QFile::link(outside.path(), program_ + QStringLiteral("lnk")));
+    const QString up = QStringLiteral("../") + QFileInfo(outside.path()).fileName();
+    const QString cases[] = {
+        outside.path(),
+        up,
+        QStringLiteral("logs/../") + up,
+        QStringLiteral("..\\") + QFileInfo(outside.path()).fileName(),
+        QStringLiteral("lnk"),
+        QStringLiteral("lnk/sub"),
+        QStringLiteral("C:\\logs"),
+    };
+    QDir(outside.path()).mkpath(QStringLiteral("sub"));
+    int day = 1;
+    for (const QString &path : cases) {
+        now_ = QDateTime(QDate(2024, 4, day++), QTime(9, 0, 0), Qt::LocalTime);
+        WriteIni("[log4me]\npath=" + path.toUtf8() + "\nlevel=info\n");
+        LogStart(program_);
+        LogInfo(QStringLiteral("kept inside"));
+        Advance(1500); // read again: the same refusal is not reported again
+        LogInfo(QStringLiteral("again"));
+        LogStop();
+        const QStringList lines = Lines(QStringLiteral("logs/") + now_.toString(QStringLiteral("yyyyMMdd")) + ".log");
+        const QString refusal = QStringLiteral("[error]log4me: 日志目录 path=%1 不在程序目录内, 已拒绝, 使用 logs.")
+                                    .arg(QString(path).replace(u'\\', u'/'));
+        EXPECT_EQ(lines.filter(refusal).size(), 1) << path.toStdString() << "\n" << lines.join(u'\n').toStdString();
+        EXPECT_EQ(lines.filter(QStringLiteral("kept inside")).size(), 1) << path.toStdString();
+        EXPECT_EQ(lines.filter(QStringLiteral("again")).size(), 1) << path.toStdString();
+    }
+    EXPECT_TRUE(QDir(outside.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(outside.path() + QStringLiteral("/sub")).entryList(QDir::Files).isEmpty());
+    // Inside the folder, a climb that stays is fine.
+    WriteIni("[log4me]\npath=log/../logs/day\nlevel=info\n");
+    QDir(program_).mkpath(QStringLiteral("logs/day"));
+    LogStart(program_);
+    LogStop();
+    EXPECT_EQ(Lines(QStringLiteral("logs/day/") + now_.toString(QStringLiteral("yyyyMMdd")) + ".log").size(), 2);
+}
+
+// The log folder may be written by the group: a link named like the day's
+// file must not take the lines onto another file.
+TEST_F(EventLog, ALinkInPlaceOfTheDailyFileIsRefusedAndItsTargetUntouched)
+{
+    WriteIni("[log4me]\nlevel=info\n");
+    const QString decoy = program_ + QStringLiteral("decoy");
+    {
+        QFile f(decoy);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("untouched\n");
+    }
+    ASSERT_TRUE(QFile::link(decoy, program_ + QStringLiteral("logs/20240305.log")));
+    LogStart(program_);
+    LogInfo(QStringLiteral("秘密消息"));
+    EXPECT_EQ(Read(QStringLiteral("decoy")), QByteArray("untouched\n"));
+    const QStringList fallback = Lines(QStringLiteral("log/log4me_err.log"));
+    ASSERT_EQ(fallback.size(), 2);
+    EXPECT_TRUE(
+        fallback[0].contains(program_ + QStringLiteral("logs/20240305.log: 不是普通文件（链接或其他），拒绝打开")))
+        << fallback[0].toStdString();
+    // The fallback file is held to the same rule.
+    ASSERT_TRUE(QFile::remove(program_ + QStringLiteral("log/log4me_err.log")));
+    ASSERT_TRUE(QFile::link(decoy, program_ + QStringLiteral("log/log4me_err.log")));
+    LogInfo(QStringLiteral("秘密消息"));
+    EXPECT_EQ(Read(QStringLiteral("decoy")), QByteArray("untouched\n"));
+}
+
+// A grain name or a stored setting must not be able to write a line of its own.
+TEST_F(EventLog, ControlCharactersInTheTextAreWrittenEscaped)
+{
+    WriteIni("[log4me]\nlevel=info\n");
+    LogStart(program_);
+    const struct {
+        QString text, shown;
+    } cases[] = {
+        {QStringLiteral("粮种名称: 稻谷\r\n2024-03-05 08:15:02 [info ]手动：伪造"),
+         QStringLiteral("粮种名称: 稻谷\\r\\n2024-03-05 08:15:02 [info ]手动：伪造")},
+        {QStringLiteral("a\tb\x01\x1f\x7f"), QStringLiteral("a\\tb\\x01\\x1f\\x7f")},
+        {QString(QChar(0)) + QChar(0x85) + QChar(0x2028) + QChar(0x2029), QStringLiteral("\\x00\\x85\\u2028\\u2029")},
+        {QStringLiteral("D:\\样本\\ 不变"), QStringLiteral("D:\\样本\\ 不变")},
+    };
+    for (const auto &c : cases)
+        LogError(c.text);
+    const QStringList lines = Lines(QStringLiteral("logs/20240305.log"));
+    ASSERT_EQ(lines.size(), 1 + std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(lines[1 + i], QStringLiteral("2024-03-05 08:15:02 [error]") + cases[i].shown);
 }
 
 TEST_F(EventLog, SettingsAreReadAgainOnlyAfterMoreThanASecond)

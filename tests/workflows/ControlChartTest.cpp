@@ -12,6 +12,7 @@
 #include "StoreFixture.h"
 #include "TextForms.h"
 
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -244,6 +245,19 @@ TEST(Export, GbkLinesWithCrLfInDryingTimeOrder)
         QStringLiteral("3,自动,%1,30,9,,0,,21.5,45.0,65533\r\n").arg(stamp + QStringLiteral("50"));
     EXPECT_EQ(bytes, ToGbk(expected));
     EXPECT_TRUE(bytes.contains(QByteArray("\xd0\xa1\xc2\xf3"))); // 小麦 in GBK
+}
+
+TEST(Export, GrainNamesAreCsvTextCells)
+{
+    AutoResultRow a = Row(T0, 12.34);
+    a.nam = QStringLiteral("=1,\"x\"");
+    SampleRow m;
+    m.tim = T0 + 10;
+    m.nam = QStringLiteral("-稻谷");
+    const QList<PlacedResult> w = PlaceWindow({a});
+    const QString text = FromGbk(ExportCsvBytes(w, PlaceSamples({m}, w, 0, 7300)));
+    EXPECT_TRUE(text.contains(QStringLiteral(",4,\"'=1,\"\"x\"\"\",1234,12.34,"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(",0,'-稻谷,,0.00,"))) << text.toStdString();
 }
 
 // ---- the page's logic against a program folder ----
@@ -519,6 +533,32 @@ TEST_F(ChartPage, ManualTestsOfTheWindowOnTheSwitchAndExportedWithIt)
     chart.Export(now);
     EXPECT_EQ(view.status,
               QStringLiteral("已导出 3 条记录到 ") + program_ + QStringLiteral("样本/A控制图20240305-100000-2.csv"));
+}
+
+// The sample folder may be written by the group: a link under the export's
+// name is refused, and the file it names stays as it was.
+TEST_F(ChartPage, ALinkUnderTheExportsNameIsRefusedAndItsTargetUntouched)
+{
+    Store(Row(T0, 13));
+    chart.Refresh();
+    SampleRec.SampleDir = program_ + QStringLiteral("样本"); // no closing '/': still the folder
+    SampleRec.SamplePrefix = QStringLiteral("A");
+    QDir().mkpath(SampleRec.SampleDir);
+    const QString decoy = program_ + QStringLiteral("decoy");
+    {
+        QFile f(decoy);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("untouched");
+    }
+    const QString path = program_ + QStringLiteral("样本/A控制图20240305-100000.csv");
+    ASSERT_TRUE(QFile::link(decoy, path));
+    chart.Export(QDateTime(QDate(2024, 3, 5), QTime(10, 0, 0)));
+    EXPECT_EQ(view.status,
+              QStringLiteral("导出失败：") + path + QStringLiteral(": 不是普通文件（链接或其他），拒绝打开"));
+    QFile f(decoy);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("untouched"));
+    EXPECT_EQ(QDir(program_ + QStringLiteral("样本")).entryList(QDir::Files | QDir::System).size(), 1);
 }
 
 TEST_F(ChartPage, PruningRunsOncePerDayAndKeepsTheRetentionPeriod)

@@ -1,0 +1,35 @@
+#pragma once
+// Opening files in a folder that other accounts of the group may write: a
+// link planted where one of the program's files belongs must not carry a
+// write (or a permission change) onto the file it points at. Every path here
+// is opened without following a link in its last component, and only a
+// regular file is accepted.
+#include <QString>
+
+enum class OpenFor {
+    Append,    // an existing file, written at its end
+    Read,      // an existing file, read only
+    CreateNew, // a new file; fails when the name is taken (a link included)
+};
+
+// The descriptor (close-on-exec; new files 0660 less the umask), or -1 with
+// errno set and, when error is given, a text naming the path. A link (errno
+// ELOOP, or EEXIST for CreateNew) or a file that is not regular (EINVAL) is
+// refused with NotRegularText.
+int OpenRegular(const QString &path, OpenFor mode, QString *error = nullptr);
+
+// Whether path is a symbolic link itself (not followed).
+bool IsLink(const QString &path);
+
+// Writes all bytes, retrying short writes and EINTR; false with errno set.
+bool WriteAllBytes(int fd, const char *data, qsizetype size);
+
+// The text the refusal of a link or a special file reads, with the path.
+QString NotRegularText(const QString &path);
+
+// Brings a file or folder the current user owns to the modes of the group's
+// shared folder (files 0660, folders 2770 where the set-group-id bit was set,
+// 0770 otherwise), without following a link: a link, anything not a regular
+// file or folder, and anything owned by another account are left alone.
+// Returns false only when a change was due and failed.
+bool RestrictToGroup(const QString &path);
