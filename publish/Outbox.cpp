@@ -72,17 +72,3 @@ OutboxBounds ReadOutboxBounds()
         b.lastSeq = Integer(q, "seq");
     return b;
 }
-
-qint64 PruneOutbox(qint64 cutoffEpochSeconds)
-{
-    SqliteDb db(DataPath());
-    {
-        // Rows are in time order: looking at the oldest spares a scan nearly always.
-        SqliteStatement q(db, QStringLiteral("SELECT [created] FROM [outbox] ORDER BY [seq] LIMIT 1;"));
-        if (!q.next() || Integer(q, "created") >= cutoffEpochSeconds)
-            return 0;
-    }
-    SqliteStatement s(db, QStringLiteral("DELETE FROM [outbox] WHERE [created] < ?;"));
-    s.bind(1, int64_t{cutoffEpochSeconds}).run();
-    return sqlite3_changes(db.handle());
-}

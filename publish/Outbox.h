@@ -3,7 +3,9 @@
 // data/data.db. A result is written here with its seq before it is
 // published and deleted once the broker acknowledged it. seq comes from
 // SQLite's AUTOINCREMENT, so it never repeats and grows by one per result
-// across restarts, also after every row was sent and deleted.
+// across restarts, also after every row was sent and deleted. Only the
+// broker's acknowledgement removes a row: no age limit, since a clock set
+// forward would otherwise throw away results never sent.
 // UI thread only, like every other access to data.db (the store sets no
 // busy time-out, so a second writer thread could make a sample insert fail).
 #include <QByteArray>
@@ -30,5 +32,3 @@ QList<OutboxItem> ReadOutbox(qint64 afterSeq, int limit);
 // Deletes the rows up to and including seq; returns how many.
 qint64 DeleteOutboxThrough(qint64 seq);
 OutboxBounds ReadOutboxBounds();
-// Deletes the rows created before cutoff; returns how many.
-qint64 PruneOutbox(qint64 cutoffEpochSeconds);

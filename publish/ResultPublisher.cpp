@@ -1,5 +1,4 @@
 #include "ResultPublisher.h"
-#include "AnalyseSettings.h"
 
 #include "AppError.h"
 #include "Outbox.h"
@@ -36,8 +35,6 @@ ResultPublisher::ResultPublisher()
     deleteTimer_.setSingleShot(true);
     deleteTimer_.setInterval(kDeleteDelayMs);
     connect(&deleteTimer_, &QTimer::timeout, this, [this] { FlushDeletes(); });
-    pruneTimer_.setInterval(3600 * 1000);
-    connect(&pruneTimer_, &QTimer::timeout, this, [this] { Prune(); });
 }
 
 ResultPublisher::~ResultPublisher() { Stop(); }
@@ -69,8 +66,6 @@ void ResultPublisher::Start()
     if (!prepared_)
         return;
     started_ = true;
-    Prune();
-    pruneTimer_.start();
     link_.Configure(config_);
     Announce();
 }
@@ -89,7 +84,6 @@ void ResultPublisher::Stop()
         return;
     started_ = false;
     deleteTimer_.stop();
-    pruneTimer_.stop();
     FlushDeletes();
     link_.Stop();
 }
@@ -189,30 +183,9 @@ void ResultPublisher::FlushDeletes()
         if (rows_ < 0)
             rows_ = 0;
         deletedThrough_ = acked_;
-        if (rows_ == 0)
-            retentionLogged_ = false;
     } catch (const std::exception &e) {
         // Kept for the next batch; at worst sent again after a restart.
         LogError(FormatText(QStringLiteral("发布：删除已发送结果失败--[%s]."), {ErrorText(e)}));
     }
     Announce();
-}
-
-void ResultPublisher::Prune()
-{
-    try {
-        // The backlog is kept as long as the automatic results themselves.
-        const int days = AnalyseRec.KeepDays > 0 ? AnalyseRec.KeepDays : kDefaultKeepDays;
-        const qint64 cutoff = QDateTime::currentSecsSinceEpoch() - qint64{days} * 86400;
-        const qint64 removed = PruneOutbox(cutoff);
-        if (removed <= 0)
-            return;
-        rows_ = qMax<qint64>(0, rows_ - removed);
-        if (!retentionLogged_) {
-            LogError(FormatText(QStringLiteral("发布：待发送结果已达保存期限(%d天)，最早的结果不再发送."), {days}));
-            retentionLogged_ = true;
-        }
-    } catch (const std::exception &e) {
-        LogError(FormatText(QStringLiteral("发布：清理发送队列失败--[%s]."), {ErrorText(e)}));
-    }
 }

@@ -50,7 +50,6 @@ private:
     void OnAcked(qint64 seq);
     void Pump();
     void FlushDeletes();
-    void Prune();
     void Announce();
 
     MqttLink link_;
@@ -64,7 +63,5 @@ private:
     qint64 acked_ = 0;          // highest seq acknowledged
     qint64 deletedThrough_ = 0; // acknowledged rows deleted up to here
     qint64 rows_ = 0;           // rows in the outbox
-    bool retentionLogged_ = false;
     QTimer deleteTimer_;
-    QTimer pruneTimer_;
 };

@@ -91,7 +91,7 @@ QList<AutoResultRow> ReadLatestAutoResults(int limit, std::optional<int> cod)
     while (q.next()) {
         AutoResultRow r;
         r.id = q.text("id").toLongLong();
-        r.tim = q.text("tim").toInt();
+        r.tim = q.text("tim").toLongLong();
         r.cod = q.text("cod").toInt();
         r.nam = q.text("nam");
         r.raw = q.text("raw").toInt();
@@ -107,16 +107,19 @@ QList<AutoResultRow> ReadLatestAutoResults(int limit, std::optional<int> cod)
     return rows;
 }
 
-int DeleteAutoResultsBefore(const QDateTime &now, int keepDays)
+int PruneAutoResults(int keepDays)
 {
-    // The same clock reading as the rows' tim: local time counted as UTC.
-    const QDateTime local = now.toLocalTime();
-    const qint64 cut = QDateTime(local.date(), local.time(), Qt::UTC).toSecsSinceEpoch() - qint64(keepDays) * 86400;
+    // A clock that was far off must not empty the table: the window is
+    // measured from the newest stored time, not from the wall clock, and only
+    // the rows stored before the first one inside it go, so a row stored
+    // after a kept row stays whatever its time says. MAX(tim) reads the time
+    // index, the id bound is a rowid range.
     SqliteDb db(DataPath(), SqliteDb::Mode::ReadWrite);
     SqliteTransaction tx(db);
     {
-        SqliteStatement s(db, QStringLiteral("DELETE FROM [autodata] WHERE [tim] < ?;"));
-        s.bind(1, int64_t{cut}).run();
+        SqliteStatement s(db, QStringLiteral("DELETE FROM [autodata] WHERE [id] < (SELECT MIN([id]) FROM [autodata] "
+                                             "WHERE [tim] >= (SELECT MAX([tim]) FROM [autodata]) - ?);"));
+        s.bind(1, int64_t{qint64(keepDays) * 86400}).run();
     }
     const int n = sqlite3_changes(db.handle());
     tx.commit();

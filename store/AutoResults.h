@@ -12,7 +12,7 @@
 
 struct AutoResultRow {
     int64_t id = 0;         // assigned when stored
-    int32_t tim = 0;        // local clock reading as seconds counted as UTC (as the sample rows)
+    int64_t tim = 0;        // local clock reading as seconds counted as UTC (as the sample rows)
     int cod = 0;            // grain code of the event
     QString nam;            // name of the category found for it, empty when none
     int raw = 0;            // raw reading
@@ -36,9 +36,10 @@ void InsertAutoResult(AutoResultRow &row);
 // the rows of that grain code. data.db is opened read-only, so a missing file
 // is an error, not a new empty file. Throws AppError.
 QList<AutoResultRow> ReadLatestAutoResults(int limit, std::optional<int> cod = std::nullopt);
-// Deletes the rows whose tim is before now - keepDays; returns how many.
-// Throws AppError.
-int DeleteAutoResultsBefore(const QDateTime &now, int keepDays);
+// Deletes the rows stored before the first row whose tim lies within
+// keepDays of the newest tim stored; returns how many. The wall clock plays
+// no part. Throws AppError.
+int PruneAutoResults(int keepDays);
 
 // Stores the results of automatic mode on the UI thread. A failure never
 // leaves here: the first failure of each kind is logged, the later ones of the

@@ -144,7 +144,7 @@ QString SampleFolder()
     return SampleRec.SampleDir.isEmpty() ? dataFolder : QDir(dataFolder).filePath(SampleRec.SampleDir);
 }
 
-void InsertSample(int mod, int isAuto, int32_t tim, int cod, const QString &nam, const QString &info, double mois,
+void InsertSample(int mod, int isAuto, int64_t tim, int cod, const QString &nam, const QString &info, double mois,
                   double temp, double water)
 {
     SqliteDb db(StorePath(QStringLiteral("data")));
@@ -159,12 +159,12 @@ void InsertSample(int mod, int isAuto, int32_t tim, int cod, const QString &nam,
     tx.commit();
 }
 
-int32_t LocalEpochSeconds(const QDateTime &local)
+int64_t LocalEpochSeconds(const QDateTime &local)
 {
     // The clock reading counted as if it were UTC: no time-zone shift.
     const QDateTime asUtc(local.date(), local.time(), Qt::UTC);
     const long long ms = asUtc.toMSecsSinceEpoch();
-    return static_cast<int32_t>(std::llround(static_cast<double>(ms) / 1000.0));
+    return static_cast<int64_t>(std::llround(static_cast<double>(ms) / 1000.0));
 }
 
 QString SampleCsvPath(const QDateTime &now)
@@ -249,7 +249,7 @@ void AppendSampleCsv(const QString &info, double moisture, double temperature, d
     AppendSampleCsvAt(QDateTime::currentDateTime(), info, moisture, temperature, humidity);
 }
 
-QList<SampleRow> ReadSamplesBetween(int32_t from, int32_t to, int limit)
+QList<SampleRow> ReadSamplesBetween(int64_t from, int64_t to, int limit)
 {
     SqliteDb db(StorePath(QStringLiteral("data")), SqliteDb::Mode::ReadOnly);
     SqliteStatement q(db,
@@ -264,7 +264,7 @@ QList<SampleRow> ReadSamplesBetween(int32_t from, int32_t to, int limit)
     while (q.next()) {
         SampleRow r;
         r.id = q.text("id").toLongLong();
-        r.tim = q.text("tim").toInt();
+        r.tim = q.text("tim").toLongLong();
         r.cod = q.text("cod").toInt();
         r.nam = q.text("nam");
         r.info = q.text("info");

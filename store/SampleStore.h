@@ -5,10 +5,10 @@
 #include <QString>
 #include <cstdint>
 
-void InsertSample(int mod, int isAuto, int32_t tim, int cod, const QString &nam, const QString &info, double mois,
+void InsertSample(int mod, int isAuto, int64_t tim, int cod, const QString &nam, const QString &info, double mois,
                   double temp, double water);
 // Local clock reading as seconds since 1970 counted as UTC, rounded.
-int32_t LocalEpochSeconds(const QDateTime &local);
+int64_t LocalEpochSeconds(const QDateTime &local);
 // Appends one line to SampleCsvPath(now), never through a link; raises
 // AppError with the file system's text on failure or refusal.
 void AppendSampleCsv(const QString &info, double moisture, double temperature, double humidity);
@@ -31,7 +31,7 @@ int LastCsvSequence(const QString &path);
 // A sample row read back for the analysis page.
 struct SampleRow {
     int64_t id = 0;
-    int32_t tim = 0;
+    int64_t tim = 0;
     int cod = 0;
     QString nam;
     QString info;
@@ -39,4 +39,4 @@ struct SampleRow {
 };
 // Rows with from <= tim <= to, in id order, at most limit; data.db is opened
 // read-only (a missing file is an error). Raises AppError.
-QList<SampleRow> ReadSamplesBetween(int32_t from, int32_t to, int limit);
+QList<SampleRow> ReadSamplesBetween(int64_t from, int64_t to, int limit);

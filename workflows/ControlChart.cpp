@@ -22,12 +22,12 @@
 
 namespace {
 
-QString ClockText(int32_t tim)
+QString ClockText(int64_t tim)
 {
     return QDateTime::fromSecsSinceEpoch(tim, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
-int32_t LocalTim(const QDateTime &now) { return LocalEpochSeconds(now.toLocalTime()); }
+int64_t LocalTim(const QDateTime &now) { return LocalEpochSeconds(now.toLocalTime()); }
 
 // A value typed on the keypad: a number within 0..100.
 std::optional<double> Percent(const QString &text)
@@ -83,15 +83,15 @@ QList<PlacedResult> PlaceWindow(const QList<AutoResultRow> &rows, double windowS
     return window;
 }
 
-QPair<int32_t, int32_t> SampleRange(const QList<PlacedResult> &window, int32_t nowTim, double xMax)
+QPair<int64_t, int64_t> SampleRange(const QList<PlacedResult> &window, int64_t nowTim, double xMax)
 {
     const double anchorTim = window.isEmpty() ? nowTim : window.last().row.tim;
     const double anchorX = window.isEmpty() ? kWindowSeconds : window.last().x;
-    const auto clamp32 = [](double v) { return int32_t(std::clamp(v, double(INT32_MIN), double(INT32_MAX))); };
-    return {clamp32(anchorTim - anchorX), clamp32(anchorTim + (xMax - anchorX))};
+    const auto clamp64 = [](double v) { return int64_t(std::clamp(v, -9.0e18, 9.0e18)); };
+    return {clamp64(anchorTim - anchorX), clamp64(anchorTim + (xMax - anchorX))};
 }
 
-QList<PlacedSample> PlaceSamples(const QList<SampleRow> &rows, const QList<PlacedResult> &window, int32_t nowTim,
+QList<PlacedSample> PlaceSamples(const QList<SampleRow> &rows, const QList<PlacedResult> &window, int64_t nowTim,
                                  double xMax)
 {
     const double anchorTim = window.isEmpty() ? nowTim : window.last().row.tim;
@@ -251,7 +251,7 @@ AxisScale AxisScaleFor(double need)
     return {};
 }
 
-QString PointHintText(int32_t tim, double x, double mois)
+QString PointHintText(int64_t tim, double x, double mois)
 {
     return FormatText(QStringLiteral("%s\n干燥时间 %d s\n含水率 %.2f%%"),
                       {ClockText(tim), qint64(std::llround(x)), mois});

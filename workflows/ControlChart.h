@@ -44,9 +44,9 @@ struct PlacedSample {
 // The clock range of samples that can fall into the window: the last
 // automatic result's tim stands at its x; without results, nowTim stands at
 // windowSeconds.
-QPair<int32_t, int32_t> SampleRange(const QList<PlacedResult> &window, int32_t nowTim, double xMax);
+QPair<int64_t, int64_t> SampleRange(const QList<PlacedResult> &window, int64_t nowTim, double xMax);
 // Manual samples at x = anchor x + (tim - anchor tim), those within 0..xMax.
-QList<PlacedSample> PlaceSamples(const QList<SampleRow> &rows, const QList<PlacedResult> &window, int32_t nowTim,
+QList<PlacedSample> PlaceSamples(const QList<SampleRow> &rows, const QList<PlacedResult> &window, int64_t nowTim,
                                  double xMax);
 
 // ---- forecast: a least-squares line over the recent results ----
@@ -103,7 +103,7 @@ AxisScale AxisScaleFor(double need);
 
 // What a tap on a result shows: its clock time (tim), drying time (x) and
 // stored moisture.
-QString PointHintText(int32_t tim, double x, double mois);
+QString PointHintText(int64_t tim, double x, double mois);
 
 // points ordered by x, split where the next point lies more than kGapSeconds
 // after the last: a pause is drawn as a break in the line, not as a line
@@ -113,7 +113,7 @@ QList<QList<QPointF>> SplitRuns(const QList<QPointF> &points);
 struct ChartPicture {
     QList<QPointF> results;      // "含 水 率（%）"
     QList<QList<QPointF>> runs;  // results, a line each (see SplitRuns)
-    QList<int32_t> times;        // the clock time (tim) of each point of results
+    QList<int64_t> times;        // the clock time (tim) of each point of results
     QList<QPointF> forecast;     // "预测含水率（%）": none or two points
     QList<QPointF> target;       // "目标含水率（%）": none or across the axis
     QList<QPointF> upper, lower; // target ± tolerance
@@ -177,6 +177,6 @@ private:
     QList<SampleRow> sampleRows_;
     QList<PlacedSample> samples_;
     QList<QPair<QString, int>> grains_; // category name, code
-    int32_t nowTim_ = 0;
+    int64_t nowTim_ = 0;
     bool loaded_ = false; // the window was read: live results may be added
 };

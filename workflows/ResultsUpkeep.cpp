@@ -34,10 +34,10 @@ int ResultsUpkeep::PruneIfDue(const QDateTime &now)
     lastDay_ = today;
     QString error;
     try {
-        const int n = DeleteAutoResultsBefore(now, AnalyseRec.KeepDays);
+        const int n = PruneAutoResults(AnalyseRec.KeepDays);
         if (n > 0)
-            LogInfo(
-                FormatText(QStringLiteral("存储：已删除 %d 条超过 %d 天的自动检测结果."), {n, AnalyseRec.KeepDays}));
+            LogInfo(FormatText(QStringLiteral("存储：已删除 %d 条比最新结果早 %d 天以上的自动检测结果."),
+                               {n, AnalyseRec.KeepDays}));
         return n;
     } catch (const AppError &e) {
         error = e.message();

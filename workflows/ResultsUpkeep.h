@@ -1,5 +1,7 @@
 #pragma once
-// Pruning of the kept automatic results: rows older than KeepDays go, at most
+// Pruning of the kept automatic results: the rows stored before the first one
+// within KeepDays of the newest stored time go (the clock may have been far
+// off, so the wall clock decides nothing but the day of the check), at most
 // once a calendar day, from a timer of the UI thread, so never inside the
 // handling of a measurement. The first check runs a minute after start-up,
 // then one an hour.

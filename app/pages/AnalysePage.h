@@ -72,7 +72,7 @@ private:
     QLineSeries *RunSeries(qsizetype index);
     std::optional<ChartPicture> pending_; // shown before the chart was built
     QWidget *plotPlace_;                  // where the view will stand; the screen layout sizes it
-    QList<int32_t> times_;                // of the results shown, in order
+    QList<int64_t> times_;                // of the results shown, in order
     QList<qsizetype> runStart_;           // index in times_ of each run's first point
     // The hint of the point of run nearest to where the finger is.
     void ShowHint(qsizetype run, const QPointF &at, bool shown);

@@ -99,7 +99,7 @@ TEST_F(AutoResultsStore, OneRowPerMeasurementInOrder)
     for (int i = 1; i < 5; ++i)
         EXPECT_FALSE(view.stored[i].plotted()) << i;
     // The clock reading of the row is the local time counted as UTC.
-    const int32_t now = LocalEpochSeconds(QDateTime::currentDateTime());
+    const int64_t now = LocalEpochSeconds(QDateTime::currentDateTime());
     EXPECT_LE(std::abs(view.stored[0].tim - now), 5);
 }
 

@@ -1,6 +1,8 @@
 // The main window with the real library and the simulator: entering manual
 // mode through the password closes the sampling system's port, "自动" opens
-// it again, and a wrong password leaves automatic mode running.
+// it again, and a wrong password leaves automatic mode running; a result the
+// PLC already has when the quit icon is pressed is kept and queued for the
+// broker.
 #include "ActuatorLib.h"
 #include "AutoMode.h"
 #include "AutoResults.h"
@@ -8,9 +10,11 @@
 #include "FreePort.h"
 #include "Keypad.h"
 #include "ModalSeam.h"
+#include "MqttSettings.h"
 #include "PlcClient.h"
 #include "ProgramFolder.h"
 #include "SimProcess.h"
+#include "StoreFixture.h"
 #include "WindowHelpers.h"
 #include "uMain.h"
 
@@ -24,6 +28,7 @@
 #include <QFile>
 #include <QThread>
 #include <atomic>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -75,6 +80,59 @@ TEST(AutoModeWindow, PasswordLeavesAutomaticModeAndClosesThePort)
         w.close();
     }
     ModalSeam::ClearHandler();
+    sim.Stop();
+}
+
+// Rows of a store file, read straight from it.
+struct StoreRows : StoreTest {
+    using StoreTest::Query;
+};
+
+TEST(AutoModeWindow, AResultStillOnItsWayToTheWindowAtQuitIsStoredAndQueuedForTheBroker)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path() + QLatin1Char('/');
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(HUMITRO_SIM, {"--scale", "0.01", "--raw", "1234"}));
+    const int port = FreeTcpPort();
+    ASSERT_TRUE(PrepareProgramFolder(root, QString(), QStringLiteral(HUMITRO_CORE_LIB),
+                                     QString::fromStdString(sim.Pty()), port, FreeTcpPort()));
+    // Publishing on, to a port where no broker listens: results wait in the outbox.
+    EnsureMqttStore();
+    MqttConfig mqtt = DefaultMqttConfig();
+    mqtt.host = QStringLiteral("127.0.0.1");
+    mqtt.port = FreeTcpPort();
+    SaveMqttConfig(mqtt);
+    const QString data = StorePath(QStringLiteral("data"));
+    {
+        TfrmMain w(root);
+        w.CreateDataModule();
+        w.show();
+        auto *ret = w.findChild<QLabel *>(QStringLiteral("lblAutoRet"));
+        ASSERT_TRUE(WaitFor([&] { return ret->text() == QStringLiteral("扦捡系统连接成功！"); }, 15000));
+
+        // This thread serves no events while the PLC measures: what the library
+        // hands to the window stays queued until the quit.
+        PlcClient::Registers r{};
+        std::future<int> plc = std::async(std::launch::async, [&] {
+            PlcClient c;
+            if (!c.Connect("127.0.0.1", port) || c.Run(1, 4, 0, 10000, &r) != 2)
+                return -1;
+            return c.Run(2, 0, 1, 15000, &r);
+        });
+        ASSERT_EQ(plc.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        ASSERT_EQ(plc.get(), 2);
+        EXPECT_EQ(r[3], 1234);
+        ASSERT_EQ(StoreRows::Query(data, "SELECT COUNT(*) FROM autodata"), QStringList{QStringLiteral("0")})
+            << "the result was taken before the quit: nothing shown";
+        w.imgQuitClick();
+    }
+    EXPECT_EQ(StoreRows::Query(data, "SELECT raw, mois, fault FROM autodata"),
+              QStringList{QStringLiteral("1234|12.34|0")});
+    const QStringList outbox = StoreRows::Query(data, "SELECT payload FROM outbox");
+    ASSERT_EQ(outbox.size(), 1);
+    EXPECT_TRUE(outbox[0].contains(QStringLiteral("\"raw\":1234"))) << outbox[0].toStdString();
+    EXPECT_TRUE(outbox[0].contains(QStringLiteral("\"moisture\":12.34"))) << outbox[0].toStdString();
     sim.Stop();
 }
 

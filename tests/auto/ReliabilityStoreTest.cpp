@@ -34,6 +34,17 @@ QRegularExpressionMatch WaitForLine(const QString &root, const QRegularExpressio
     return {};
 }
 
+// The program of the folder, off screen, its output passed through.
+bool StartProgram(QProcess &program, const QString &root)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(root + QStringLiteral("humitro"), {});
+    return program.waitForStarted(5000);
+}
+
 TEST(ReliabilityStore, DamagedCatalogueIsKeptAsideAndThePlcServed)
 {
     QTemporaryDir dir;
@@ -54,12 +65,7 @@ TEST(ReliabilityStore, DamagedCatalogueIsKeptAsideAndThePlcServed)
     grain.close();
 
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(root + QStringLiteral("humitro"), {});
-    ASSERT_TRUE(program.waitForStarted(5000));
+    ASSERT_TRUE(StartProgram(program, root));
 
     // A box would hold the start before the server comes up.
     const QRegularExpression served(QStringLiteral("^\\[info \\]自动：扦捡系统连接成功"));
@@ -108,12 +114,7 @@ TEST(ReliabilityStore, CatalogueWithoutWheatStartsWithItsFirstCategoryAndThePlcS
     RenameGrain(QStringLiteral("麦子"), QStringLiteral("小麦"), 4, 4);
 
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(root + QStringLiteral("humitro"), {});
-    ASSERT_TRUE(program.waitForStarted(5000));
+    ASSERT_TRUE(StartProgram(program, root));
 
     const QRegularExpression served(QStringLiteral("^\\[info \\]自动：扦捡系统连接成功"));
     ASSERT_TRUE(WaitForLine(root, served, 20000).hasMatch()) << DayLogLines(root).join('\n').toStdString();

@@ -169,33 +169,29 @@ TEST_F(PublishStoreTest, SeqGrowsByOneAndSurvivesDeletingEverySentRow)
     EXPECT_EQ(Query(Db("data"), "SELECT COUNT(*) FROM data"), QStringList{"0"}) << "sample rows untouched";
 }
 
-TEST_F(PublishStoreTest, ResultsPastTheRetentionAreDroppedAndLoggedOnce)
+TEST_F(PublishStoreTest, UnsentResultsStayWhateverTheirAgeAndTheClock)
 {
     EnsureMqttStore();
     Exec(MqttDb(), "UPDATE mqtt SET val = '127.0.0.1' WHERE nam = 'Host'");
     Exec(MqttDb(), "UPDATE mqtt SET val = '1' WHERE nam = 'Port'"); // nothing listens there
     EnsureOutbox();
-    // The backlog follows the automatic results' retention setting.
     const TAnalyseRec saved = AnalyseRec;
     AnalyseRec.KeepDays = 10;
-    const qint64 old = QDateTime::currentSecsSinceEpoch() - 11 * 86400LL;
-    for (int i = 0; i < 3; ++i)
-        AppendOutbox([](qint64) { return QByteArray("{}"); }, old);
-    AppendOutbox([](qint64) { return QByteArray("{}"); }, QDateTime::currentSecsSinceEpoch());
+    // Far older than the results' retention, from a clock that read 2000,
+    // and from a clock set forward to 2040: all wait for the broker.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (qint64 created : {now - 11 * 86400LL, 946'684'800LL, 2'208'988'800LL, now})
+        AppendOutbox([](qint64) { return QByteArray("{}"); }, created);
     {
         ResultPublisher publisher;
         publisher.Start();
-        EXPECT_EQ(publisher.backlog(), 1);
+        EXPECT_EQ(publisher.backlog(), 4);
         publisher.Stop();
     }
-    {
-        ResultPublisher again;
-        again.Start(); // nothing more to drop: no second line
-        again.Stop();
-    }
     AnalyseRec = saved;
-    EXPECT_EQ(Query(Db("data"), "SELECT seq FROM outbox"), QStringList{"4"});
-    EXPECT_EQ(LogLines().filter(QStringLiteral("已达保存期限(10天)")).size(), 1);
+    EXPECT_EQ(Query(Db("data"), "SELECT seq || '|' || created FROM outbox ORDER BY seq"),
+              QStringList({QStringLiteral("1|%1").arg(now - 11 * 86400LL), QStringLiteral("2|946684800"),
+                           QStringLiteral("3|2208988800"), QStringLiteral("4|%1").arg(now)}));
 }
 
 TEST_F(PublishStoreTest, NothingIsQueuedWhilePublishingIsOff)

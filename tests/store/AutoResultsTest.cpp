@@ -1,7 +1,8 @@
 // The tables of the analysis page: added to existing files without touching
 // what they hold, the automatic results written and read in id order, the
-// writer that logs each kind of failure once, and the settings with their
-// fallbacks.
+// pruning that removes only a stored prefix whatever the clock said, times
+// past 2038, the writer that logs each kind of failure once, and the
+// settings with their fallbacks.
 #include "AutoResults.h"
 #include "AnalyseSettings.h"
 #include "SampleStore.h"
@@ -23,7 +24,7 @@ protected:
         AnalyseRec = TAnalyseRec{};
         StoreTest::TearDown();
     }
-    static AutoResultRow Row(int32_t tim, bool result = true)
+    static AutoResultRow Row(int64_t tim, bool result = true)
     {
         AutoResultRow r;
         r.tim = tim;
@@ -76,7 +77,7 @@ TEST_F(AnalysisStores, ResultsComeBackInIdOrderWhateverTheClockSaid)
 {
     PrepareAnalysisStores();
     QList<int64_t> ids;
-    for (int32_t tim : {500, 100, 300}) { // the clock went back in between
+    for (int64_t tim : {500, 100, 300}) { // the clock went back in between
         AutoResultRow r = Row(tim);
         InsertAutoResult(r);
         ids << r.id;
@@ -107,6 +108,72 @@ TEST_F(AnalysisStores, ResultsComeBackInIdOrderWhateverTheClockSaid)
     EXPECT_EQ(wheat[0].id, 3);
     EXPECT_EQ(wheat[1].id, 4);
     EXPECT_TRUE(ReadLatestAutoResults(10, 2).isEmpty());
+}
+
+constexpr int64_t kOneDay = 86400;
+constexpr int64_t kY2000 = 946'684'800;       // 2000-01-01: a panel whose clock battery died
+constexpr int64_t kRightTime = 1'781'265'600; // 2026-06-12 12:00
+constexpr int64_t kY2040 = 2'208'988'800;     // 2040-01-01: past the 32-bit end
+
+struct PruneCase {
+    const char *name;
+    QList<int64_t> tims; // in the order stored
+    QList<int> kept;     // the positions (ids) left after pruning with 90 days
+};
+
+const PruneCase kPruneCases[] = {
+    {"rows in time order: the one past the window goes, the boundary stays",
+     {kRightTime - 90 * kOneDay - 1, kRightTime - 90 * kOneDay, kRightTime},
+     {2, 3}},
+    {"boot in 2000, the right time not yet stored: nothing goes", {kY2000, kY2000 + 60, kY2000 + 120}, {1, 2, 3}},
+    {"boot in 2000, then the right time: the rows of 2000 stored first go",
+     {kY2000, kY2000 + 60, kRightTime, kRightTime + 60},
+     {3, 4}},
+    {"the clock falls back to 2000 after kept rows: the later rows stay",
+     {kRightTime - 10 * kOneDay, kRightTime, kY2000, kY2000 + 60},
+     {1, 2, 3, 4}},
+    {"an old time stored after a kept row stays",
+     {kRightTime - 200 * kOneDay, kRightTime - 10 * kOneDay, kRightTime - 300 * kOneDay, kRightTime},
+     {2, 3, 4}},
+    {"a clock set forward: the rows before the future one go, the ones after stay",
+     {kRightTime, kRightTime + 60, kY2040, kRightTime + 120},
+     {3, 4}},
+    {"an empty table", {}, {}},
+};
+
+TEST_F(AnalysisStores, PruningRemovesOnlyTheRowsStoredBeforeTheFirstWithinTheWindowOfTheNewest)
+{
+    for (const PruneCase &c : kPruneCases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(Db("data"));
+        CreateMissingStores();
+        PrepareAnalysisStores();
+        for (int64_t tim : c.tims) {
+            AutoResultRow r = Row(tim);
+            InsertAutoResult(r);
+        }
+        EXPECT_EQ(PruneAutoResults(90), c.tims.size() - c.kept.size());
+        EXPECT_EQ(PruneAutoResults(90), 0) << "a second run finds nothing more";
+        QList<int> ids;
+        for (const AutoResultRow &r : ReadLatestAutoResults(100))
+            ids << int(r.id);
+        EXPECT_EQ(ids, c.kept);
+    }
+}
+
+TEST_F(AnalysisStores, TimesPast2038AreStoredAndReadBackExactly)
+{
+    PrepareAnalysisStores();
+    AutoResultRow r = Row(kY2040 + 1);
+    InsertAutoResult(r);
+    EXPECT_EQ(ReadLatestAutoResults(1).value(0).tim, kY2040 + 1);
+    EXPECT_EQ(Query(Db("data"), "SELECT tim FROM autodata"), QStringList{QString::number(kY2040 + 1)});
+    const int64_t tim = LocalEpochSeconds(QDateTime(QDate(2040, 1, 1), QTime(0, 0, 2), Qt::LocalTime));
+    EXPECT_EQ(tim, kY2040 + 2);
+    InsertSample(1, 0, tim, 4, QStringLiteral("小麦"), QStringLiteral("样"), 12.84, 25.3, 60.5);
+    const QList<SampleRow> samples = ReadSamplesBetween(kY2040, kY2040 + 10, 10);
+    ASSERT_EQ(samples.size(), 1);
+    EXPECT_EQ(samples[0].tim, kY2040 + 2);
 }
 
 TEST_F(AnalysisStores, TheWriterLogsEachKindOfFailureOnceAndNeverMakesAnEmptyDataFile)

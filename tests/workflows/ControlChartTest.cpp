@@ -20,7 +20,7 @@
 
 namespace {
 
-AutoResultRow Row(int32_t tim, double mois, int cod = 4, int fault = 0)
+AutoResultRow Row(int64_t tim, double mois, int cod = 4, int fault = 0)
 {
     AutoResultRow r;
     r.tim = tim;
@@ -47,7 +47,7 @@ QList<double> Xs(const QList<PlacedResult> &w)
 
 struct WindowCase {
     const char *name;
-    QList<int32_t> tims;
+    QList<int64_t> tims;
     QList<double> xs; // of the rows that stay, oldest first
 };
 
@@ -73,7 +73,7 @@ TEST_P(Window, PlacesRowsInIdOrder)
         EXPECT_EQ(live[i].row.id, w[i].row.id);
 }
 
-const int32_t T0 = 1'700'000'000;
+const int64_t T0 = 1'700'000'000;
 INSTANTIATE_TEST_SUITE_P(
     Cases, Window,
     ::testing::Values(WindowCase{"none", {}, {}}, WindowCase{"evenSteps", {T0, T0 + 30, T0 + 60}, {0, 30, 60}},
@@ -110,7 +110,7 @@ TEST(Window, ManualSamplesStandAtTheirClockDistanceFromTheLastResult)
     ASSERT_EQ(s.size(), 2);
     EXPECT_EQ(s[0].x, 40.0);
     EXPECT_EQ(s[1].x, 250.0);
-    EXPECT_EQ(SampleRange(w, 0, 7300), (QPair<int32_t, int32_t>(T0, T0 + 7300)));
+    EXPECT_EQ(SampleRange(w, 0, 7300), (QPair<int64_t, int64_t>(T0, T0 + 7300)));
     // Without automatic results, now stands at the end of the window.
     SampleRow lately;
     lately.tim = T0 + 999 - 60;
@@ -424,7 +424,7 @@ TEST_F(ChartPage, AFifteenMinutePauseIsABreakAndEachPointKeepsItsStoredValueAndT
     EXPECT_EQ(view.picture.runs[0], (QList<QPointF>{{0, 12.86}, {30, 12.9}}));
     EXPECT_EQ(view.picture.runs[1], (QList<QPointF>{{930, 13.1}, {960, 13.12}}));
     const QString clock = QDateTime::fromSecsSinceEpoch(T0, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    EXPECT_EQ(view.picture.times, (QList<int32_t>{T0, T0 + 30, T0 + 930, T0 + 960}));
+    EXPECT_EQ(view.picture.times, (QList<int64_t>{T0, T0 + 30, T0 + 930, T0 + 960}));
     EXPECT_EQ(PointHintText(view.picture.times[0], view.picture.results[0].x(), view.picture.results[0].y()),
               clock + QStringLiteral("\n干燥时间 0 s\n含水率 12.86%"));
     EXPECT_EQ(PointHintText(T0 + 930, 930.4, 13.1),
@@ -561,22 +561,26 @@ TEST_F(ChartPage, ALinkUnderTheExportsNameIsRefusedAndItsTargetUntouched)
     EXPECT_EQ(QDir(program_ + QStringLiteral("样本")).entryList(QDir::Files | QDir::System).size(), 1);
 }
 
-TEST_F(ChartPage, PruningRunsOncePerDayAndKeepsTheRetentionPeriod)
+TEST_F(ChartPage, PruningRunsOncePerDayAndMeasuresTheWindowFromTheNewestStoredTime)
 {
     const QDateTime now(QDate(2024, 3, 5), QTime(10, 0, 0));
-    const int32_t nowTim = LocalEpochSeconds(now);
+    const int64_t nowTim = LocalEpochSeconds(now);
     Store(Row(nowTim - 90 * 86400 - 1, 12)); // one second too old
     Store(Row(nowTim - 90 * 86400, 12));     // just kept
     Store(Row(nowTim, 12));
     ResultsUpkeep upkeep;
     EXPECT_EQ(upkeep.PruneIfDue(now), 1);
-    Store(Row(nowTim - 100 * 86400, 12));
+    Store(Row(nowTim - 100 * 86400, 12));                // stored after kept rows: stays
     EXPECT_EQ(upkeep.PruneIfDue(now.addSecs(3600)), -1); // the same day: not again
     EXPECT_EQ(Query(Db("data"), "SELECT COUNT(*) FROM autodata"), QStringList{QStringLiteral("3")});
     AnalyseRec.KeepDays = 1;
-    EXPECT_EQ(upkeep.PruneIfDue(now.addDays(1)), 2);
-    EXPECT_EQ(Query(Db("data"), "SELECT tim FROM autodata"), QStringList{QString::number(nowTim)});
-    EXPECT_TRUE(LogLines().contains(QStringLiteral("[info ]存储：已删除 2 条超过 1 天的自动检测结果.")));
+    EXPECT_EQ(upkeep.PruneIfDue(now.addDays(1)), 1);
+    const QStringList kept{QString::number(nowTim), QString::number(nowTim - 100 * 86400)};
+    EXPECT_EQ(Query(Db("data"), "SELECT tim FROM autodata ORDER BY id"), kept);
+    EXPECT_TRUE(LogLines().contains(QStringLiteral("[info ]存储：已删除 1 条比最新结果早 1 天以上的自动检测结果.")));
+    // A wall clock years ahead removes nothing by itself.
+    EXPECT_EQ(upkeep.PruneIfDue(now.addYears(30)), 0);
+    EXPECT_EQ(Query(Db("data"), "SELECT tim FROM autodata ORDER BY id"), kept);
 }
 
 } // namespace
