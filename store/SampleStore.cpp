@@ -212,9 +212,14 @@ void AppendSampleCsvAt(const QDateTime &now, const QString &info, double moistur
     if (fd < 0)
         throw AppError(error);
     FdCloser closer{fd};
+    struct stat before {};
+    const bool sized = ::fstat(fd, &before) == 0;
+    // An empty file gets the header too: a stop between making the day's
+    // file and writing its first line must not leave a day without one.
+    const bool empty = created || (sized && before.st_size == 0);
     int n = 1;
     bool needsBreak = false;
-    if (!created) {
+    if (!empty) {
         QFile file(path);
         if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
             throw AppError(file.fileName() + QStringLiteral(": ") + file.errorString());
@@ -225,13 +230,11 @@ void AppendSampleCsvAt(const QDateTime &now, const QString &info, double moistur
         FormatText(QStringLiteral("%d,%s,%.2f,%.2f,%.2f,%s"), {n, CsvCell(info), moisture, temperature, humidity,
                                                                now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))});
     QByteArray bytes;
-    if (created)
+    if (empty)
         bytes = ToGbk(QStringLiteral("序号,样本信息,含水率,温度,湿度,日期")) + kCrLf;
     else if (needsBreak)
         bytes = kCrLf;
     bytes += ToGbk(line) + kCrLf;
-    struct stat before {};
-    const bool sized = ::fstat(fd, &before) == 0;
     if (!WriteAllBytes(fd, bytes.constData(), bytes.size())) {
         const int error = errno;
         // A full disk may take part of the line: take it back, so that the

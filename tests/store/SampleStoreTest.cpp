@@ -117,6 +117,18 @@ TEST_F(Samples, FirstSampleOfTheDayCreatesTheFileWithItsHeader)
     EXPECT_TRUE(ReadCsv().endsWith("\r\n2,\xC2\xF3\xD1\xF9,1.00,2.00,3.00,2024-03-05 10:00:00\r\n"));
 }
 
+// A stop between making the day's file and writing into it leaves it empty:
+// the next sample still starts the day with the header (without it, the
+// first line would be taken for the header and its number given again).
+TEST_F(Samples, AnEmptyDaysFileGetsTheHeaderFirst)
+{
+    WriteCsv({});
+    Append(QStringLiteral("麦样"));
+    EXPECT_EQ(ReadCsv(),
+              ToGbk(QStringLiteral("序号,样本信息,含水率,温度,湿度,日期\r\n1,麦样,12.85,25.30,60.50,2024-03-05 "
+                                   "10:00:00\r\n")));
+}
+
 TEST_F(Samples, NumberingContinuesFromTheLastLine)
 {
     const struct {
@@ -125,7 +137,6 @@ TEST_F(Samples, NumberingContinuesFromTheLastLine)
         const char *lineEnd; // put before the new line
     } cases[] = {
         {"H\r\n3,\xC2\xF3\xD1\xF9,12.84,25.30,60.50,2024-03-05 10:00:00\r\n", 4, ""},
-        {"", 1, ""}, // an empty file gets no header
         {"H\r\n", 1, ""},
         {"H", 1, "\r\n"},
         {"H\r\n5,x\r\n   \r\n", 1, ""},
