@@ -9,7 +9,7 @@
 
 namespace {
 
-// A list of one address that no peer can ever have: the unspecified address is
+// A list of one address that no peer can ever have: 0.0.0.0 (any address) is
 // never the source of a connection, so the library takes writes from nobody.
 constexpr char kNoHost[] = "0.0.0.0";
 
