@@ -48,8 +48,11 @@ typedef void (*RefusedHostProc)(const char *address);
 // addresses in dotted form separated by commas or white space; NULL or empty
 // allows any host. A write (any writing function code) from another host
 // answers exception 01 and changes nothing; reads stay open to every host.
-// 0 ok; -4 for text that is no such list (the list in force stays). Holds
-// for the server running now and for later starts.
+// At most 64 addresses. 0 ok; -4 for text that is no such list, and then
+// every write is refused until a list is applied. Holds for the server
+// running now and for later starts. While a list is in force, a host off it
+// never takes a listed host's connection slot, and one address holds at most
+// half the slots.
 ACTUATOR_API int32_t SetCommandHosts(const char *hosts, RefusedHostProc refused);
 
 #ifdef __cplusplus

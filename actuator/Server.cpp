@@ -62,13 +62,16 @@ bool writes(uint8_t fc) { return fc == 0x05 || fc == 0x06 || fc == 0x0F || fc ==
 constexpr size_t kMaxCommandHosts = 64;
 constexpr size_t kMaxRefusedRemembered = 256; // addresses reported once each
 
-// Hosts allowed to write; empty: any host. Shared by the network thread and
-// whoever sets it; it outlives any restart of the server.
+// Hosts allowed to write; empty and not refuseAll: any host. Shared by the
+// network thread and whoever sets it; it outlives any restart of the server.
 struct CommandHosts {
     std::mutex mu;
     std::vector<uint32_t> allowed;  // network order
     std::vector<uint32_t> reported; // refused and already handed to the hook
     RefusedHostProc hook = nullptr;
+    // A list that could not be applied: nobody may write until one can. Falling
+    // back to "any host" would open the PLC to the network it was closed to.
+    bool refuseAll = false;
 };
 
 CommandHosts &commandHosts() {
@@ -83,7 +86,8 @@ bool mayCommand(uint32_t peer) {
     RefusedHostProc hook = nullptr;
     {
         std::lock_guard lk(ch.mu);
-        if (ch.allowed.empty() || std::find(ch.allowed.begin(), ch.allowed.end(), peer) != ch.allowed.end())
+        if ((ch.allowed.empty() && !ch.refuseAll) ||
+            std::find(ch.allowed.begin(), ch.allowed.end(), peer) != ch.allowed.end())
             return true;
         if (ch.reported.size() < kMaxRefusedRemembered &&
             std::find(ch.reported.begin(), ch.reported.end(), peer) == ch.reported.end()) {
@@ -103,6 +107,19 @@ bool mayCommand(uint32_t peer) {
         }
     }
     return false;
+}
+
+// The command list as the eviction sees it: whether one is in force, and who is on it.
+struct Listed {
+    bool restricted = false;
+    std::vector<uint32_t> hosts;
+    bool has(uint32_t peer) const { return std::find(hosts.begin(), hosts.end(), peer) != hosts.end(); }
+};
+
+Listed listedHosts() {
+    CommandHosts &ch = commandHosts();
+    std::lock_guard lk(ch.mu);
+    return {!ch.allowed.empty() || ch.refuseAll, ch.allowed};
 }
 
 bool plcWritable(int reg) {
@@ -139,6 +156,42 @@ struct Client {
     Clock::time_point lastInput;
     bool closing = false;
 };
+
+// What a new connection from peer does to the ones there: none gives way
+// (nullopt, newcomer accepted), one gives way (its index), or the newcomer is
+// turned away (clients.size()).
+//
+// Without a command list the connection idle the longest gives way when all
+// slots are taken, whoever opened it, so a PLC that restarted is never locked
+// out by its own half-open sockets. With a list, a host that may not command
+// must not be able to knock a commanding PLC off: it never takes a listed
+// host's slot, and no address holds more than half the slots, so one host
+// flooding connects only ever replaces its own.
+std::optional<size_t> admission(const std::vector<Client> &clients, uint32_t peer, size_t maxClients,
+                                const Listed &listed) {
+    auto idlest = [&](auto &&eligible) {
+        std::optional<size_t> best;
+        for (size_t i = 0; i < clients.size(); ++i)
+            if (eligible(clients[i]) && (!best || clients[i].lastInput < clients[*best].lastInput))
+                best = i;
+        return best;
+    };
+    const bool full = clients.size() >= maxClients && !clients.empty();
+    if (!listed.restricted)
+        return full ? idlest([](const Client &) { return true; }) : std::nullopt;
+    const size_t share = std::max<size_t>(1, maxClients / 2);
+    const auto own =
+        size_t(std::count_if(clients.begin(), clients.end(), [&](const Client &c) { return c.peer == peer; }));
+    if (own >= share)
+        return idlest([&](const Client &c) { return c.peer == peer; });
+    if (!full)
+        return std::nullopt;
+    if (const auto unlisted = idlest([&](const Client &c) { return !listed.has(c.peer); }))
+        return unlisted;
+    if (listed.has(peer))
+        return idlest([](const Client &) { return true; });
+    return clients.size();
+}
 
 class Server final {
 public:
@@ -423,14 +476,13 @@ void Server::netLoop() {
                         acceptPausedUntil = now + 100ms;
                     break;
                 }
-                if (clients.size() >= maxClients_ && !clients.empty()) {
-                    // Full: the connection idle the longest gives way, so a PLC that
-                    // restarted is never locked out by its own half-open sockets.
-                    auto oldest =
-                        std::min_element(clients.begin(), clients.end(),
-                                         [](const Client &x, const Client &y) { return x.lastInput < y.lastInput; });
-                    ::close(oldest->fd);
-                    clients.erase(oldest);
+                if (const auto out = admission(clients, from.sin_addr.s_addr, maxClients_, listedHosts())) {
+                    if (*out == clients.size()) {
+                        ::close(fd); // every slot belongs to a host that may command
+                        continue;
+                    }
+                    ::close(clients[*out].fd);
+                    clients.erase(clients.begin() + std::ptrdiff_t(*out));
                 }
                 const int one = 1;
                 ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -775,6 +827,7 @@ int32_t stopServer() { return server().stop(); }
 
 int32_t setCommandHosts(const char *hosts, RefusedHostProc refused) {
     std::vector<uint32_t> allowed;
+    bool refuseAll = false; // text that is no list: nobody may write
     if (hosts) {
         const std::string text(hosts);
         size_t at = 0;
@@ -785,20 +838,25 @@ int32_t setCommandHosts(const char *hosts, RefusedHostProc refused) {
             if (token.empty())
                 continue;
             in_addr a{};
-            if (::inet_pton(AF_INET, token.c_str(), &a) != 1)
-                return BadArg;
+            if (::inet_pton(AF_INET, token.c_str(), &a) != 1) {
+                refuseAll = true;
+                break;
+            }
             if (std::find(allowed.begin(), allowed.end(), a.s_addr) == allowed.end())
                 allowed.push_back(a.s_addr);
-            if (allowed.size() > kMaxCommandHosts)
-                return BadArg;
+            if (allowed.size() > kMaxCommandHosts) {
+                refuseAll = true;
+                break;
+            }
         }
     }
     CommandHosts &ch = commandHosts();
     std::lock_guard lk(ch.mu);
-    ch.allowed = std::move(allowed);
+    ch.refuseAll = refuseAll;
+    ch.allowed = refuseAll ? std::vector<uint32_t>{} : std::move(allowed);
     ch.reported.clear();
     ch.hook = refused;
-    return Ok;
+    return refuseAll ? BadArg : Ok;
 }
 
 } // namespace actuator

@@ -1,7 +1,6 @@
 #include "Program.h"
 
 #include "AutoMode.h"
-#include "CommandHosts.h"
 #include "DeviceStatus.h"
 #include "Global.h"
 #include "log4me.h"
@@ -53,7 +52,7 @@ void Program::ConnectAndStart(DeviceStatusView &status)
 {
     ConnectInstrument(lib_, status);
     // Before the server comes up, so no write slips through before the list.
-    ApplyCommandHosts(lib_, PlcRec.CommandHosts);
+    system_.EnforceCommandHosts();
     publisher_.Start(); // before the first result can come
     SetAutoMode(true);
     upkeep_.Start();

@@ -789,7 +789,17 @@ void TfrmMain::TypeFreeText(QLineEdit *field, int limit)
 void TfrmMain::SetAutoInfo(const QString &text) { Ctl<QLabel>("lblAutoInfo")->setText(text); }
 void TfrmMain::SetAutoRet(const QString &text) { Ctl<QLabel>("lblAutoRet")->setText(text); }
 void TfrmMain::SetAutoRetError(const QString &text) { Ctl<QLabel>("lblAutoRet_error")->setText(text); }
-void TfrmMain::SetAutoLinkError(const QString &text) { Ctl<QLabel>("lblAutoLink")->setText(text); }
+void TfrmMain::SetAutoLinkError(const QString &text)
+{
+    linkError_ = text;
+    // A server that did not start outweighs who may command it.
+    Ctl<QLabel>("lblAutoLink")->setText(linkError_.isEmpty() ? commandHostsFault_ : linkError_);
+}
+void TfrmMain::CommandHostsFault(const QString &text)
+{
+    commandHostsFault_ = text;
+    SetAutoLinkError(linkError_);
+}
 void TfrmMain::ShowMovedAsideStores(const QList<MovedAsideStore> &moved, const QDateTime &at)
 {
     QString text;

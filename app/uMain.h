@@ -154,6 +154,8 @@ public:
     // Shows an error box titled "错误对话框" (start-up steps, handlers).
     void ErrorBox(const QString &message) override;
     void FaultStatus(int code) override;
+    // On lblAutoLink while the server has no failure of its own to show there.
+    void CommandHostsFault(const QString &text) override;
 
     Program &program() const { return *program_; }
 
@@ -204,4 +206,6 @@ private:
     std::unique_ptr<Tdm> dm_;
     bool shown_ = false;
     bool closed_ = false;
+    // The two sources of lblAutoLink: the server's start, the command hosts.
+    QString linkError_, commandHostsFault_;
 };

@@ -9,6 +9,25 @@
 
 namespace {
 
+// A list of one address that no peer can ever have: 0.0.0.0 (any address) is
+// never the source of a connection, so the library takes writes from nobody.
+constexpr char kNoHost[] = "0.0.0.0";
+
+constexpr int32_t kLibraryRefused = -4; // the library's answer to text it cannot apply
+
+// Runs on the library's network thread; the log is written from any thread.
+void LogRefusedHost(const char *address)
+{
+    try {
+        LogError(FormatText(QStringLiteral("连接：拒绝主机[%s]的写命令, 该地址不在命令来源列表中."),
+                            {QString::fromLatin1(address ? address : "")}));
+    } catch (...) {
+        // Nothing may unwind into the library.
+    }
+}
+
+} // namespace
+
 bool IsDottedIpv4(const QString &text)
 {
     const QStringList parts = text.split(u'.');
@@ -26,19 +45,6 @@ bool IsDottedIpv4(const QString &text)
     return true;
 }
 
-// Runs on the library's network thread; the log is written from any thread.
-void LogRefusedHost(const char *address)
-{
-    try {
-        LogError(FormatText(QStringLiteral("连接：拒绝主机[%s]的写命令, 该地址不在命令来源列表中."),
-                            {QString::fromLatin1(address ? address : "")}));
-    } catch (...) {
-        // Nothing may unwind into the library.
-    }
-}
-
-} // namespace
-
 CommandHostsText ParseCommandHosts(const QString &text)
 {
     static const QRegularExpression separators(QStringLiteral("[,，\\s]+"));
@@ -51,24 +57,54 @@ CommandHostsText ParseCommandHosts(const QString &text)
         }
         if (!hosts.contains(part))
             hosts.append(part);
+        if (hosts.size() > kMaxCommandHosts) {
+            out.tooMany = true;
+            return out;
+        }
     }
     out.ok = true;
     out.normalized = hosts.join(QStringLiteral(", "));
     return out;
 }
 
-bool ApplyCommandHosts(ActuatorLib &lib, const QString &hosts)
+QString CommandHostsRefusal(const CommandHostsText &parsed)
 {
+    if (parsed.ok)
+        return QString();
+    if (parsed.tooMany)
+        return FormatText(QStringLiteral("命令来源未修改: 最多%d个地址."), {kMaxCommandHosts});
+    return FormatText(QStringLiteral("命令来源未修改: [%s] 不是IPv4地址 (地址之间用逗号或空格分隔)."), {parsed.bad});
+}
+
+QString ApplyCommandHosts(ActuatorLib &lib, const QString &hosts)
+{
+    if (!lib.IsLoaded())
+        return QString(); // no server to guard
+    const QString unsupported = QStringLiteral("仪器库不支持命令来源设置，任何主机均可下发命令！");
     const CommandHostsText parsed = ParseCommandHosts(hosts);
-    if (!parsed.ok) {
-        LogError(FormatText(QStringLiteral("连接：命令来源列表[%s]无效, 任何主机均可下发命令."), {hosts}));
-        lib.SetCommandHosts(nullptr, nullptr);
-        return false;
+    QString fault;
+    if (parsed.ok) {
+        const int32_t r = lib.SetCommandHosts(parsed.normalized.toLatin1().constData(), LogRefusedHost);
+        if (r == 0 || parsed.normalized.isEmpty())
+            return QString();
+        if (r != kLibraryRefused) {
+            LogError(FormatText(QStringLiteral("连接：仪器库不支持命令来源列表, 返回值=[%d]."), {r}));
+            return unsupported;
+        }
+        LogError(FormatText(QStringLiteral("连接：仪器库不接受命令来源列表[%s], 拒绝所有主机的写命令."),
+                            {parsed.normalized}));
+        fault = QStringLiteral("仪器库不接受命令来源设置，已拒绝所有主机的写命令！");
+    } else if (parsed.tooMany) {
+        LogError(
+            FormatText(QStringLiteral("连接：命令来源列表超过%d个地址, 拒绝所有主机的写命令."), {kMaxCommandHosts}));
+        fault = FormatText(QStringLiteral("命令来源超过%d个地址，已拒绝所有主机的写命令！"), {kMaxCommandHosts});
+    } else {
+        LogError(FormatText(QStringLiteral("连接：命令来源列表[%s]无效, 拒绝所有主机的写命令."), {hosts}));
+        fault = QStringLiteral("命令来源设置无效，已拒绝所有主机的写命令！");
     }
-    const int32_t r = lib.SetCommandHosts(parsed.normalized.toLatin1().constData(), LogRefusedHost);
-    if (r != 0 && !parsed.normalized.isEmpty()) {
+    if (const int32_t r = lib.SetCommandHosts(kNoHost, LogRefusedHost); r != 0) {
         LogError(FormatText(QStringLiteral("连接：仪器库不支持命令来源列表, 返回值=[%d]."), {r}));
-        return false;
+        return unsupported;
     }
-    return true;
+    return fault;
 }

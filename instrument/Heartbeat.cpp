@@ -1,36 +1,19 @@
 #include "Heartbeat.h"
 
 #include "AppError.h"
+#include "CommandHosts.h"
+#include "TextForms.h"
+#include "log4me.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 QString SystemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-// An IPv4 literal as it stands; a host name resolved (IPv4), on every tick,
-// like a client that resolves on send. Empty text on success.
-QString ResolveIpv4(const QString &host, in_addr *address)
-{
-    const QByteArray name = host.toUtf8();
-    if (inet_pton(AF_INET, name.constData(), address) == 1)
-        return QString();
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo *found = nullptr;
-    const int rc = name.isEmpty() ? EAI_NONAME : getaddrinfo(name.constData(), nullptr, &hints, &found);
-    if (rc != 0 || !found)
-        return QStringLiteral("无法解析地址 %1").arg(host);
-    *address = reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr;
-    freeaddrinfo(found);
-    return QString();
-}
 } // namespace
 
 Tdm::Tdm(QObject *parent)
@@ -46,10 +29,16 @@ Tdm::Tdm(QObject *parent)
 void Tdm::OpenHeartbeat(const QString &heartIp, int heartPort)
 {
     tmHeart.stop();
-    heartIp_ = heartIp.trimmed();
+    const QString address = heartIp.trimmed();
     heartPort_ = static_cast<quint16>(heartPort);
     if (heartPort < 1 || heartPort > 65535)
         throw AppError(QStringLiteral("UDP 心跳端口无效: %1").arg(heartPort));
+    // Only an address as it stands: a name would be looked up on the screen's
+    // thread every second, and an unreachable name server stalls it each time.
+    if (!IsDottedIpv4(address) || inet_pton(AF_INET, address.toLatin1().constData(), &heartAddress_) != 1) {
+        LogError(FormatText(QStringLiteral("心跳：心跳地址[%s]不是IPv4地址, 不发送心跳."), {heartIp}));
+        return;
+    }
     if (socket_ < 0) {
         // Non-blocking: a full send buffer is a failed beat, never a stalled UI.
         socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -79,15 +68,11 @@ void Tdm::tmHeartTimer()
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(heartPort_);
-    QString error = ResolveIpv4(heartIp_, &to.sin_addr);
-    if (error.isEmpty()) {
-        const QByteArray datagram = HeartbeatDatagram();
-        if (::sendto(socket_, datagram.constData(), size_t(datagram.size()), MSG_NOSIGNAL,
-                     reinterpret_cast<const sockaddr *>(&to), sizeof to) < 0)
-            error = SystemError(errno);
-    }
-    if (!error.isEmpty())
-        emit heartFailed(HeartFailureText(error));
+    to.sin_addr = heartAddress_;
+    const QByteArray datagram = HeartbeatDatagram();
+    if (::sendto(socket_, datagram.constData(), size_t(datagram.size()), MSG_NOSIGNAL,
+                 reinterpret_cast<const sockaddr *>(&to), sizeof to) < 0)
+        emit heartFailed(HeartFailureText(SystemError(errno)));
 }
 
 void Tdm::tmClockTimer() { emit clockTick(QDateTime::currentDateTime()); }

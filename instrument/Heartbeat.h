@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <netinet/in.h>
+
 class Tdm final : public QObject {
     Q_OBJECT
 public:
@@ -16,7 +18,9 @@ public:
 
     // DataModuleCreate's heartbeat: the client's endpoint := heartIp:heartPort,
     // open it, start tmHeart. Throws AppError when the client cannot be opened;
-    // the heartbeat then stays off for the run.
+    // the heartbeat then stays off for the run. heartIp must be an IPv4
+    // address in dotted form (never a name, which would be looked up on every
+    // beat): anything else is logged and no heartbeat is sent.
     void OpenHeartbeat(const QString &heartIp, int heartPort);
 
     // The datagram: the single byte '4'.
@@ -40,6 +44,6 @@ private:
     // A plain datagram socket: one byte a second needs no network module, and
     // the program starts faster without loading one.
     int socket_ = -1;
-    QString heartIp_;
+    in_addr heartAddress_{};
     quint16 heartPort_ = 0;
 };

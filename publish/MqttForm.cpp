@@ -26,6 +26,16 @@ std::variant<MqttConfig, QString> ConfigFromForm(const MqttFormInput &in, const 
     c.panel = in.panel.trimmed();
     if (c.panel.isEmpty())
         return QStringLiteral("面板编号不能为空！");
+    // The stored password was given for one broker: it never goes to another
+    // one, which could be anybody's (and reads it in clear without TLS).
+    const bool otherBroker =
+        c.host != current.host || c.port != current.port || c.tls != current.tls || c.caFile != current.caFile;
+    if (otherBroker && in.newPassword.isEmpty() && !in.clearPassword && !c.password.isEmpty()) {
+        if (!c.enabled())
+            c.password.clear(); // publishing off: nothing to send it to, and the next broker asks again
+        else
+            return QStringLiteral("服务器地址已改变，请重新输入密码！");
+    }
     return c;
 }
 

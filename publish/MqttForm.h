@@ -18,7 +18,9 @@ struct MqttFormInput {
 };
 
 // The settings the form describes (current supplies the password that stays),
-// or the text that says what is wrong.
+// or the text that says what is wrong. The stored password stays only with
+// the broker it was given for: with another host, port, TLS choice or CA file
+// it must be typed again (or cleared); turning publishing off drops it.
 std::variant<MqttConfig, QString> ConfigFromForm(const MqttFormInput &input, const MqttConfig &current);
 
 // One connection attempt on a thread of its own; done(state) runs on

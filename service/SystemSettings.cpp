@@ -83,8 +83,9 @@ bool SystemSettings::CommandHostsTyped(const QString &text)
 {
     const CommandHostsText parsed = ParseCommandHosts(text);
     if (!parsed.ok) {
-        view_.SetCommandHostsStatus(
-            FormatText(QStringLiteral("命令来源未修改: [%s] 不是IPv4地址 (地址之间用逗号或空格分隔)."), {parsed.bad}));
+        const QString why = CommandHostsRefusal(parsed);
+        view_.SetCommandHostsStatus(why);
+        shell_.WarningBox(why);
         return false;
     }
     view_.SetFieldText(SystemField::CommandHosts, parsed.normalized);
@@ -92,8 +93,26 @@ bool SystemSettings::CommandHostsTyped(const QString &text)
     return true;
 }
 
+void SystemSettings::EnforceCommandHosts()
+{
+    shell_.CommandHostsFault(ApplyCommandHosts(host_.lib(), PlcRec.CommandHosts));
+}
+
 void SystemSettings::btnSaveInfoClick()
 {
+    // Addresses are taken as typed, never looked up: a name would be resolved
+    // on the screen's thread every second, and a list that is no list would
+    // leave the server open or shut. Nothing is saved while either is wrong.
+    if (!IsDottedIpv4(view_.FieldText(SystemField::HeartIP).trimmed())) {
+        shell_.WarningBox(QStringLiteral("提示：心跳IP必须是IPv4地址 (如192.168.1.100)，参数未保存！"));
+        return;
+    }
+    const CommandHostsText hosts = ParseCommandHosts(view_.FieldText(SystemField::CommandHosts));
+    if (!hosts.ok) {
+        view_.SetCommandHostsStatus(CommandHostsRefusal(hosts));
+        shell_.WarningBox(QStringLiteral("提示：命令来源不是IPv4地址列表，参数未保存！"));
+        return;
+    }
     auto take = [this](const FieldRow &row) {
         SetSettingFromText(SettingOf(row), view_.FieldText(row.field), row.saveDefault);
     };
@@ -114,12 +133,9 @@ void SystemSettings::btnSaveInfoClick()
         SetPassword(password);
     }
     take(kDelayField);
-    // The field is only written through CommandHostsTyped, but what is saved
-    // must be a list a later start can read.
-    if (CommandHostsTyped(view_.FieldText(SystemField::CommandHosts)))
-        PlcRec.CommandHosts = ParseCommandHosts(view_.FieldText(SystemField::CommandHosts)).normalized;
+    PlcRec.CommandHosts = hosts.normalized;
     SaveAllSettings();
-    ApplyCommandHosts(host_.lib(), PlcRec.CommandHosts);
+    EnforceCommandHosts();
     shell_.TitledBox(BoxIcon::Information, QStringLiteral("保存对话框"),
                      QStringLiteral("提示：扦捡系统、水分仪、检测参数保存成功！"));
 }

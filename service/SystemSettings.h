@@ -1,6 +1,7 @@
 #pragma once
 // The system page ("系统信息"): its fields shown from the settings records,
-// "保存信息" takes them back into the records, writes or removes the
+// "保存信息" takes them back into the records (nothing, when the heartbeat
+// address or the command-host list is no address), writes or removes the
 // start-with-the-system entry and saves every settings group; the folder key
 // picks the samples' folder; "系统复位" sends the instrument's system reset on
 // a worker of the operations host, so the screen stays live.
@@ -78,8 +79,11 @@ public:
     void btnResetClick();
     // The text confirmed in the input dialog of the command-host list: a list
     // of IPv4 addresses replaces the field (in its tidy form); anything else
-    // leaves it and says why on lblCommandHosts. False then.
+    // leaves it and says why in a box and on lblCommandHosts. False then.
     bool CommandHostsTyped(const QString &text);
+    // Hands the stored command-host list to the library (start-up, save) and
+    // tells the automatic page when it is not in force.
+    void EnforceCommandHosts();
 
 private:
     OperationsHost &host_;

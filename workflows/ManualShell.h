@@ -18,6 +18,9 @@ public:
     // A modal box with a caption of its own ("保存对话框", "对话框").
     virtual void TitledBox(BoxIcon icon, const QString &title, const QString &text) = 0;
     virtual void FaultStatus(int code) = 0; // the six device-status labels
+    // The automatic page's sampling-system line: why the command-host list is
+    // not in force and what the server does instead (empty: it is in force).
+    virtual void CommandHostsFault(const QString &text) = 0;
 };
 
 // Shows a refusal of the busy table where it belongs.

@@ -60,6 +60,7 @@ struct NullShell final : ManualShell {
     void ErrorBox(const QString &) override {}
     void TitledBox(BoxIcon, const QString &, const QString &) override {}
     void FaultStatus(int) override {}
+    void CommandHostsFault(const QString &) override {}
 };
 
 struct TimedTestView final : ManTestView {

@@ -84,8 +84,14 @@ protected:
         resetRecorder();
         h = CreateWrDevice(sim.Pty().c_str(), 115200, 'N', 8, 1);
         ASSERT_EQ(ConnectDevice(h), 0);
-        port = FreeTcpPort();
-        ASSERT_EQ(StartTcpSlaveEx(h, port, 60, 10, &onEvent), 0);
+        // A port free a moment ago can meanwhile be another connection's
+        // local port (tests of other binaries connect in parallel): take another.
+        int started = -1;
+        for (int attempt = 0; attempt < 5 && started != 0; ++attempt) {
+            port = FreeTcpPort();
+            started = StartTcpSlaveEx(h, port, 60, 10, &onEvent);
+        }
+        ASSERT_EQ(started, 0);
         // The registers outlive a restart, also from one test to the next: a
         // neutral command with sequence 0 lets each test count from 1.
         PlcClient(port).write(10, {0, 0, 0});

@@ -10,11 +10,17 @@
 #include <chrono>
 #include <thread>
 
-PlcClient::PlcClient(int port)
+PlcClient::PlcClient(int port, const char *from)
     : ctx_(modbus_new_tcp("127.0.0.1", port))
 {
     modbus_set_response_timeout(ctx_, 1, 0);
-    connected_ = modbus_connect(ctx_) == 0;
+    if (!from) {
+        connected_ = modbus_connect(ctx_) == 0;
+        return;
+    }
+    // libmodbus cannot choose the local address: it takes a connected socket.
+    const int fd = rawConnect(port, from);
+    connected_ = fd >= 0 && modbus_set_socket(ctx_, fd) == 0;
 }
 
 PlcClient::~PlcClient()

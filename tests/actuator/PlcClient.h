@@ -10,7 +10,8 @@
 
 class PlcClient final {
 public:
-    explicit PlcClient(int port);
+    // from, when given, is the local address to connect from (see rawConnect).
+    explicit PlcClient(int port, const char *from = nullptr);
     ~PlcClient();
     PlcClient(const PlcClient &) = delete;
     PlcClient &operator=(const PlcClient &) = delete;

@@ -997,18 +997,39 @@ private slots:
             QCOMPARE(w.findChild<QLCDNumber *>(d)->intValue(), 5);
     }
 
+    // The server's start and the command hosts share lblAutoLink: a server that
+    // comes up must not wipe out why no host may command it.
+    void linkLineKeepsTheCommandHostsFault()
+    {
+        Folder f;
+        TfrmMain w(f.dir);
+        auto *line = w.findChild<QLabel *>("lblAutoLink");
+        const QString fault = QStringLiteral("命令来源设置无效，已拒绝所有主机的写命令！");
+        w.CommandHostsFault(fault);
+        QCOMPARE(line->text(), fault);
+        w.SetAutoLinkError(QStringLiteral("扦捡系统连接失败！"));
+        QCOMPARE(line->text(), QStringLiteral("扦捡系统连接失败！"));
+        w.SetAutoLinkError(QString());
+        QCOMPARE(line->text(), fault);
+        w.CommandHostsFault(QString());
+        QCOMPARE(line->text(), QString());
+    }
+
     void heartbeatFailureOverwritesTheFailureLine()
     {
         Folder f;
         TfrmMain w(f.dir);
-        PlcRec.HeartIp = QStringLiteral("::1"); // an IPv6 endpoint the IPv4 client cannot reach
+        PlcRec.HeartIp = QStringLiteral("::1"); // no IPv4 address: no heartbeat at all
         PlcRec.HeartPort = 9;
         ConfigRec.Delay = 0;
         w.CreateDataModule();
         w.show();
+        QVERIFY(!w.dataModule()->heartbeatRunning());
         QCOMPARE(w.findChild<QLabel *>("lblAutoRet_error")->text(), QString()); // connected
-        QTRY_VERIFY_WITH_TIMEOUT(
-            w.findChild<QLabel *>("lblAutoRet_error")->text().startsWith(QStringLiteral("UDP 心跳发送失败: ")), 3000);
+        // A send that fails (an unreachable network, a full buffer) says so on the line.
+        emit w.dataModule()->heartFailed(Tdm::HeartFailureText(QStringLiteral("Network is unreachable")));
+        QCOMPARE(w.findChild<QLabel *>("lblAutoRet_error")->text(),
+                 QStringLiteral("UDP 心跳发送失败: Network is unreachable"));
     }
 
     void keypadFieldOpensBesideTheField()

@@ -136,6 +136,59 @@ TEST(AutoModeWindow, AResultStillOnItsWayToTheWindowAtQuitIsStoredAndQueuedForTh
     sim.Stop();
 }
 
+// A stored command-host list that cannot be applied, at start: no host may
+// command, every host may still read, and the automatic page says why.
+TEST(AutoModeWindow, AStoredCommandListThatCannotBeAppliedRefusesEveryWrite)
+{
+    QStringList tooMany;
+    for (int i = 0; i <= 64; ++i)
+        tooMany << QStringLiteral("10.0.3.%1").arg(i);
+    const struct {
+        QString stored, line;
+    } cases[] = {
+        {QStringLiteral("127.0.0.1, plc"), QStringLiteral("命令来源设置无效，已拒绝所有主机的写命令！")},
+        {QStringLiteral("127.0.0.1 ") + tooMany.join(u' '),
+         QStringLiteral("命令来源超过64个地址，已拒绝所有主机的写命令！")},
+    };
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(HUMITRO_SIM, {"--scale", "0.01"}));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored.left(30).toStdString());
+        QTemporaryDir dir;
+        const QString root = dir.path() + QLatin1Char('/');
+        const int port = FreeTcpPort();
+        ASSERT_TRUE(PrepareProgramFolder(root, QString(), QStringLiteral(HUMITRO_CORE_LIB),
+                                         QString::fromStdString(sim.Pty()), port, FreeTcpPort()));
+        if (SettingExists(QStringLiteral("conn"), QStringLiteral("CommandHosts")))
+            UpdateSetting(QStringLiteral("conn"), QStringLiteral("CommandHosts"), c.stored);
+        else
+            InsertSetting(QStringLiteral("conn"), 20, QStringLiteral("CommandHosts"), c.stored);
+        TfrmMain w(root);
+        w.CreateDataModule();
+        w.show();
+        auto *ret = w.findChild<QLabel *>(QStringLiteral("lblAutoRet"));
+        ASSERT_TRUE(WaitFor([&] { return ret->text() == QStringLiteral("扦捡系统连接成功！"); }, 15000));
+        EXPECT_EQ(w.findChild<QLabel *>(QStringLiteral("lblAutoLink"))->text(), c.line);
+
+        bool read = false;
+        int status = 0;
+        std::string error;
+        std::thread plc([&] {
+            PlcClient client;
+            PlcClient::Registers r{};
+            read = client.Connect("127.0.0.1", port) && client.Read(r);
+            status = client.Run(2, 1, 1, 5000);
+            error = client.LastError();
+        });
+        plc.join();
+        EXPECT_TRUE(read);
+        EXPECT_EQ(status, -1);
+        EXPECT_EQ(error, "Illegal function");
+        w.close();
+    }
+    sim.Stop();
+}
+
 // The window on the real library and the simulator, under faults: what the
 // operator sees and what the PLC reads must both tell the truth.
 class AutoModeFaults : public ::testing::Test {

@@ -143,6 +143,15 @@ protected:
         FillPage("tsSystem");
         for (const char *box : {"cbAutoRun", "cbAutoSave"})
             Ctl<QCheckBox>(QLatin1String(box))->setChecked(false);
+        // No junk is a heartbeat address: nothing is saved and the box says
+        // why. With an address there, the rest of the junk goes to the save.
+        const QString saved = ReadSetting(QStringLiteral("conn"), QStringLiteral("Port"));
+        const qsizetype before = boxes.size();
+        w->btnSaveInfoClick();
+        EXPECT_EQ(boxes.mid(before), QStringList(QStringLiteral(
+                                         "警告对话框: 提示：心跳IP必须是IPv4地址 (如192.168.1.100)，参数未保存！")));
+        EXPECT_EQ(ReadSetting(QStringLiteral("conn"), QStringLiteral("Port")), saved);
+        Ctl<QLineEdit>(QStringLiteral("edtHeartIP"))->setText(QStringLiteral("127.0.0.1"));
         w->btnSaveInfoClick();
         ASSERT_TRUE(WaitFor([&] { return w->program().operations().BusyKinds() == BusySet{}; }, 20000));
     }

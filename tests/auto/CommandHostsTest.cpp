@@ -1,6 +1,7 @@
 // The program's command-host list through the real library: a write from a
 // loopback address off the list is refused and logged once, one on the list
-// is taken, and reads stay open to both.
+// is taken, and reads stay open to both; a list that cannot be applied shuts
+// writes for every host.
 #include "CommandHosts.h"
 #include "ActuatorLib.h"
 #include "FreePort.h"
@@ -76,18 +77,35 @@ TEST(CommandHostsProgram, RefusedHostsAreLoggedOnceAndReadsStayOpen)
     ASSERT_EQ(lib.StartTcpSlaveEx(h, port, 60, 10, nullptr), 0);
 
     const std::vector<uint8_t> write{6, 0, 16, 0, 5}, read{3, 0, 16, 0, 1};
-    ASSERT_TRUE(ApplyCommandHosts(lib, QStringLiteral("127.0.0.1")));
+    EXPECT_EQ(ApplyCommandHosts(lib, QStringLiteral("127.0.0.1")), QString());
     EXPECT_EQ(Ask(port, "127.0.0.2", write), std::make_pair(0x86, 1));
     EXPECT_EQ(Ask(port, "127.0.0.2", write), std::make_pair(0x86, 1));
     EXPECT_EQ(Ask(port, "127.0.0.2", read), std::make_pair(3, 2));
     EXPECT_EQ(Ask(port, "127.0.0.1", write), std::make_pair(6, 0));
 
-    // Text that is no list leaves writes open (and says so), as does an empty one.
-    EXPECT_FALSE(ApplyCommandHosts(lib, QStringLiteral("127.0.0.1 und")));
-    EXPECT_EQ(Ask(port, "127.0.0.2", write), std::make_pair(6, 0));
-    ASSERT_TRUE(ApplyCommandHosts(lib, QStringLiteral("127.0.0.2")));
+    // A list that cannot be applied shuts writes for every host, the one
+    // allowed before included, and says why; reads stay open.
+    QStringList tooMany;
+    for (int i = 0; i <= 64; ++i)
+        tooMany << QStringLiteral("10.0.2.%1").arg(i);
+    const struct {
+        QString stored, fault;
+    } cases[] = {
+        {QStringLiteral("127.0.0.1 und"), QStringLiteral("命令来源设置无效，已拒绝所有主机的写命令！")},
+        {tooMany.join(u' ') + QStringLiteral(" 127.0.0.1"),
+         QStringLiteral("命令来源超过64个地址，已拒绝所有主机的写命令！")},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(ApplyCommandHosts(lib, QStringLiteral("127.0.0.1")), QString());
+        EXPECT_EQ(ApplyCommandHosts(lib, c.stored), c.fault);
+        for (const char *from : {"127.0.0.1", "127.0.0.2"}) {
+            EXPECT_EQ(Ask(port, from, write), std::make_pair(0x86, 1)) << from;
+            EXPECT_EQ(Ask(port, from, read), std::make_pair(3, 2)) << from;
+        }
+    }
+    ASSERT_EQ(ApplyCommandHosts(lib, QStringLiteral("127.0.0.2")), QString());
     EXPECT_EQ(Ask(port, "127.0.0.1", write), std::make_pair(0x86, 1));
-    ASSERT_TRUE(ApplyCommandHosts(lib, QString()));
+    ASSERT_EQ(ApplyCommandHosts(lib, QString()), QString());
     EXPECT_EQ(Ask(port, "127.0.0.1", write), std::make_pair(6, 0));
     lib.StopTcpSlave();
     lib.DestroyDevice(h);
@@ -97,9 +115,12 @@ TEST(CommandHostsProgram, RefusedHostsAreLoggedOnceAndReadsStayOpen)
     for (const QString &l : DayLogLines(root))
         if (l.contains(QStringLiteral("连接：")))
             lines << l.mid(l.indexOf(QStringLiteral("连接：")));
-    EXPECT_EQ(lines, QStringList({QStringLiteral("连接：拒绝主机[127.0.0.2]的写命令, 该地址不在命令来源列表中."),
-                                  QStringLiteral("连接：命令来源列表[127.0.0.1 und]无效, 任何主机均可下发命令."),
-                                  QStringLiteral("连接：拒绝主机[127.0.0.1]的写命令, 该地址不在命令来源列表中.")}));
+    const QString refused1 = QStringLiteral("连接：拒绝主机[127.0.0.1]的写命令, 该地址不在命令来源列表中.");
+    const QString refused2 = QStringLiteral("连接：拒绝主机[127.0.0.2]的写命令, 该地址不在命令来源列表中.");
+    EXPECT_EQ(lines,
+              QStringList({refused2, QStringLiteral("连接：命令来源列表[127.0.0.1 und]无效, 拒绝所有主机的写命令."),
+                           refused1, refused2, QStringLiteral("连接：命令来源列表超过64个地址, 拒绝所有主机的写命令."),
+                           refused1, refused2, refused1}));
 }
 
 } // namespace

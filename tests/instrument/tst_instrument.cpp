@@ -234,16 +234,45 @@ private slots:
         QCOMPARE(failures.count(), 0);
     }
 
-    void heartbeatFailureLine()
+    // Only an address as it stands: a name is never looked up (it would stall
+    // the screen's thread every second), anything else is logged at start and
+    // no heartbeat goes anywhere.
+    void heartbeatOnlyToAnIpv4Address_data()
     {
-        Tdm dm;
-        QSignalSpy failures(&dm, &Tdm::heartFailed);
-        // An IPv6 endpoint for an IPv4 client: the send fails without any network.
-        dm.OpenHeartbeat(QStringLiteral("::1"), 9);
-        QVERIFY(failures.wait(3000));
-        const QString line = failures.first().first().toString();
-        QVERIFY2(line.startsWith(QStringLiteral("UDP 心跳发送失败: ")), qPrintable(line));
-        QVERIFY(line.size() > QStringLiteral("UDP 心跳发送失败: ").size());
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("address") << " 127.0.0.1 " << true;
+        for (const char *bad : {"localhost", "::1", "127.0.0.01", "127.1", "127.0.0.1.5", "", "心跳主机"})
+            QTest::newRow(*bad ? bad : "empty") << QString::fromUtf8(bad) << false;
+    }
+    void heartbeatOnlyToAnIpv4Address()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, sent);
+        QTemporaryDir tmp;
+        const QString dir = tmp.path() + QLatin1Char('/');
+        QDir().mkpath(dir + QStringLiteral("config"));
+        QDir().mkpath(dir + QStringLiteral("log"));
+        QFile ini(dir + QStringLiteral("config/log4me.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[log4me]\npath=log\nlevel=info\n");
+        ini.close();
+        LogStart(dir);
+        QUdpSocket listener;
+        QVERIFY(listener.bind(QHostAddress::LocalHost, 0));
+        {
+            Tdm dm;
+            QSignalSpy failures(&dm, &Tdm::heartFailed);
+            dm.OpenHeartbeat(stored, listener.localPort());
+            QCOMPARE(dm.heartbeatRunning(), sent);
+            if (sent)
+                QTRY_VERIFY_WITH_TIMEOUT(listener.hasPendingDatagrams(), 3000);
+            QCOMPARE(failures.count(), 0);
+        }
+        LogStop();
+        const QString log = ReadLogLines(dir + QStringLiteral("log")).join(QStringLiteral("\r\n"));
+        const QString line = QStringLiteral("[error]心跳：心跳地址[%1]不是IPv4地址, 不发送心跳.").arg(stored);
+        QCOMPARE(log.contains(line), !sent);
     }
 
     void heartbeatWithInvalidPortIsAStartError()

@@ -1,7 +1,9 @@
-// The broker settings dialog: the stored password never shown, the port typed
-// on the real keypad and checked, the settings saved and applied.
+// The broker settings dialog: the stored password never shown and never sent
+// to another broker, the port typed on the real keypad and checked, the
+// settings saved and applied.
 #include "MqttDialog.h"
 #include "FreePort.h"
+#include "MqttBroker.h"
 #include "MqttForm.h"
 #include "ResultPublisher.h"
 #include "StoreFixture.h"
@@ -13,7 +15,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 namespace {
 class MqttDialogTest : public StoreTest {
@@ -86,14 +91,123 @@ TEST_F(MqttDialogTest, TheStoredPasswordIsNeverShownAndStaysWhenNoneIsTyped)
     EXPECT_EQ(d.edtMqttPassword->echoMode(), QLineEdit::Password);
     for (const QLineEdit *e : d.findChildren<QLineEdit *>())
         EXPECT_FALSE(e->text().contains(QStringLiteral("s3cret"))) << e->objectName().toStdString();
-    TypePort(d, QStringLiteral("8883"));
-    EXPECT_EQ(d.edtMqttPort->text(), "8883");
+    // The same broker: the port typed as it was, another panel id.
+    TypePort(d, QStringLiteral("1883"));
+    EXPECT_EQ(d.edtMqttPort->text(), "1883");
+    d.edtMqttPanel->setText(QStringLiteral("panel-2"));
     d.btnMqttSaveClick();
     EXPECT_EQ(d.result(), QDialog::Accepted);
     const MqttConfig saved = LoadMqttConfig();
-    EXPECT_EQ(saved.port, 8883);
+    EXPECT_EQ(saved.panel, "panel-2");
     EXPECT_EQ(saved.password, "s3cret-pw");
     EXPECT_EQ(publisher_.config(), saved);
+}
+
+// The stored password belongs to the broker it was given for.
+TEST(MqttForm, TheStoredPasswordGoesOnlyToItsOwnBroker)
+{
+    MqttConfig stored;
+    stored.host = QStringLiteral("127.0.0.1");
+    stored.port = 1883;
+    stored.user = QStringLiteral("panel");
+    stored.password = QStringLiteral("s3cret-pw");
+    stored.topic = QStringLiteral("humitro/a");
+    stored.panel = QStringLiteral("a");
+    const QString again = QStringLiteral("服务器地址已改变，请重新输入密码！");
+    const struct {
+        const char *what;
+        std::function<void(MqttFormInput &)> change;
+        QString password; // what goes to the broker; empty with refusal
+        bool refused;
+    } cases[] = {
+        {"nothing", [](MqttFormInput &) {}, "s3cret-pw", false},
+        {"user, topic, panel",
+         [](MqttFormInput &in) {
+             in.user = QStringLiteral("other");
+             in.topic = QStringLiteral("humitro/b");
+             in.panel = QStringLiteral("b");
+         },
+         "s3cret-pw", false},
+        {"host", [](MqttFormInput &in) { in.host = QStringLiteral("127.0.0.2"); }, {}, true},
+        {"port", [](MqttFormInput &in) { in.port = QStringLiteral("1884"); }, {}, true},
+        {"TLS",
+         [](MqttFormInput &in) {
+             in.tls = true;
+             in.caFile = QStringLiteral("/etc/ssl/ca.pem");
+         },
+         {},
+         true},
+        {"CA file", [](MqttFormInput &in) { in.caFile = QStringLiteral("/etc/ssl/ca.pem"); }, {}, true},
+        {"host, with a password typed",
+         [](MqttFormInput &in) {
+             in.host = QStringLiteral("127.0.0.2");
+             in.newPassword = QStringLiteral("other-pw");
+         },
+         "other-pw", false},
+        {"host, the password cleared",
+         [](MqttFormInput &in) {
+             in.host = QStringLiteral("127.0.0.2");
+             in.clearPassword = true;
+         },
+         "", false},
+        {"publishing off", [](MqttFormInput &in) { in.host.clear(); }, "", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        MqttFormInput in;
+        in.host = stored.host;
+        in.port = QString::number(stored.port);
+        in.user = stored.user;
+        in.topic = stored.topic;
+        in.panel = stored.panel;
+        c.change(in);
+        const auto result = ConfigFromForm(in, stored);
+        if (c.refused) {
+            ASSERT_TRUE(std::holds_alternative<QString>(result));
+            EXPECT_EQ(std::get<QString>(result), again);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<MqttConfig>(result)) << std::get<QString>(result).toStdString();
+            EXPECT_EQ(std::get<MqttConfig>(result).password, c.password);
+        }
+    }
+}
+
+// A broker on another port of 127.0.0.1 that would take the stored password:
+// neither the test key nor the save sends it there until it is typed again.
+TEST_F(MqttDialogTest, AnotherBrokerGetsNoStoredPassword)
+{
+    QTemporaryDir brokerDir;
+    MqttBroker broker(brokerDir.path());
+    ASSERT_TRUE(broker.Start({.user = QStringLiteral("panel"), .password = QStringLiteral("s3cret-pw")}));
+    TfrmMqtt d(nullptr, publisher_);
+    TypePort(d, QString::number(broker.port()));
+    QStringList warnings;
+    ModalSeam::SetHandler([&](const ModalSeam::ModalRecord &r, QDialog *) {
+        warnings << r.text;
+        return int(QMessageBox::Ok);
+    });
+    const QString again = QStringLiteral("服务器地址已改变，请重新输入密码！");
+    d.btnMqttTestClick();
+    EXPECT_EQ(d.lblMqttTest->text(), again); // refused here, before any connection
+    EXPECT_TRUE(d.btnMqttTest->isEnabled());
+    d.btnMqttSaveClick();
+    EXPECT_EQ(warnings, QStringList{again});
+    EXPECT_NE(d.result(), QDialog::Accepted);
+    EXPECT_EQ(LoadMqttConfig().port, 1883);
+
+    // Typed again, the same password reaches the new broker, which takes it.
+    d.typeText = [](const QString &, bool masked) -> std::optional<QString> {
+        EXPECT_TRUE(masked);
+        return QStringLiteral("s3cret-pw");
+    };
+    QTest::mouseClick(d.edtMqttPassword, Qt::LeftButton);
+    d.btnMqttTestClick();
+    EXPECT_TRUE(WaitFor([&] { return d.lblMqttTest->text() == QStringLiteral("测试结果：连接成功"); }, 10000))
+        << d.lblMqttTest->text().toStdString();
+    d.btnMqttSaveClick();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(LoadMqttConfig().port, broker.port());
+    EXPECT_EQ(LoadMqttConfig().password, "s3cret-pw");
 }
 
 TEST_F(MqttDialogTest, ABadPortIsRefusedWithAWarningAndNothingIsSaved)

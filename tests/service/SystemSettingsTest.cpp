@@ -312,11 +312,24 @@ TEST_F(SystemSettingsTest, CommandHostsTakeOnlyListsOfIpv4Addresses)
         EXPECT_EQ(view.fields[SystemField::CommandHosts],
                   c.shown ? QString::fromUtf8(c.shown) : QStringLiteral("before"));
         EXPECT_EQ(view.hostsStatus.isEmpty(), c.shown != nullptr);
+        // A refusal is said in a box as well, the same words.
+        EXPECT_EQ(shell.Last(), c.shown ? QString() : QStringLiteral("warning:") + view.hostsStatus);
+        shell.shown.clear();
     }
     system.CommandHostsTyped(QStringLiteral("1.2.3"));
     EXPECT_EQ(view.hostsStatus, QStringLiteral("命令来源未修改: [1.2.3] 不是IPv4地址 (地址之间用逗号或空格分隔)."));
     // Huge text is refused as well, without harm.
     EXPECT_FALSE(system.CommandHostsTyped(QString(100000, u'9')));
+    // As many addresses as the library takes, and not one more.
+    QStringList hosts;
+    for (int i = 1; i <= 64; ++i)
+        hosts << QStringLiteral("10.0.0.%1").arg(i);
+    EXPECT_TRUE(system.CommandHostsTyped(hosts.join(u' ') + QStringLiteral(" 10.0.0.1")));
+    EXPECT_EQ(view.fields[SystemField::CommandHosts], hosts.join(QStringLiteral(", ")));
+    EXPECT_FALSE(system.CommandHostsTyped(hosts.join(u' ') + QStringLiteral(" 10.0.0.65")));
+    EXPECT_EQ(view.fields[SystemField::CommandHosts], hosts.join(QStringLiteral(", ")));
+    EXPECT_EQ(view.hostsStatus, QStringLiteral("命令来源未修改: 最多64个地址."));
+    EXPECT_EQ(shell.Last(), QStringLiteral("warning:命令来源未修改: 最多64个地址."));
 }
 
 TEST_F(SystemSettingsTest, SaveStoresTheCommandHostsAndNeverTextALaterStartCannotRead)
@@ -326,12 +339,48 @@ TEST_F(SystemSettingsTest, SaveStoresTheCommandHostsAndNeverTextALaterStartCanno
     system.btnSaveInfoClick();
     EXPECT_EQ(Conn("CommandHosts"), QStringLiteral("127.0.0.1, 127.0.0.2"));
     EXPECT_EQ(PlcRec.CommandHosts, QStringLiteral("127.0.0.1, 127.0.0.2"));
-
-    // Text put into the field some other way is not taken.
-    view.fields[SystemField::CommandHosts] = QStringLiteral("bad host");
+    EXPECT_EQ(shell.Last(), kSaved);
+    // The fake library has no list of its own: the automatic page says so.
+    EXPECT_EQ(shell.hostsFault, QStringLiteral("仪器库不支持命令来源设置，任何主机均可下发命令！"));
+    ASSERT_TRUE(system.CommandHostsTyped(QString()));
     system.btnSaveInfoClick();
-    EXPECT_EQ(Conn("CommandHosts"), QStringLiteral("127.0.0.1, 127.0.0.2"));
-    EXPECT_FALSE(view.hostsStatus.isEmpty());
+    EXPECT_EQ(shell.hostsFault, QString());
+}
+
+// An address a later start cannot use, put into its field some other way than
+// its dialog: nothing of the page is saved, and the box says why.
+TEST_F(SystemSettingsTest, SaveRefusesWhatIsNoAddressAndSavesNothing)
+{
+    QStringList tooMany;
+    for (int i = 0; i <= 64; ++i)
+        tooMany << QStringLiteral("10.0.1.%1").arg(i);
+    const QString hostsRefused = QStringLiteral("warning:提示：命令来源不是IPv4地址列表，参数未保存！");
+    const QString heartRefused = QStringLiteral("warning:提示：心跳IP必须是IPv4地址 (如192.168.1.100)，参数未保存！");
+    const struct {
+        SystemField field;
+        QString text, box;
+    } cases[] = {
+        {SystemField::CommandHosts, QStringLiteral("bad host"), hostsRefused},
+        {SystemField::CommandHosts, tooMany.join(u' '), hostsRefused},
+        {SystemField::HeartIP, QStringLiteral("localhost"), heartRefused},
+        {SystemField::HeartIP, QStringLiteral("plc.example"), heartRefused},
+        {SystemField::HeartIP, QStringLiteral("127.0.0.1:8868"), heartRefused},
+        {SystemField::HeartIP, QString(), heartRefused},
+    };
+    const QString heart = Conn("HeartIp");
+    ASSERT_FALSE(heart.isEmpty());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.left(40).toStdString());
+        system.Fill();
+        view.fields[SystemField::Port] = QStringLiteral("1600");
+        view.fields[c.field] = c.text;
+        system.btnSaveInfoClick();
+        EXPECT_EQ(shell.Last(), c.box);
+        EXPECT_EQ(Conn("Port"), QStringLiteral("1502"));
+        EXPECT_EQ(PlcRec.Port, 1502);
+        EXPECT_EQ(Conn("CommandHosts"), QString());
+        EXPECT_EQ(Conn("HeartIp"), heart);
+    }
 }
 
 } // namespace

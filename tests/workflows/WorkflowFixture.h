@@ -30,6 +30,8 @@ struct RecordingShell final : ManualShell {
                           text);
     }
     void FaultStatus(int code) override { shown << QStringLiteral("fault:%1").arg(code); }
+    void CommandHostsFault(const QString &text) override { hostsFault = text; }
+    QString hostsFault; // the automatic page's line about the command hosts
     QString Last() const { return shown.isEmpty() ? QString() : shown.last(); }
 };
 
