@@ -493,9 +493,30 @@ QWidget *TfrmMain::currentPage() const { return pages_->currentWidget(); }
 
 bool TfrmMain::PasswordGate()
 {
+    bool available = false;
+    Guarded([&] { available = PasswordAvailable(); });
+    if (!available) {
+        LogError(QStringLiteral("系统：管理口令文件缺失或损坏，拒绝口令输入."));
+        ErrorBox(QStringLiteral("管理口令文件缺失或损坏，请管理员用 humitro --set-password 设置口令！"));
+        return false;
+    }
     const QString typed = ShowKeypadPrompt(this, 300, screenType == 2 ? 150 : 250);
+    // A closed keypad: nothing was tried (no password is empty).
+    if (typed.isEmpty())
+        return false;
+    const QString tooMany = QStringLiteral("口令错误次数过多，请60秒后再试！");
+    if (lockout_.Locked()) {
+        LogError(QStringLiteral("系统：口令输入已锁定，拒绝口令输入."));
+        ErrorBox(tooMany);
+        return false;
+    }
     bool ok = false;
     Guarded([&] { ok = CheckPassword(typed); });
+    if (lockout_.Record(ok)) {
+        LogError(FormatText(QStringLiteral("系统：连续%d次口令错误，口令输入锁定%d秒."),
+                            {PasswordLockout::kAllowedWrong, static_cast<int>(PasswordLockout::kLockTime.count())}));
+        ErrorBox(tooMany);
+    }
     return ok;
 }
 
@@ -514,8 +535,17 @@ void TfrmMain::btnAutoClick(int tag)
 
 void TfrmMain::imgInfoClick()
 {
-    if (PasswordGate())
-        ShowPage("tsSystem");
+    if (!PasswordGate())
+        return;
+    ShowPage("tsSystem");
+    ShowInitialPasswordNotice();
+}
+
+void TfrmMain::ShowInitialPasswordNotice()
+{
+    bool initial = false;
+    Guarded([&] { initial = InitialPasswordInUse(); });
+    Ctl<QLabel>("lblInitialPassword")->setVisible(initial);
 }
 
 void TfrmMain::imgQuitClick() { close(); }
@@ -692,6 +722,7 @@ void TfrmMain::sBitBtn18Click()
 void TfrmMain::btnSaveInfoClick()
 {
     Guarded([this] { program_->system().btnSaveInfoClick(); });
+    ShowInitialPasswordNotice();
 }
 void TfrmMain::btnDirClick()
 {

@@ -5,6 +5,7 @@
 #include "DeviceStatus.h"
 #include "GrainSelection.h"
 #include "ManualShell.h"
+#include "PasswordLockout.h"
 #include "StoreFiles.h"
 
 #include <QPointer>
@@ -127,8 +128,11 @@ public:
 
     void ShowPage(const char *name);
     QWidget *currentPage() const;
-    // True when the keypad prompt gave the right password.
+    // True when the keypad prompt gave the right password. Refused with a
+    // box, the entry unchecked, while the password file is missing or
+    // damaged and while too many wrong entries lock the prompts.
     bool PasswordGate();
+    PasswordLockout &passwordLockout() { return lockout_; }
 
     // AutoModeView
     void SetAutoInfo(const QString &text) override;
@@ -179,6 +183,8 @@ private:
     // length of a longer stored text, which is never cut.
     void TypeFreeText(QLineEdit *field, int limit);
     void ShowClock(const QDateTime &now);
+    // The system page's line that the build's initial password is in use.
+    void ShowInitialPasswordNotice();
     // Runs step, showing an AppError (or any exception) in the error box.
     bool Guarded(const std::function<void()> &step);
     template <typename T>
@@ -204,4 +210,6 @@ private:
     std::unique_ptr<Tdm> dm_;
     bool shown_ = false;
     bool closed_ = false;
+    // One count for every password prompt of the window.
+    PasswordLockout lockout_;
 };
