@@ -158,11 +158,13 @@ std::optional<MovedAsideStore> MoveAsideIfDamaged(const QString &table, const QD
     return m;
 }
 
-// A folder where none of the files exists, nor one moved aside, has never
-// been started: only then may the build's initial password open manual mode.
+// A folder without any of the files only the program makes, nor one moved
+// aside, has never been started: only then may the build's initial password
+// open manual mode. The settings files do not count: an installer (or the
+// demo's scripts) may write config.db and conn.db before the first start.
 bool IsFirstStart()
 {
-    for (const char *name : kTables)
+    for (const char *name : {"grain", "data", "weight", "manager"})
         if (StoreExists(QLatin1String(name)))
             return false;
     const QDir config(gProgramDir + QStringLiteral("config"));

@@ -16,9 +16,11 @@ bool StoreExists(const QString &table);
 void EnsureFolders();
 // First-run step: each missing file is created with its table, index and
 // first rows, in the order config, conn, grain, data, weight, manager.
-// manager.db (with the build's initial password) only on a first start: no
-// database file and none moved aside yet. Missing later, it stays missing
-// (logged as an error) and manual mode stays closed until StorePasswordFile.
+// manager.db (with the build's initial password) only on a first start: none
+// of grain.db, data.db, weight.db and manager.db yet (the settings files
+// config.db and conn.db may be written beforehand) and no file moved aside.
+// Missing later, it stays missing (logged as an error) and manual mode stays
+// closed until StorePasswordFile.
 void CreateMissingStores();
 
 // A settings or catalogue file that start-up found unusable and moved aside.

@@ -208,7 +208,7 @@ TEST_F(DamagedStoreFiles, ALockedOrMissingFileIsNotDamage)
 // a missing or damaged manager.db later must keep manual mode closed, or
 // deleting the file would open it to anyone who knows the package.
 
-enum class PasswordFile { FirstStart, Healthy, Deleted, Damaged, OnlyOneDamaged };
+enum class PasswordFile { FirstStart, PresetSettings, Healthy, Deleted, Damaged, OnlyOneDamaged };
 
 struct PasswordCase {
     const char *label;
@@ -222,8 +222,20 @@ class PasswordFileAtStart : public StoreTest, public ::testing::WithParamInterfa
 TEST_P(PasswordFileAtStart, OnlyAFirstStartGetsTheInitialPassword)
 {
     const PasswordCase c = GetParam();
-    if (c.file != PasswordFile::FirstStart && c.file != PasswordFile::OnlyOneDamaged)
+    if (c.file != PasswordFile::FirstStart && c.file != PasswordFile::PresetSettings &&
+        c.file != PasswordFile::OnlyOneDamaged)
         CreateMissingStores();
+    if (c.file == PasswordFile::PresetSettings) {
+        // As an installer's script writes them before the first start.
+        for (const char *t : {"config", "conn"}) {
+            const QByteArray sql = QStringLiteral("CREATE TABLE [%1] ([id] INTEGER PRIMARY KEY,[nam] VARCHAR(20) NULL,"
+                                                  "[val] VARCHAR(200) NULL );")
+                                       .arg(QLatin1String(t))
+                                       .toUtf8();
+            Sql(Db(t), sql.constData());
+        }
+        Sql(Db("conn"), "INSERT INTO conn VALUES (2, 'Port', '1502');");
+    }
     if (c.file == PasswordFile::Deleted) {
         ASSERT_TRUE(QFile::remove(Db("manager")));
     }
@@ -259,6 +271,7 @@ TEST_P(PasswordFileAtStart, OnlyAFirstStartGetsTheInitialPassword)
 INSTANTIATE_TEST_SUITE_P(
     Cases, PasswordFileAtStart,
     ::testing::Values(PasswordCase{"first_start", PasswordFile::FirstStart, true, ""},
+                      PasswordCase{"first_start_with_preset_settings", PasswordFile::PresetSettings, true, ""},
                       PasswordCase{"healthy", PasswordFile::Healthy, true, ""},
                       PasswordCase{"deleted", PasswordFile::Deleted, false, ""},
                       PasswordCase{"damaged", PasswordFile::Damaged, false,
