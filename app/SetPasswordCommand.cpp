@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -49,22 +50,39 @@ bool InGroup(gid_t gid)
     return false;
 }
 
+constexpr size_t kMaxLength = 256;
+
+// The terminal as it was before echo went off, for a Ctrl+C meanwhile.
+termios gSaved{};
+volatile sig_atomic_t gQuiet = 0;
+
+void RestoreTerminalAndStop(int sig)
+{
+    if (gQuiet)
+        tcsetattr(STDIN_FILENO, TCSANOW, &gSaved);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
 // One line from the terminal on stdin with echo off; none at end of input.
-// The terminal's settings are put back whatever was read.
+// The terminal's settings are put back whatever was read, also when the
+// command is interrupted.
 std::optional<std::string> ReadHiddenLine(const QString &prompt)
 {
-    std::fputs(prompt.toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
-    termios saved{};
-    if (tcgetattr(STDIN_FILENO, &saved) != 0)
+    if (tcgetattr(STDIN_FILENO, &gSaved) != 0)
         return std::nullopt;
-    termios quiet = saved;
+    termios quiet = gSaved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP})
+        std::signal(sig, RestoreTerminalAndStop);
+    gQuiet = 1;
     // TCSANOW: what was typed ahead of the prompt is kept, not thrown away.
     tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    // Only now: an answer typed as soon as the prompt shows is not echoed.
+    std::fputs(prompt.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
     std::string line;
     bool ended = false;
-    constexpr size_t kMaxLength = 256;
     for (char c = 0;;) {
         const ssize_t n = read(STDIN_FILENO, &c, 1);
         if (n < 0 && errno == EINTR)
@@ -78,7 +96,10 @@ std::optional<std::string> ReadHiddenLine(const QString &prompt)
         if (line.size() < kMaxLength + 1)
             line += c;
     }
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    tcsetattr(STDIN_FILENO, TCSANOW, &gSaved);
+    gQuiet = 0;
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP})
+        std::signal(sig, SIG_DFL);
     std::fputs("\n", stderr);
     if (!ended && line.empty())
         return std::nullopt;
@@ -144,6 +165,10 @@ int SetPasswordCommand(int argc, char *argv[])
     }
     if (*first != *second) {
         Say(QStringLiteral("humitro：两次输入的口令不一致，口令未设置。"));
+        return 1;
+    }
+    if (first->size() > kMaxLength) {
+        Say(QStringLiteral("humitro：口令太长（最多%1个字符），口令未设置。").arg(kMaxLength));
         return 1;
     }
     const QString password = QString::fromStdString(*first);

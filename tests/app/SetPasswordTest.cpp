@@ -18,6 +18,7 @@
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <functional>
@@ -33,7 +34,9 @@ constexpr gid_t kProgramGroup = 4242;
 
 struct TerminalRun {
     int rc = -1;
-    QString output; // everything the terminal showed
+    QString output;      // everything the terminal showed
+    bool echoes = false; // the terminal echoes again at the end
+    bool interrupted = false;
 };
 
 // Starts the program on a new pseudo-terminal; each answer is typed once its
@@ -87,8 +90,11 @@ TerminalRun RunOnTerminal(const QString &program, const std::vector<std::pair<QS
     }
     int status = 0;
     waitpid(pid, &status, 0);
+    termios now{};
+    run.echoes = tcgetattr(master, &now) == 0 && (now.c_lflag & ECHO);
     close(master);
     run.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.interrupted = WIFSIGNALED(status) && WTERMSIG(status) == SIGINT;
     run.output = QString::fromUtf8(seen);
     return run;
 }
@@ -149,6 +155,7 @@ TEST_F(PasswordCommand, RefusedAnswersChangeNothing)
         {"mismatch", "2468", "2469", "两次输入的口令不一致"},
         {"not_keypad", "abc1", "abc1", "口令只能由面板键盘上的数字"},
         {"empty", "", "", "口令只能由面板键盘上的数字"},
+        {"too_long", std::string(300, '1'), std::string(300, '1'), "口令太长"},
     };
     for (const Case &c : cases) {
         const TerminalRun run = RunOnTerminal(program_, {{kFirst, c.first}, {kAgain, c.second}});
@@ -156,6 +163,15 @@ TEST_F(PasswordCommand, RefusedAnswersChangeNothing)
         EXPECT_TRUE(run.output.contains(QString::fromUtf8(c.says))) << c.label << ": " << run.output.toStdString();
         EXPECT_FALSE(QFile::exists(Manager())) << c.label;
     }
+}
+
+TEST_F(PasswordCommand, CtrlCGivesTheTerminalItsEchoBack)
+{
+    // The terminal turns the typed Ctrl+C into SIGINT while echo is off.
+    const TerminalRun run = RunOnTerminal(program_, {{kFirst, "12\x03"}});
+    EXPECT_TRUE(run.interrupted) << run.output.toStdString();
+    EXPECT_TRUE(run.echoes);
+    EXPECT_FALSE(QFile::exists(Manager()));
 }
 
 TEST_F(PasswordCommand, NotFromAPipeNorTheCommandLine)
