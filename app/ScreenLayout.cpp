@@ -205,6 +205,12 @@ void LayOut(QWidget *window, int type)
     // Its state: the width of the right column, between the login box (made
     // as short as its one row allows) and the command-host row.
     ForEach(window, "sGroupBox7", [](QWidget *w) { w->resize(w->width(), 85); });
+    // No row under the field in the short box: the notice takes the top
+    // border beside the box's title.
+    ForEach(window, "lblInitialPassword", [](QWidget *w) {
+        w->setGeometry(110, 0, 240, 28);
+        w->setStyleSheet(QStringLiteral("font-size: 16px;"));
+    });
     ForEach(window, "lblMqttState", [](QWidget *w) { w->setGeometry(525, 500, 350, 44); });
 }
 } // namespace

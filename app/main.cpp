@@ -1,6 +1,7 @@
 // Humitro: the operator program of the in-line grain moisture meter.
 #include "InstallLayout.h"
 #include "PubUtils.h"
+#include "SetPasswordCommand.h"
 #include "SignalClose.h"
 #include "log4me.h"
 #include "uMain.h"
@@ -12,13 +13,18 @@
 #include <sys/stat.h>
 
 namespace {
-// --help and --version answer without a display and without a window.
+// --help, --version and --set-password answer without a display and without
+// a window.
 bool AnswerInfoOption(int argc, char *argv[], int &rc)
 {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(CommandLineHelp().toLocal8Bit().constData(), stdout);
             rc = 0;
+            return true;
+        }
+        if (std::strcmp(argv[i], "--set-password") == 0) {
+            rc = SetPasswordCommand(argc, argv);
             return true;
         }
         if (std::strcmp(argv[i], "--version") == 0) {

@@ -493,9 +493,29 @@ QWidget *TfrmMain::currentPage() const { return pages_->currentWidget(); }
 
 bool TfrmMain::PasswordGate()
 {
+    bool available = false;
+    Guarded([&] { available = PasswordAvailable(); });
+    if (!available) {
+        LogError(QStringLiteral("系统：管理口令文件缺失或损坏，拒绝口令输入."));
+        ErrorBox(QStringLiteral("管理口令文件缺失或损坏，请管理员用 humitro --set-password 设置口令！"));
+        return false;
+    }
     const QString typed = ShowKeypadPrompt(this, 300, screenType == 2 ? 150 : 250);
+    const QString tooMany = QStringLiteral("口令错误次数过多，请60秒后再试！");
+    if (lockout_.Locked()) {
+        LogError(QStringLiteral("系统：口令输入已锁定，拒绝口令输入."));
+        ErrorBox(tooMany);
+        return false;
+    }
     bool ok = false;
     Guarded([&] { ok = CheckPassword(typed); });
+    // A keypad closed without an entry tried nothing (only an earlier
+    // version's empty password opens with it).
+    if ((ok || !typed.isEmpty()) && lockout_.Record(ok)) {
+        LogError(FormatText(QStringLiteral("系统：连续%d次口令错误，口令输入锁定%d秒."),
+                            {PasswordLockout::kAllowedWrong, static_cast<int>(PasswordLockout::kLockTime.count())}));
+        ErrorBox(tooMany);
+    }
     return ok;
 }
 
@@ -514,8 +534,17 @@ void TfrmMain::btnAutoClick(int tag)
 
 void TfrmMain::imgInfoClick()
 {
-    if (PasswordGate())
-        ShowPage("tsSystem");
+    if (!PasswordGate())
+        return;
+    ShowPage("tsSystem");
+    ShowInitialPasswordNotice();
+}
+
+void TfrmMain::ShowInitialPasswordNotice()
+{
+    bool initial = false;
+    Guarded([&] { initial = InitialPasswordInUse(); });
+    Ctl<QLabel>("lblInitialPassword")->setVisible(initial);
 }
 
 void TfrmMain::imgQuitClick() { close(); }
@@ -692,6 +721,7 @@ void TfrmMain::sBitBtn18Click()
 void TfrmMain::btnSaveInfoClick()
 {
     Guarded([this] { program_->system().btnSaveInfoClick(); });
+    ShowInitialPasswordNotice();
 }
 void TfrmMain::btnDirClick()
 {
@@ -803,14 +833,19 @@ void TfrmMain::CommandHostsFault(const QString &text)
 void TfrmMain::ShowMovedAsideStores(const QList<MovedAsideStore> &moved, const QDateTime &at)
 {
     QString text;
+    // The password file is not made anew (the password box says what to do).
+    const bool remade =
+        std::ranges::none_of(moved, [](const MovedAsideStore &m) { return m.file == QLatin1String("manager.db"); });
     if (moved.size() == 1) {
-        text = QStringLiteral("数据库%1已损坏，已备份为\n%2并重建！").arg(moved[0].file, moved[0].aside);
+        text = remade ? QStringLiteral("数据库%1已损坏，已备份为\n%2并重建！").arg(moved[0].file, moved[0].aside)
+                      : QStringLiteral("数据库manager.db已损坏，已备份为\n%1！").arg(moved[0].aside);
     } else if (moved.size() > 1) {
         // Too long for one line each: their shared dated ending once, the files below.
         QStringList files;
         for (const MovedAsideStore &m : moved)
             files << m.file;
-        text = QStringLiteral("数据库已损坏，已备份(%1)并重建：\n%2")
+        text = (remade ? QStringLiteral("数据库已损坏，已备份(%1)并重建：\n%2")
+                       : QStringLiteral("数据库已损坏，已备份(%1)：\n%2"))
                    .arg(DamagedSuffix(at), files.join(QStringLiteral("、")));
     }
     Ctl<QLabel>("lblAutoStore")->setText(text);

@@ -5,6 +5,7 @@
 #include "DeviceStatus.h"
 #include "GrainSelection.h"
 #include "ManualShell.h"
+#include "PasswordLockout.h"
 #include "StoreFiles.h"
 
 #include <QPointer>
@@ -127,8 +128,11 @@ public:
 
     void ShowPage(const char *name);
     QWidget *currentPage() const;
-    // True when the keypad prompt gave the right password.
+    // True when the keypad prompt gave the right password. Refused with a
+    // box, the entry unchecked, while the password file is missing or
+    // damaged and while too many wrong entries lock the prompts.
     bool PasswordGate();
+    PasswordLockout &passwordLockout() { return lockout_; }
 
     // AutoModeView
     void SetAutoInfo(const QString &text) override;
@@ -181,6 +185,8 @@ private:
     // length of a longer stored text, which is never cut.
     void TypeFreeText(QLineEdit *field, int limit);
     void ShowClock(const QDateTime &now);
+    // The system page's line that the build's initial password is in use.
+    void ShowInitialPasswordNotice();
     // Runs step, showing an AppError (or any exception) in the error box.
     bool Guarded(const std::function<void()> &step);
     template <typename T>
@@ -208,4 +214,6 @@ private:
     bool closed_ = false;
     // The two sources of lblAutoLink: the server's start, the command hosts.
     QString linkError_, commandHostsFault_;
+    // One count for every password prompt of the window.
+    PasswordLockout lockout_;
 };

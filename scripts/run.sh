@@ -119,6 +119,9 @@ echo "run: instrument simulator on $pty; sampling-system server port $server_por
 echo "run: commands from 127.0.0.1 only (the server listens on every interface, as on a panel)"
 [ -z "$training" ] && echo "run: demo sampling system (PLC) writes what it reads back to $demo/logs/humitro-plc.out"
 echo "run: program folder $demo (event log in $demo/logs/); close the program with its quit icon or Ctrl+C"
+# The README does not publish it: the demo's own build says it.
+initial=$(sed -n 's/^HUMITRO_INITIAL_PASSWORD:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null)
+[ -n "$initial" ] && echo "run: manual-mode password of a first start in this build: $initial (change it on the system page)"
 "$demo/humitro" &
 app=$!
 trap 'kill -TERM $app 2>/dev/null || true' INT TERM

@@ -13,7 +13,7 @@ build=$(cd "${1:-$root/build}" && pwd)
 mkdir -p "${2:-$root/docs/images}"
 out=$(cd "${2:-$root/docs/images}" && pwd)
 seconds=${3:-40}
-password=${4:-480271}
+password=${4:-$(sed -n 's/^HUMITRO_INITIAL_PASSWORD:[A-Z]*=//p' "$build/CMakeCache.txt")}
 # shellcheck source=scripts/loopback-settings.sh
 . "$root/scripts/loopback-settings.sh"
 

@@ -24,6 +24,10 @@ const QString kGrain = QStringLiteral("grain");
 const QString kWeight = QStringLiteral("weight");
 const QString kManager = QStringLiteral("manager");
 const QString kAdmin = QStringLiteral("Admin");
+// The Admin row as last read or written by this program: a save writes the
+// password only when it changed here, so that one an administrator set
+// meanwhile from the command line is not put back.
+QString gStoredAdmin;
 
 using enum SettingRow;
 
@@ -158,6 +162,7 @@ void LoadManager()
     const QHash<QString, QString> rows = ReadSettings(kManager);
     if (const auto admin = rows.constFind(kAdmin); admin != rows.cend()) {
         const QString &stored = *admin;
+        gStoredAdmin = stored;
         if (IsPasswordStoredForm(stored))
             ConfigRec.Password = stored;
         else
@@ -244,6 +249,26 @@ bool CheckPassword(const QString &plain)
                                     static_cast<unsigned long long>(utf8.size())) == 0;
 }
 
+bool PasswordAvailable()
+{
+    if (!IsPasswordStoredForm(ConfigRec.Password) && StoreExists(kManager)) {
+        try {
+            LoadManager();
+        } catch (const AppError &) {
+            // Still unusable: the entry stays closed.
+        }
+    }
+    return IsPasswordStoredForm(ConfigRec.Password);
+}
+
+bool InitialPasswordInUse() { return CheckPassword(QStringLiteral(HUMITRO_INITIAL_PASSWORD)); }
+
+bool IsKeypadPassword(const QString &plain)
+{
+    static const QString keys = QStringLiteral("0123456789-.");
+    return !plain.isEmpty() && std::ranges::all_of(plain, [](QChar c) { return keys.contains(c); });
+}
+
 std::optional<QString> LoadAllSettings()
 {
     if (StoreExists(kConfig)) {
@@ -298,8 +323,10 @@ void SaveAllSettings()
     if (StoreExists(kManager)) {
         // Only a stored form is ever written: an unloaded (empty) password
         // must not replace the one in the table.
-        if (IsPasswordStoredForm(ConfigRec.Password))
+        if (IsPasswordStoredForm(ConfigRec.Password) && ConfigRec.Password != gStoredAdmin) {
             UpdateSetting(kManager, kAdmin, ConfigRec.Password);
+            gStoredAdmin = ConfigRec.Password;
+        }
         LogTable("系统：保存 %s-管理参数 (手动模式口令).", kManager);
     }
     SaveWeightSettings();

@@ -20,6 +20,14 @@ void SaveWeightSettings();
 void SetPassword(const QString &plain);
 // True when plain (exactly as typed) matches the stored form.
 bool CheckPassword(const QString &plain);
+// True when a password is loaded that an entry can match. Without one
+// (manager.db missing or damaged, no Admin row) the file is read again
+// first: an administrator may have set a password since the start.
+bool PasswordAvailable();
+// True when the loaded password is the build's initial one.
+bool InitialPasswordInUse();
+// A password the panel's keypad can type: one or more of 0-9, '-' and '.'.
+bool IsKeypadPassword(const QString &plain);
 // The Argon2id stored form of plain (a new random salt each time).
 QString PasswordStoredForm(const QString &plain);
 // True for a text in the stored form, false for a plain password of an

@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -131,6 +132,55 @@ QString FreeAsideName(const QString &folder, const QString &file, const QDateTim
     return name;
 }
 
+const QString kManager = QStringLiteral("manager");
+
+// Renames table's file aside when SQLite cannot use it; none when it is
+// missing, usable, or unreadable for another reason.
+std::optional<MovedAsideStore> MoveAsideIfDamaged(const QString &table, const QDateTime &now)
+{
+    const QString path = StorePath(table);
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return std::nullopt;
+    const QString reason = DamageOf(path, table);
+    if (reason.isEmpty())
+        return std::nullopt;
+    const QString folder = info.path() + u'/';
+    MovedAsideStore m{info.fileName(), FreeAsideName(folder, info.fileName(), now), reason};
+    // rename never replaces a file that appeared meanwhile.
+    QFile from(path);
+    if (!from.rename(folder + m.aside)) {
+        const QString error = FormatText(QStringLiteral("错误：数据库文件[%s]已损坏(%s)，无法移至[%s]: %s."),
+                                         {m.file, reason, m.aside, from.errorString()});
+        LogError(error);
+        throw AppError(error);
+    }
+    return m;
+}
+
+// A folder without any of the files only the program makes, nor one moved
+// aside, has never been started: only then may the build's initial password
+// open manual mode. The settings files do not count: an installer (or the
+// demo's scripts) may write config.db and conn.db before the first start.
+bool IsFirstStart()
+{
+    for (const char *name : {"grain", "data", "weight", "manager"})
+        if (StoreExists(QLatin1String(name)))
+            return false;
+    const QDir config(gProgramDir + QStringLiteral("config"));
+    return config.entryList({QStringLiteral("*.db.damaged-*")}, QDir::Files | QDir::System).isEmpty();
+}
+
+void CreateStoreFile(const QString &table)
+{
+    SqliteDb db(StorePath(table));
+    if (!db.hasTable(table)) {
+        db.exec(CreateTableSql(table));
+        db.exec(QStringLiteral("CREATE INDEX index_") + table + QStringLiteral(" ON [") + table +
+                QStringLiteral("]([id]);"));
+    }
+}
+
 } // namespace
 
 QString DamagedSuffix(const QDateTime &now)
@@ -145,26 +195,14 @@ QList<MovedAsideStore> MoveAsideDamagedStores(const QDateTime &now)
         const QString table = QLatin1String(name);
         if (table == QLatin1String("data"))
             continue;
-        const QString path = StorePath(table);
-        const QFileInfo info(path);
-        if (!info.isFile())
+        const std::optional<MovedAsideStore> m = MoveAsideIfDamaged(table, now);
+        if (!m)
             continue;
-        const QString reason = DamageOf(path, table);
-        if (reason.isEmpty())
-            continue;
-        const QString folder = info.path() + u'/';
-        MovedAsideStore m{info.fileName(), FreeAsideName(folder, info.fileName(), now), reason};
-        // rename never replaces a file that appeared meanwhile.
-        QFile from(path);
-        if (!from.rename(folder + m.aside)) {
-            const QString error = FormatText(QStringLiteral("错误：数据库文件[%s]已损坏(%s)，无法移至[%s]: %s."),
-                                             {m.file, reason, m.aside, from.errorString()});
-            LogError(error);
-            throw AppError(error);
-        }
-        LogError(
-            FormatText(QStringLiteral("错误：数据库文件[%s]已损坏(%s)，已移至[%s]并重建."), {m.file, reason, m.aside}));
-        moved.append(m);
+        // The password file is not made anew: see CreateMissingStores.
+        LogError(FormatText(table == kManager ? QStringLiteral("错误：数据库文件[%s]已损坏(%s)，已移至[%s].")
+                                              : QStringLiteral("错误：数据库文件[%s]已损坏(%s)，已移至[%s]并重建."),
+                            {m->file, m->reason, m->aside}));
+        moved.append(*m);
     }
     return moved;
 }
@@ -177,6 +215,17 @@ void InitStorePaths(const QString &programDir)
 }
 
 QString ProgramDir() { return gProgramDir; }
+
+std::optional<MovedAsideStore> StorePasswordFile(const QString &storedForm, const QDateTime &now)
+{
+    const std::optional<MovedAsideStore> moved = MoveAsideIfDamaged(kManager, now);
+    CreateStoreFile(kManager);
+    if (ReadSettings(kManager).contains(QStringLiteral("Admin")))
+        UpdateSetting(kManager, QStringLiteral("Admin"), storedForm);
+    else
+        InsertSetting(kManager, 1, QStringLiteral("Admin"), storedForm);
+    return moved;
+}
 
 QString StorePath(const QString &table)
 {
@@ -198,18 +247,20 @@ void EnsureFolders()
 
 void CreateMissingStores()
 {
+    const bool firstStart = IsFirstStart();
     for (const char *name : kTables) {
         const QString table = QLatin1String(name);
         if (StoreExists(table))
             continue; // whatever it holds
-        {
-            SqliteDb db(StorePath(table));
-            if (!db.hasTable(table)) {
-                db.exec(CreateTableSql(table));
-                db.exec(QStringLiteral("CREATE INDEX index_") + table + QStringLiteral(" ON [") + table +
-                        QStringLiteral("]([id]);"));
-            }
+        if (table == kManager && !firstStart) {
+            // Deleting or spoiling the file must not bring back the published
+            // initial password: manual mode stays closed until an
+            // administrator sets one.
+            LogError(QStringLiteral("错误：管理口令文件[manager.db]缺失或损坏，手动模式与系统页已关闭，"
+                                    "请管理员用 humitro --set-password 设置口令."));
+            continue;
         }
+        CreateStoreFile(table);
         InsertFirstRows(table);
         LogInfo(CreationLine(table));
     }

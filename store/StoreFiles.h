@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // programDir ends with '/'. Records the folder and the six file paths.
 void InitStorePaths(const QString &programDir);
 QString ProgramDir();
@@ -14,6 +16,11 @@ bool StoreExists(const QString &table);
 void EnsureFolders();
 // First-run step: each missing file is created with its table, index and
 // first rows, in the order config, conn, grain, data, weight, manager.
+// manager.db (with the build's initial password) only on a first start: none
+// of grain.db, data.db, weight.db and manager.db yet (the settings files
+// config.db and conn.db may be written beforehand) and no file moved aside.
+// Missing later, it stays missing (logged as an error) and manual mode stays
+// closed until StorePasswordFile.
 void CreateMissingStores();
 
 // A settings or catalogue file that start-up found unusable and moved aside.
@@ -32,7 +39,8 @@ QString DamagedSuffix(const QDateTime &now);
 // (never data.db: it holds the samples) that exists as a file but is no usable
 // database of its table is renamed to <file><DamagedSuffix(now)> ("-2", "-3"...
 // added while that name is taken) and logged as an error; CreateMissingStores
-// then makes it anew with its first-run rows. Nothing is deleted or overwritten.
+// then makes it anew with its first-run rows (all but manager.db, which an
+// administrator must set: see StorePasswordFile). Nothing is deleted or overwritten.
 // Unusable: after SQLite's own recovery of a hot journal, reading the schema
 // fails as not a database or corrupt (SQLITE_NOTADB, SQLITE_CORRUPT), or the
 // schema lacks the table (an empty file included). A file SQLite cannot read
@@ -41,3 +49,9 @@ QString DamagedSuffix(const QDateTime &now);
 // Returns the files moved, in table order. Throws AppError (and logs it) when
 // a file cannot be renamed; files moved before it stay moved.
 QList<MovedAsideStore> MoveAsideDamagedStores(const QDateTime &now);
+
+// The administrator's way back into manual mode: writes storedForm (see
+// PasswordStoredForm) as the password of manager.db, making the file when
+// missing and first moving a damaged one aside as MoveAsideDamagedStores
+// does (returned). Throws AppError when the file cannot be moved or written.
+std::optional<MovedAsideStore> StorePasswordFile(const QString &storedForm, const QDateTime &now);

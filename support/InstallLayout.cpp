@@ -79,7 +79,7 @@ void ShareStoresWithGroup(const QString &dataDir)
 
 QString CommandLineHelp()
 {
-    return QStringLiteral("Usage: humitro [--help] [--version]\n"
+    return QStringLiteral("Usage: humitro [--help] [--version] [--set-password]\n"
                           "\n"
                           "The operator program of the Humitro in-line grain moisture meter: a full-screen\n"
                           "window for a 1024 x 768 or 1024 x 600 touch panel. It starts in automatic mode\n"
@@ -88,6 +88,11 @@ QString CommandLineHelp()
                           "\n"
                           "  --help     this text\n"
                           "  --version  the program's version\n"
+                          "  --set-password\n"
+                          "             set the manual-mode password: typed twice on the terminal,\n"
+                          "             not shown; only keypad characters (0-9, '-', '.'). For root\n"
+                          "             or a member of the folder's group; the only way back into\n"
+                          "             manual mode when config/manager.db is missing or damaged\n"
                           "\n"
                           "Folders: the instrument library is core/libActuator.so beside the program.\n"
                           "Settings (config/), samples (data/) and logs lie beside the program too, or,\n"

@@ -79,6 +79,11 @@ void SystemPage::Build()
     kit::Label(login, "sLabel65", QStringLiteral("登录口令"), QRect(15, 45, 100, 44), "caption");
     edtPassword = kit::KeypadField(login, "edtPassword", 23, QString(), QRect(120, 45, 250, 44));
     edtPassword->setEchoMode(QLineEdit::Password);
+    // Under the field: anyone who has the package knows the initial password.
+    lblInitialPassword = kit::Label(login, "lblInitialPassword", QStringLiteral("正在使用初始口令，请修改！"),
+                                    QRect(15, 92, 450, 32), "error");
+    lblInitialPassword->setStyleSheet(QStringLiteral("font-size: 20px;"));
+    lblInitialPassword->hide();
 
     // Below the left column (moved to the right one on the 600-line screen).
     kit::Label(page, "sLabelHosts", QStringLiteral("命令来源"), QRect(45, 585, 90, 44), "caption");

@@ -44,6 +44,7 @@ public:
     QLabel *lblCommandHosts;
     QToolButton *btnMqtt;         // the plant broker settings
     QLabel *lblMqttState;         // the plant broker connection
+    QLabel *lblInitialPassword;   // shown while the build's initial password opens manual mode
     TestPage *testPage = nullptr; // set by the window: its auto-save box and sample name follow
 
 private:

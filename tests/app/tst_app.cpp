@@ -863,8 +863,9 @@ private slots:
         w.ShowMovedAsideStores({{QStringLiteral("manager.db"), QStringLiteral("manager.db.damaged-20261215-194100-12"),
                                  QStringLiteral("file is not a database")}},
                                at);
+        // Not made anew: an administrator sets the password.
         QCOMPARE(store->text(),
-                 QStringLiteral("数据库manager.db已损坏，已备份为\nmanager.db.damaged-20261215-194100-12并重建！"));
+                 QStringLiteral("数据库manager.db已损坏，已备份为\nmanager.db.damaged-20261215-194100-12！"));
         QVERIFY(ShowsInFull(store, store->text()));
         QList<MovedAsideStore> all;
         for (const char *t : {"config", "conn", "grain", "weight", "manager"}) {
@@ -872,8 +873,13 @@ private slots:
             all.append({file, file + DamagedSuffix(at), QStringLiteral("no such table: ") + QLatin1String(t)});
         }
         w.ShowMovedAsideStores(all, at);
-        QCOMPARE(store->text(), QStringLiteral("数据库已损坏，已备份(.damaged-20261215-194100)并重建：\n"
+        QCOMPARE(store->text(), QStringLiteral("数据库已损坏，已备份(.damaged-20261215-194100)：\n"
                                                "config.db、conn.db、grain.db、weight.db、manager.db"));
+        QVERIFY(ShowsInFull(store, store->text()));
+        all.removeLast();
+        w.ShowMovedAsideStores(all, at);
+        QCOMPARE(store->text(), QStringLiteral("数据库已损坏，已备份(.damaged-20261215-194100)并重建：\n"
+                                               "config.db、conn.db、grain.db、weight.db"));
         QVERIFY(ShowsInFull(store, store->text()));
         w.ShowMovedAsideStores({}, at);
         QVERIFY(store->text().isEmpty());

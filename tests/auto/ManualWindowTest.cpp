@@ -393,6 +393,183 @@ TEST_F(ManualWorkflows, EveryPageShowsTheGrainTypeInUse)
     EXPECT_EQ(rows[0].mid(2, 2), (QStringList{"3", QStringLiteral("大豆")}));
 }
 
+// ---- the password prompts ----
+
+// Answers every keypad with the next entry (by its keys, then Return) and
+// records every other box; the window's lock-out reads a clock the test moves.
+class PasswordPrompts : public ManualModeWindow {
+protected:
+    void SetUp() override
+    {
+        StartInManualMode({}, nullptr);
+        w->btnAutoClick(1);
+        w->passwordLockout().SetClock([this] { return now; });
+    }
+
+    // Types text at the prompt of gate ("手动" or the system key); returns
+    // the page shown afterwards and takes the boxes shown meanwhile.
+    QString Enter(const char *gate, const QString &text, QStringList *shown)
+    {
+        int keypads = 0;
+        ModalSeam::SetHandler([&](const ModalSeam::ModalRecord &r, QDialog *dialog) {
+            if (auto *calc = qobject_cast<TfrmCalc *>(dialog)) {
+                ++keypads;
+                for (QChar ch : text)
+                    calc->findChild<QAbstractButton *>(QStringLiteral("edt") + ch)->click();
+                calc->findChild<QAbstractButton *>(QStringLiteral("edtReturn"))->click();
+                return calc->result();
+            }
+            *shown << r.text;
+            return int(QMessageBox::Ok);
+        });
+        if (QLatin1String(gate) == QLatin1String("manual"))
+            w->btnAutoClick(2);
+        else
+            w->imgInfoClick();
+        ModalSeam::SetHandler([this](const ModalSeam::ModalRecord &r, QDialog *) {
+            boxes << r.title + QStringLiteral(": ") + r.text;
+            return int(QMessageBox::Ok);
+        });
+        EXPECT_EQ(keypads, 1) << "the keypad opens at every prompt";
+        const QString page = w->currentPage()->objectName();
+        if (page != QStringLiteral("tsAuto"))
+            w->btnAutoClick(1);
+        return page;
+    }
+
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+};
+
+const QString kTooMany = QStringLiteral("口令错误次数过多，请60秒后再试！");
+
+TEST_F(PasswordPrompts, FiveWrongEntriesAnywhereLockEveryPromptForAMinute)
+{
+    using namespace std::chrono_literals;
+    const QString right = QStringLiteral(HUMITRO_INITIAL_PASSWORD);
+    struct Step {
+        const char *gate;
+        QString text;
+        std::chrono::seconds wait; // before the entry
+        const char *page;
+        bool tooMany; // the lock-out's box shown
+    };
+    const Step steps[] = {
+        // A right entry starts the count again.
+        {"manual", QStringLiteral("1"), 0s, "tsAuto", false},
+        {"manual", QStringLiteral("2"), 0s, "tsAuto", false},
+        {"manual", right, 0s, "tsManual", false},
+        // One count for both prompts; the fifth wrong entry locks.
+        {"manual", QStringLiteral("1"), 0s, "tsAuto", false},
+        {"system", QStringLiteral("2"), 0s, "tsAuto", false},
+        {"manual", QStringLiteral("3"), 0s, "tsAuto", false},
+        {"system", QStringLiteral("4"), 0s, "tsAuto", false},
+        {"manual", QStringLiteral("5"), 10s, "tsAuto", true},
+        // Locked: even the right password is refused, at every prompt.
+        {"manual", right, 0s, "tsAuto", true},
+        {"system", right, 30s, "tsAuto", true},
+        {"manual", right, 29s, "tsAuto", true},
+        // 60 s after the fifth wrong one.
+        {"system", right, 1s, "tsSystem", false},
+        // And the count started again.
+        {"manual", QStringLiteral("9"), 0s, "tsAuto", false},
+        {"manual", right, 0s, "tsManual", false},
+    };
+    int i = 0;
+    for (const Step &step : steps) {
+        now += step.wait;
+        QStringList shown;
+        EXPECT_EQ(Enter(step.gate, step.text, &shown), QLatin1String(step.page)) << "step " << i;
+        EXPECT_EQ(shown, step.tooMany ? QStringList{kTooMany} : QStringList()) << "step " << i;
+        ++i;
+    }
+    const QStringList log = DayLogLines(root);
+    EXPECT_EQ(log.count(QStringLiteral("[error]系统：连续5次口令错误，口令输入锁定60秒.")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[error]系统：口令输入已锁定，拒绝口令输入.")), 3);
+    // What was typed never reaches the log.
+    EXPECT_FALSE(log.join(u'\n').contains(right));
+}
+
+TEST_F(PasswordPrompts, TheSystemPageSaysWhileTheInitialPasswordIsInUse)
+{
+    auto openSystemPage = [this](const QString &password) {
+        AnswerKeypadWith(password);
+        w->imgInfoClick();
+        ModalSeam::SetHandler([this](const ModalSeam::ModalRecord &r, QDialog *) {
+            boxes << r.title + QStringLiteral(": ") + r.text;
+            return int(QMessageBox::Ok);
+        });
+        return w->currentPage()->objectName();
+    };
+    ASSERT_EQ(openSystemPage(QStringLiteral(HUMITRO_INITIAL_PASSWORD)), QStringLiteral("tsSystem"));
+    auto *line = Ctl<QLabel>(QStringLiteral("lblInitialPassword"));
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(), QStringLiteral("正在使用初始口令，请修改！"));
+
+    Ctl<QLineEdit>(QStringLiteral("edtPassword"))->setText(QStringLiteral("3579"));
+    w->btnSaveInfoClick();
+    EXPECT_EQ(boxes.takeFirst(), QStringLiteral("保存对话框: 提示：扦捡系统、水分仪、检测参数保存成功！"));
+    EXPECT_FALSE(line->isVisible());
+
+    w->btnAutoClick(1);
+    ASSERT_EQ(openSystemPage(QStringLiteral("3579")), QStringLiteral("tsSystem"));
+    EXPECT_FALSE(line->isVisible());
+}
+
+// A folder that ran before and lost its password file: nothing opens manual
+// mode or the system page, and the rest of the program runs as usual.
+class PasswordFileLost : public ManualModeWindow {};
+
+TEST_F(PasswordFileLost, ManualModeAndTheSystemPageStayClosedTheRestRuns)
+{
+    ASSERT_TRUE(dir.isValid());
+    root = dir.path() + QLatin1Char('/');
+    ASSERT_TRUE(sim.Start(HUMITRO_SIM, {}));
+    ASSERT_TRUE(PrepareProgramFolder(root, QString(), QStringLiteral(HUMITRO_CORE_LIB),
+                                     QString::fromStdString(sim.Pty()), FreeTcpPort(), FreeTcpPort()));
+    ASSERT_TRUE(QFile::remove(root + QStringLiteral("config/manager.db")));
+    ResetSettingsRecords(); // as a new process has them
+    LogStart(root);
+    logging = true;
+    w = std::make_unique<TfrmMain>(root);
+    w->CreateDataModule();
+    w->show();
+    auto *ret = w->findChild<QLabel *>(QStringLiteral("lblAutoRet"));
+    ASSERT_TRUE(WaitFor([&] { return ret->text() == QStringLiteral("扦捡系统连接成功！"); }, 15000));
+
+    int keypads = 0;
+    ModalSeam::SetHandler([&](const ModalSeam::ModalRecord &r, QDialog *dialog) {
+        if (qobject_cast<TfrmCalc *>(dialog)) {
+            ++keypads;
+            return int(QDialog::Rejected);
+        }
+        boxes << r.text;
+        return int(QMessageBox::Ok);
+    });
+    w->btnAutoClick(2);
+    w->imgInfoClick();
+    const QString closed = QStringLiteral("管理口令文件缺失或损坏，请管理员用 humitro --set-password 设置口令！");
+    EXPECT_EQ(boxes, QStringList({closed, closed}));
+    boxes.clear();
+    EXPECT_EQ(keypads, 0);
+    EXPECT_EQ(w->currentPage()->objectName(), QStringLiteral("tsAuto"));
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("config/manager.db")));
+    const QStringList log = DayLogLines(root);
+    EXPECT_TRUE(log.contains(QStringLiteral("[error]错误：管理口令文件[manager.db]缺失或损坏，手动模式与系统页已关闭，"
+                                            "请管理员用 humitro --set-password 设置口令.")))
+        << log.join(u'\n').toStdString();
+
+    // Automatic mode goes on: the sampling system still commands a measurement.
+    const int port = PlcRec.Port;
+    std::atomic<int> status{-2};
+    std::thread plc([&] {
+        PlcClient c;
+        status = c.Connect("127.0.0.1", port) ? c.Run(2, 3, 1, 15000) : -1;
+    });
+    WaitFor([&] { return status != -2; }, 20000);
+    plc.join();
+    EXPECT_EQ(status, 2);
+}
+
 } // namespace
 
 int main(int argc, char **argv)

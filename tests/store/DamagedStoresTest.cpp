@@ -1,5 +1,6 @@
 // Start-up with a damaged settings or catalogue file: it is moved aside under
-// a dated name, logged, and made anew by CreateMissingStores.
+// a dated name, logged, and made anew by CreateMissingStores; the password
+// file only on a first start, otherwise by the administrator's command.
 #include "Global.h"
 #include "Settings.h"
 #include "StoreFixture.h"
@@ -180,6 +181,10 @@ TEST_F(DamagedStoreFiles, SeveralAtOnceInTableOrderAndTheSamplesAreNeverMoved)
     EXPECT_EQ(moved[1].file, QStringLiteral("manager.db"));
     EXPECT_EQ(ReadAll(Db("data")), RandomBytes(2048));
     EXPECT_FALSE(QFile::exists(Db("config")));
+    // The settings are made anew, the password is not.
+    CreateMissingStores();
+    EXPECT_TRUE(QFile::exists(Db("config")));
+    EXPECT_FALSE(QFile::exists(Db("manager")));
 }
 
 TEST_F(DamagedStoreFiles, ALockedOrMissingFileIsNotDamage)
@@ -196,6 +201,156 @@ TEST_F(DamagedStoreFiles, ALockedOrMissingFileIsNotDamage)
     EXPECT_EQ(Query(Db("conn"), "SELECT count(*) FROM conn"), QStringList{"10"});
     EXPECT_EQ(LogLines().size(), lines);
     EXPECT_EQ(QDir(program_ + QStringLiteral("config")).entryList({QStringLiteral("*damaged*")}), QStringList());
+}
+
+// ---- the password file ----
+// Only a folder that was never started gets the build's initial password:
+// a missing or damaged manager.db later must keep manual mode closed, or
+// deleting the file would open it to anyone who knows the package.
+
+enum class PasswordFile { FirstStart, PresetSettings, Healthy, Deleted, Damaged, OnlyOneDamaged };
+
+struct PasswordCase {
+    const char *label;
+    PasswordFile file;
+    bool opensWithInitial;
+    const char *movedLine; // the moving aside's log line, empty when none
+};
+
+class PasswordFileAtStart : public StoreTest, public ::testing::WithParamInterface<PasswordCase> {};
+
+TEST_P(PasswordFileAtStart, OnlyAFirstStartGetsTheInitialPassword)
+{
+    const PasswordCase c = GetParam();
+    if (c.file != PasswordFile::FirstStart && c.file != PasswordFile::PresetSettings &&
+        c.file != PasswordFile::OnlyOneDamaged)
+        CreateMissingStores();
+    if (c.file == PasswordFile::PresetSettings) {
+        // As an installer's script writes them before the first start.
+        for (const char *t : {"config", "conn"}) {
+            const QByteArray sql = QStringLiteral("CREATE TABLE [%1] ([id] INTEGER PRIMARY KEY,[nam] VARCHAR(20) NULL,"
+                                                  "[val] VARCHAR(200) NULL );")
+                                       .arg(QLatin1String(t))
+                                       .toUtf8();
+            Sql(Db(t), sql.constData());
+        }
+        Sql(Db("conn"), "INSERT INTO conn VALUES (2, 'Port', '1502');");
+    }
+    if (c.file == PasswordFile::Deleted) {
+        ASSERT_TRUE(QFile::remove(Db("manager")));
+    }
+    if (c.file == PasswordFile::Damaged || c.file == PasswordFile::OnlyOneDamaged)
+        WriteAll(Db("manager"), RandomBytes(4096));
+    const qsizetype lines = LogLines().size();
+
+    // The start's order of steps.
+    const QList<MovedAsideStore> moved = MoveAsideDamagedStores(kNow);
+    CreateMissingStores();
+    ASSERT_NO_THROW(LoadAllSettings());
+
+    const QStringList log = LogLines().mid(lines);
+    EXPECT_EQ(PasswordAvailable(), c.opensWithInitial);
+    EXPECT_EQ(CheckPassword(QStringLiteral(HUMITRO_INITIAL_PASSWORD)), c.opensWithInitial);
+    EXPECT_EQ(InitialPasswordInUse(), c.opensWithInitial);
+    EXPECT_EQ(QFile::exists(Db("manager")), c.opensWithInitial);
+    const QString closed = QStringLiteral("[error]错误：管理口令文件[manager.db]缺失或损坏，手动模式与系统页已关闭，"
+                                          "请管理员用 humitro --set-password 设置口令.");
+    EXPECT_EQ(log.contains(closed), !c.opensWithInitial) << log.join(u'\n').toStdString();
+    if (*c.movedLine) {
+        ASSERT_EQ(moved.size(), 1);
+        EXPECT_EQ(log.value(0), QString::fromUtf8(c.movedLine));
+        EXPECT_EQ(ReadAll(program_ + QStringLiteral("config/") + moved[0].aside), RandomBytes(4096));
+    } else {
+        EXPECT_TRUE(moved.isEmpty());
+    }
+    // Everything else starts as usual.
+    EXPECT_EQ(currentGrain.nam, QStringLiteral("小麦"));
+    EXPECT_EQ(PlcRec.Port, 1502);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PasswordFileAtStart,
+    ::testing::Values(PasswordCase{"first_start", PasswordFile::FirstStart, true, ""},
+                      PasswordCase{"first_start_with_preset_settings", PasswordFile::PresetSettings, true, ""},
+                      PasswordCase{"healthy", PasswordFile::Healthy, true, ""},
+                      PasswordCase{"deleted", PasswordFile::Deleted, false, ""},
+                      PasswordCase{"damaged", PasswordFile::Damaged, false,
+                                   "[error]错误：数据库文件[manager.db]已损坏(file is not a database)，"
+                                   "已移至[manager.db.damaged-20261215-194100]."},
+                      // The file moved aside shows the folder was started before.
+                      PasswordCase{"only_file_damaged", PasswordFile::OnlyOneDamaged, false,
+                                   "[error]错误：数据库文件[manager.db]已损坏(file is not a database)，"
+                                   "已移至[manager.db.damaged-20261215-194100]."}),
+    [](const ::testing::TestParamInfo<PasswordCase> &i) { return std::string(i.param.label); });
+
+// What the administrator's command writes, from each state of the file.
+class PasswordFileSet : public StoreTest, public ::testing::WithParamInterface<PasswordFile> {};
+
+TEST_P(PasswordFileSet, StoredPasswordOpensAndTheInitialOneNoLonger)
+{
+    CreateMissingStores();
+    ASSERT_NO_THROW(LoadAllSettings());
+    const PasswordFile file = GetParam();
+    if (file == PasswordFile::Deleted) {
+        ASSERT_TRUE(QFile::remove(Db("manager")));
+    }
+    if (file == PasswordFile::Damaged)
+        WriteAll(Db("manager"), RandomBytes(4096));
+
+    const std::optional<MovedAsideStore> moved = StorePasswordFile(PasswordStoredForm(QStringLiteral("7-3.9")), kNow);
+    ASSERT_EQ(moved.has_value(), file == PasswordFile::Damaged);
+    if (moved) {
+        EXPECT_EQ(moved->aside, QStringLiteral("manager.db.damaged-20261215-194100"));
+        EXPECT_EQ(ReadAll(program_ + QStringLiteral("config/") + moved->aside), RandomBytes(4096));
+    }
+    EXPECT_EQ(Query(Db("manager"), "SELECT id, nam FROM manager"), QStringList{"1|Admin"});
+
+    // A running program whose file was missing or damaged takes it at the
+    // next entry; a fresh start too.
+    if (file != PasswordFile::Healthy) {
+        ConfigRec.Password.clear();
+        EXPECT_TRUE(PasswordAvailable());
+        EXPECT_TRUE(CheckPassword(QStringLiteral("7-3.9")));
+    }
+    ResetSettingsRecords();
+    LoadAllSettings();
+    EXPECT_TRUE(CheckPassword(QStringLiteral("7-3.9")));
+    EXPECT_FALSE(CheckPassword(QStringLiteral(HUMITRO_INITIAL_PASSWORD)));
+    EXPECT_FALSE(InitialPasswordInUse());
+}
+
+INSTANTIATE_TEST_SUITE_P(States, PasswordFileSet,
+                         ::testing::Values(PasswordFile::Healthy, PasswordFile::Deleted, PasswordFile::Damaged),
+                         [](const ::testing::TestParamInfo<PasswordFile> &i) {
+                             return std::string(i.param == PasswordFile::Healthy   ? "healthy"
+                                                : i.param == PasswordFile::Deleted ? "missing"
+                                                                                   : "damaged");
+                         });
+
+TEST_F(DamagedStoreFiles, APasswordSetOutsideIsNotPutBackByASave)
+{
+    CreateMissingStores();
+    LoadAllSettings();
+    StorePasswordFile(PasswordStoredForm(QStringLiteral("55")), kNow);
+    SaveAllSettings(); // the system page's save with the password field empty
+    ResetSettingsRecords();
+    LoadAllSettings();
+    EXPECT_TRUE(CheckPassword(QStringLiteral("55")));
+
+    // A password typed on the system page is saved.
+    SetPassword(QStringLiteral("66"));
+    SaveAllSettings();
+    ResetSettingsRecords();
+    LoadAllSettings();
+    EXPECT_TRUE(CheckPassword(QStringLiteral("66")));
+}
+
+TEST(KeypadPassword, OnlyWhatTheKeypadTypes)
+{
+    for (const char *good : {"0", "480271", "-1.5", "...", "0123456789-."})
+        EXPECT_TRUE(IsKeypadPassword(QString::fromLatin1(good))) << good;
+    for (const char *bad : {"", " 1", "12a", "1 2", "1\t", "１２", "+1"})
+        EXPECT_FALSE(IsKeypadPassword(QString::fromUtf8(bad))) << bad;
 }
 
 } // namespace
