@@ -4,12 +4,13 @@
 # drifts slowly with some noise, as a dryer's outlet does; targets of 13.5 %
 # (± 0.5) are set for the four categories before the start.
 # Usage: analysis_screenshots.sh BUILD_DIR OUT_DIR [SECONDS] [PASSWORD]
+# (the password defaults to the build's first-start password)
 set -euo pipefail
 build=$(cd "$1" && pwd)
 mkdir -p "$2"
 out=$(cd "$2" && pwd)
 seconds=${3:-150}
-password=${4:-480271}
+password=${4:-$(sed -n 's/^HUMITRO_INITIAL_PASSWORD:[A-Z]*=//p' "$build/CMakeCache.txt")}
 
 type_password() { # keypad top
   local i d x y
