@@ -83,11 +83,6 @@ TEST(AutoModeWindow, PasswordLeavesAutomaticModeAndClosesThePort)
     sim.Stop();
 }
 
-// Rows of a store file, read straight from it.
-struct StoreRows : StoreTest {
-    using StoreTest::Query;
-};
-
 TEST(AutoModeWindow, AResultStillOnItsWayToTheWindowAtQuitIsStoredAndQueuedForTheBroker)
 {
     QTemporaryDir dir;
@@ -123,13 +118,13 @@ TEST(AutoModeWindow, AResultStillOnItsWayToTheWindowAtQuitIsStoredAndQueuedForTh
         ASSERT_EQ(plc.wait_for(std::chrono::seconds(20)), std::future_status::ready);
         ASSERT_EQ(plc.get(), 2);
         EXPECT_EQ(r[3], 1234);
-        ASSERT_EQ(StoreRows::Query(data, "SELECT COUNT(*) FROM autodata"), QStringList{QStringLiteral("0")})
+        ASSERT_EQ(StoreTest::Query(data, "SELECT COUNT(*) FROM autodata"), QStringList{QStringLiteral("0")})
             << "the result was taken before the quit: nothing shown";
         w.imgQuitClick();
     }
-    EXPECT_EQ(StoreRows::Query(data, "SELECT raw, mois, fault FROM autodata"),
+    EXPECT_EQ(StoreTest::Query(data, "SELECT raw, mois, fault FROM autodata"),
               QStringList{QStringLiteral("1234|12.34|0")});
-    const QStringList outbox = StoreRows::Query(data, "SELECT payload FROM outbox");
+    const QStringList outbox = StoreTest::Query(data, "SELECT payload FROM outbox");
     ASSERT_EQ(outbox.size(), 1);
     EXPECT_TRUE(outbox[0].contains(QStringLiteral("\"raw\":1234"))) << outbox[0].toStdString();
     EXPECT_TRUE(outbox[0].contains(QStringLiteral("\"moisture\":12.34"))) << outbox[0].toStdString();

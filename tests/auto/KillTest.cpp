@@ -12,6 +12,7 @@
 #include "PlcClient.h"
 #include "ProgramFolder.h"
 #include "SimProcess.h"
+#include "StoreFixture.h"
 #include "TextForms.h"
 #include "WaitFor.h"
 
@@ -45,34 +46,6 @@ quint32 Seed()
     return seed;
 }
 
-// The rows of a query straight from the file, columns joined by '|'.
-QStringList Rows(const QString &path, const char *sql)
-{
-    QStringList rows;
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        ADD_FAILURE() << "cannot open " << path.toStdString();
-        sqlite3_close(db);
-        return rows;
-    }
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
-        ADD_FAILURE() << path.toStdString() << ": " << sqlite3_errmsg(db);
-    } else {
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            QStringList cols;
-            for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
-                cols.append(t ? QString::fromUtf8(t) : QStringLiteral("<null>"));
-            }
-            rows.append(cols.join(u'|'));
-        }
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return rows;
-}
-
 // Every database of the folder passes SQLite's own check.
 void ExpectDatabasesWhole(const QString &root, const std::string &when)
 {
@@ -80,7 +53,7 @@ void ExpectDatabasesWhole(const QString &root, const std::string &when)
     for (const QString &sub : {QStringLiteral("config"), QStringLiteral("data")})
         for (const QFileInfo &f : QDir(root + sub).entryInfoList({QStringLiteral("*.db")}, QDir::Files)) {
             ++found;
-            EXPECT_EQ(Rows(f.filePath(), "PRAGMA integrity_check;"), QStringList{QStringLiteral("ok")})
+            EXPECT_EQ(StoreTest::Query(f.filePath(), "PRAGMA integrity_check;"), QStringList{QStringLiteral("ok")})
                 << f.filePath().toStdString() << ' ' << when;
         }
     EXPECT_GT(found, 0) << when;
@@ -232,9 +205,9 @@ TEST(KillAtAnyMoment, AutomaticResultsStayWholeInOrderAndSingle)
 
     // The stored rows of each run against what its PLC commanded and got.
     QList<int> stored, queued;
-    for (const QString &r : Rows(data, "SELECT raw FROM autodata ORDER BY id"))
+    for (const QString &r : StoreTest::Query(data, "SELECT raw FROM autodata ORDER BY id"))
         stored << r.toInt();
-    for (const QString &payload : Rows(data, "SELECT payload FROM outbox ORDER BY seq"))
+    for (const QString &payload : StoreTest::Query(data, "SELECT payload FROM outbox ORDER BY seq"))
         queued << QJsonDocument::fromJson(payload.toUtf8()).object().value(QStringLiteral("raw")).toInt();
     const auto ofRun = [](const QList<int> &rows, const QList<int> &made) {
         QList<int> out;
@@ -281,13 +254,15 @@ TEST(KillAtAnyMoment, SampleRowsAndCsvLinesStayWholeInOrderAndSingle)
         ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
         ASSERT_TRUE(child.waitForFinished(5000)) << run;
         ExpectDatabasesWhole(root, run);
-        lastOfRun << Rows(root + QStringLiteral("data/data.db"), "SELECT COUNT(*) FROM data").value(0).toInt();
+        lastOfRun
+            << StoreTest::Query(root + QStringLiteral("data/data.db"), "SELECT COUNT(*) FROM data").value(0).toInt();
     }
 
     // Rows: K1, K2, ... without a gap or a double, as the child counts on
     // from the last stored.
     QList<int> rows;
-    for (const QString &info : Rows(root + QStringLiteral("data/data.db"), "SELECT info FROM data ORDER BY id"))
+    for (const QString &info :
+         StoreTest::Query(root + QStringLiteral("data/data.db"), "SELECT info FROM data ORDER BY id"))
         rows << info.mid(1).toInt();
     ASSERT_FALSE(rows.isEmpty());
     QList<int> expected;

@@ -49,7 +49,9 @@ protected:
         return out;
     }
 
-    // Rows of a query straight from the file, columns joined by '|'.
+public:
+    // Rows of a query straight from the file, columns joined by '|' (also
+    // for tests that need no fixture).
     static QStringList Query(const QString &path, const char *sql)
     {
         QStringList rows;
@@ -76,6 +78,8 @@ protected:
         sqlite3_close(db);
         return rows;
     }
+
+protected:
     static void Exec(const QString &path, const char *sql)
     {
         sqlite3 *db = nullptr;
