@@ -6,7 +6,7 @@
 #include "GrainCatalogue.h"
 #include "KeyValueStore.h"
 #include "PubUtils.h"
-#include "StoreFiles.h"
+#include "StorePaths.h"
 #include "TextForms.h"
 #include "log4me.h"
 

@@ -60,7 +60,8 @@ TEST_F(StoreFiles, FirstStartCreatesFoldersFilesAndFirstRows)
     EXPECT_EQ(LogLines(),
               QStringList({"[info ]系统：初始化创建 config-参数数据库.", "[info ]系统：初始化创建 conn-参数数据库.",
                            "[info ]系统：初始化创建 grain-参数数据库.", "[info ]系统：初始化创建 data-存储数据库.",
-                           "[info ]系统：初始化创建 weight-参数数据库.", "[info ]系统：初始化创建 manager-数据库."}));
+                           "[info ]系统：初始化创建 weight-参数数据库.", "[info ]系统：初始化创建 manager-数据库.",
+                           "[info ]系统：初始化创建 mqtt-参数数据库."}));
 }
 
 TEST_F(StoreFiles, SchemaTextsAndIndexes)
@@ -76,7 +77,7 @@ TEST_F(StoreFiles, SchemaTextsAndIndexes)
                     "[nam] VARCHAR(20) NULL,[coef1] VARCHAR(32) NULL,[coef2] VARCHAR(32) NULL,[coef3] VARCHAR(32) "
                     "NULL,[coef4] VARCHAR(32) NULL,[coef5] VARCHAR(32) NULL,[intercept] VARCHAR(32) NULL,[flag] "
                     "INTEGER NULL )"});
-    EXPECT_EQ(Query(Db("data"), "SELECT name, sql FROM sqlite_master ORDER BY type DESC"),
+    EXPECT_EQ(Query(Db("data"), "SELECT name, sql FROM sqlite_master WHERE tbl_name = 'data' ORDER BY type DESC"),
               QStringList({"data|CREATE TABLE [data] ([id] INTEGER PRIMARY KEY,[mod] INTEGER NULL,[is_auto] INTEGER "
                            "CHECK ([is_auto] IN (0, 1)),[tim] INTEGER NULL,[cod] INTEGER NULL,[nam] VARCHAR(20) NULL,"
                            "[info] VARCHAR(50) NULL,[mois]  FLOAT NULL,[temp]  FLOAT NULL,[water] FLOAT NULL )",
