@@ -208,6 +208,8 @@ QString SettingText(const SettingDef &s)
                       s.field);
 }
 
+void SaveSetting(const SettingDef &s) { UpdateSetting(QLatin1String(s.table), QLatin1String(s.key), SettingText(s)); }
+
 void SetSettingFromText(const SettingDef &s, const QString &text, double fallback)
 {
     std::visit(Overload{[&](double *v) {
