@@ -97,6 +97,37 @@ TEST_F(StoreFiles, SecondStartTouchesNothing)
     EXPECT_EQ(LogLines().size(), lines);
 }
 
+// Every table a start makes, in the file it belongs to.
+const struct {
+    const char *file;
+    const char *tables; // sorted, as sqlite_master lists them below
+} kFileTables[] = {
+    {"config", "analyse calib config"},
+    {"conn", "conn"},
+    {"grain", "calhist grain"},
+    {"data", "autodata data outbox sqlite_sequence"},
+    {"weight", "weight"},
+    {"manager", "manager"},
+    {"mqtt", "mqtt"},
+};
+
+TEST_F(StoreFiles, OneRunMakesEveryTableInItsFileAndASecondWritesNothing)
+{
+    CreateMissingStores();
+    QHash<QString, QByteArray> before;
+    for (const auto &f : kFileTables) {
+        SCOPED_TRACE(f.file);
+        EXPECT_EQ(Query(Db(f.file), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name").join(u' '),
+                  QLatin1String(f.tables));
+        before.insert(QLatin1String(f.file), Digest(Db(f.file)));
+    }
+    const qsizetype lines = LogLines().size();
+    CreateMissingStores();
+    for (const auto &f : kFileTables)
+        EXPECT_EQ(Digest(Db(f.file)), before.value(QLatin1String(f.file))) << f.file;
+    EXPECT_EQ(LogLines().size(), lines);
+}
+
 TEST_F(StoreFiles, OnlyTheDeletedFilesAreCreatedAgain)
 {
     CreateMissingStores();
