@@ -349,8 +349,8 @@ void TfrmMain::FormCreate()
         const QDateTime now = QDateTime::currentDateTime();
         ShowMovedAsideStores(MoveAsideDamagedStores(now), now);
         CreateMissingStores();
-        // Never throws: without its tables the analysis page shows why.
-        PrepareAnalysisStores();
+        // Never throws: without its settings the analysis page shows why.
+        LoadAnalyseSettingsOrDefaults();
         program_->publisher().Prepare();
         // Likewise a catalogue without 小麦: its first category is taken instead.
         if (const std::optional<QString> taken = LoadAllSettings())

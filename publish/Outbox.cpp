@@ -1,7 +1,7 @@
 #include "Outbox.h"
 
 #include "SqliteDb.h"
-#include "StoreFiles.h"
+#include "StorePaths.h"
 
 #include <sqlite3.h>
 
@@ -10,13 +10,6 @@ QString DataPath() { return StorePath(QStringLiteral("data")); }
 
 qint64 Integer(const SqliteStatement &q, const char *column) { return q.text(column).toLongLong(); }
 } // namespace
-
-void EnsureOutbox()
-{
-    SqliteDb db(DataPath());
-    db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS [outbox] ([seq] INTEGER PRIMARY KEY AUTOINCREMENT,"
-                           "[created] INTEGER NOT NULL,[payload] TEXT NOT NULL);"));
-}
 
 qint64 AppendOutbox(const std::function<QByteArray(qint64 seq)> &payload, qint64 createdEpochSeconds)
 {

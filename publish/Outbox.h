@@ -1,6 +1,6 @@
 #pragma once
 // The outbox of the plant publisher: table outbox beside the sample rows in
-// data/data.db. A result is written here with its seq before it is
+// data/data.db (made with the other tables at start). A result is written here with its seq before it is
 // published and deleted once the broker acknowledged it. seq comes from
 // SQLite's AUTOINCREMENT, so it never repeats and grows by one per result
 // across restarts, also after every row was sent and deleted. Only the
@@ -23,8 +23,6 @@ struct OutboxBounds {
     qint64 lastSeq = 0;  // the last seq ever given, 0 before the first
 };
 
-// Creates the table when missing. Throws AppError.
-void EnsureOutbox();
 // In one transaction: the next seq, payload(seq), the row. Returns the seq.
 qint64 AppendOutbox(const std::function<QByteArray(qint64 seq)> &payload, qint64 createdEpochSeconds);
 // Up to limit rows with a seq above afterSeq, in seq order.

@@ -43,12 +43,10 @@ void ResultPublisher::Prepare()
 {
     prepared_ = true;
     try {
-        EnsureMqttStore();
         QString problem;
         config_ = LoadMqttConfig(&problem);
         if (!problem.isEmpty())
             LogError(QStringLiteral("发布：") + problem + u'.');
-        EnsureOutbox();
         rows_ = ReadOutboxBounds().count;
     } catch (const std::exception &e) {
         LogError(FormatText(QStringLiteral("发布：MQTT发布无法启动--[%s]."), {ErrorText(e)}));

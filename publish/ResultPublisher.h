@@ -16,9 +16,9 @@ public:
     ResultPublisher();
     ~ResultPublisher() override;
 
-    // Start-up, with the other stores: creates config/mqtt.db and the outbox
-    // when missing and loads the settings. Failures are logged; publishing
-    // then stays off.
+    // Start-up, after the store files and tables are made (config/mqtt.db and
+    // the outbox among them): loads the settings and counts the outbox.
+    // Failures are logged; publishing then stays off.
     void Prepare();
     // The end of start-up: Prepare when not done yet, then start connecting.
     void Start();

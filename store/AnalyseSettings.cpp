@@ -1,9 +1,8 @@
 #include "AnalyseSettings.h"
 
 #include "AppError.h"
-#include "AutoResults.h"
 #include "SqliteDb.h"
-#include "StoreFiles.h"
+#include "StorePaths.h"
 #include "TextForms.h"
 #include "log4me.h"
 
@@ -22,21 +21,11 @@ QString ConfigPath() { return StorePath(QStringLiteral("config")); }
 
 QString TargetKey(int cod) { return QStringLiteral("Target%1").arg(cod); }
 
-void EnsureAnalyseTable()
+QList<KeyValueRow> AnalyseFirstRows()
 {
-    // Only an existing config.db gets the table: the first-run step makes it.
-    SqliteDb db(ConfigPath(), SqliteDb::Mode::ReadWrite);
-    if (db.hasTable(QStringLiteral("analyse")))
-        return;
-    SqliteTransaction tx(db);
-    db.exec(QStringLiteral("CREATE TABLE [analyse] ([id] INTEGER PRIMARY KEY,[nam] VARCHAR(20) NULL,"
-                           "[val] VARCHAR(200) NULL );"));
-    db.exec(QStringLiteral("CREATE INDEX index_analyse ON [analyse]([id]);"));
-    SqliteStatement s(db, QStringLiteral("INSERT INTO [analyse] ([id], [nam], [val]) VALUES (?, ?, ?), (?, ?, ?);"));
     const TAnalyseRec defaults;
-    s.bind(1, int64_t{1}).bind(2, QStringLiteral("KeepDays")).bind(3, QString::number(defaults.KeepDays));
-    s.bind(4, int64_t{2}).bind(5, QStringLiteral("Tolerance")).bind(6, FormatGeneral(defaults.Tolerance)).run();
-    tx.commit();
+    return {{1, QStringLiteral("KeepDays"), QString::number(defaults.KeepDays)},
+            {2, QStringLiteral("Tolerance"), FormatGeneral(defaults.Tolerance)}};
 }
 
 void LoadAnalyseSettings()
@@ -88,15 +77,10 @@ void SaveAnalyseSetting(const QString &key, const QString &value)
     tx.commit();
 }
 
-void PrepareAnalysisStores()
+void LoadAnalyseSettingsOrDefaults()
 {
     AnalyseRec = TAnalyseRec{};
-    const QString results = ErrorOf([] { EnsureAutoResultsTable(); });
-    if (!results.isEmpty())
-        LogError(FormatText(QStringLiteral("存储：自动检测结果表无法建立--[%s]."), {results}));
-    QString settings = ErrorOf([] { EnsureAnalyseTable(); });
-    if (settings.isEmpty())
-        settings = ErrorOf([] { LoadAnalyseSettings(); });
+    const QString settings = ErrorOf([] { LoadAnalyseSettings(); });
     if (!settings.isEmpty())
         LogError(FormatText(QStringLiteral("存储：分析参数无法读取, 使用默认值--[%s]."), {settings}));
 }

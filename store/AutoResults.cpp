@@ -2,7 +2,7 @@
 
 #include "AppError.h"
 #include "SqliteDb.h"
-#include "StoreFiles.h"
+#include "StorePaths.h"
 #include "TextForms.h"
 #include "log4me.h"
 
@@ -15,22 +15,7 @@ namespace {
 
 QString DataPath() { return StorePath(QStringLiteral("data")); }
 
-const QString kCreate = QStringLiteral(
-    "CREATE TABLE IF NOT EXISTS [autodata] ([id] INTEGER PRIMARY KEY,[tim] INTEGER NULL,[cod] INTEGER NULL,"
-    "[nam] VARCHAR(20) NULL,[raw] INTEGER NULL,[mois] FLOAT NULL,[temp] FLOAT NULL,[water] FLOAT NULL,"
-    "[fault] INTEGER NULL );");
-
-// The chart reads one grain's newest rows.
-const QString kCodIndex = QStringLiteral("index_autodata_cod");
-
-void CreateIn(SqliteDb &db)
-{
-    db.exec(kCreate);
-    db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS index_autodata ON [autodata]([id]);"));
-    // Pruning goes by time.
-    db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS index_autodata_tim ON [autodata]([tim]);"));
-    db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON [autodata]([cod], [id]);").arg(kCodIndex));
-}
+const QString kCodIndex = QLatin1String(kAutoResultsNewestIndex);
 
 bool HasIndex(SqliteDb &db, const QString &name)
 {
@@ -47,6 +32,18 @@ double Number(const QString &text)
 
 } // namespace
 
+QStringList AutoResultsSchema()
+{
+    return {QStringLiteral("CREATE TABLE IF NOT EXISTS [autodata] ([id] INTEGER PRIMARY KEY,[tim] INTEGER NULL,"
+                           "[cod] INTEGER NULL,[nam] VARCHAR(20) NULL,[raw] INTEGER NULL,[mois] FLOAT NULL,"
+                           "[temp] FLOAT NULL,[water] FLOAT NULL,[fault] INTEGER NULL );"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS index_autodata ON [autodata]([id]);"),
+            // Pruning goes by time.
+            QStringLiteral("CREATE INDEX IF NOT EXISTS index_autodata_tim ON [autodata]([tim]);"),
+            // The chart reads one grain's newest rows.
+            QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON [autodata]([cod], [id]);").arg(kCodIndex)};
+}
+
 void EnsureAutoResultsTable()
 {
     SqliteDb db(DataPath(), SqliteDb::Mode::ReadWrite);
@@ -54,7 +51,8 @@ void EnsureAutoResultsTable()
     if (db.hasTable(QStringLiteral("autodata")) && HasIndex(db, kCodIndex))
         return;
     SqliteTransaction tx(db);
-    CreateIn(db);
+    for (const QString &statement : AutoResultsSchema())
+        db.exec(statement);
     tx.commit();
 }
 

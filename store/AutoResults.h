@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
 
@@ -25,9 +26,13 @@ struct AutoResultRow {
     bool plotted() const { return hasResult && fault == 0; }
 };
 
-// Creates autodata and its indexes in data.db when the table is missing (an
-// existing table gets the indexes it lacks); an existing file keeps
-// everything else. Throws AppError.
+// The statements that make autodata and its indexes, each only when missing:
+// run on a table of an earlier version they add the indexes it lacks.
+QStringList AutoResultsSchema();
+// The index a table of an earlier version lacks.
+inline constexpr char kAutoResultsNewestIndex[] = "index_autodata_cod";
+// Runs AutoResultsSchema on data.db unless the table and its indexes are in
+// place; an existing file keeps everything else. Throws AppError.
 void EnsureAutoResultsTable();
 // Inserts row in one transaction and sets its id. Never creates data.db:
 // a missing file is an error. Throws AppError.

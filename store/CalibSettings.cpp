@@ -2,7 +2,7 @@
 
 #include "AppError.h"
 #include "SqliteDb.h"
-#include "StoreFiles.h"
+#include "StorePaths.h"
 #include "TextForms.h"
 #include "log4me.h"
 
@@ -13,17 +13,20 @@ namespace {
 const QString kConfig = QStringLiteral("config");
 const QString kCalib = QStringLiteral("calib");
 const QString kSpread = QStringLiteral("SpreadTolerance");
-constexpr double kSpreadDefault = 0.5;
 
 void CreateTable(SqliteDb &db)
 {
-    db.exec(QStringLiteral("CREATE TABLE [calib] ([id] INTEGER PRIMARY KEY,[nam] VARCHAR(20) NULL,"
-                           "[val] VARCHAR(200) NULL );"));
-    db.exec(QStringLiteral("CREATE INDEX index_calib ON [calib]([id]);"));
+    for (const QString &statement : KeyValueSchema(kCalib))
+        db.exec(statement);
 }
 
-void InsertWhenMissing(SqliteDb &db, int id, const QString &key, const QString &value)
+// The row of the tolerance, added when a file has lost it.
+void InsertWhenMissing(SqliteDb &db)
 {
+    const KeyValueRow first = CalibFirstRows().constFirst();
+    const int id = first.id;
+    const QString &key = first.key;
+    const QString &value = first.value;
     SqliteStatement q(db, QStringLiteral("SELECT COUNT(*) AS cnt FROM [calib] WHERE [nam] = ?;"));
     q.bind(1, key);
     if (q.next() && q.text("cnt").toInt() > 0)
@@ -34,23 +37,7 @@ void InsertWhenMissing(SqliteDb &db, int id, const QString &key, const QString &
 
 } // namespace
 
-void EnsureCalibSettings()
-{
-    if (!StoreExists(kConfig))
-        return;
-    try {
-        SqliteDb db(StorePath(kConfig));
-        // Only beside the settings: a file without them is not ours to extend.
-        if (db.hasTable(kCalib) || !db.hasTable(kConfig))
-            return;
-        SqliteTransaction tx(db);
-        CreateTable(db);
-        InsertWhenMissing(db, 1, kSpread, FormatGeneral(kSpreadDefault));
-        tx.commit();
-    } catch (const AppError &e) {
-        LogError(FormatText(QStringLiteral("错误：%s-校准参数表创建失败--[%s]."), {kCalib, e.message()}));
-    }
-}
+QList<KeyValueRow> CalibFirstRows() { return {{1, kSpread, FormatGeneral(TCalibRec{}.SpreadTolerance)}}; }
 
 void LoadCalibSettings()
 {
@@ -63,7 +50,7 @@ void LoadCalibSettings()
         SqliteDb db(StorePath(kConfig));
         if (!db.hasTable(kCalib))
             CreateTable(db);
-        InsertWhenMissing(db, 1, kSpread, FormatGeneral(kSpreadDefault));
+        InsertWhenMissing(db);
         SqliteStatement q(db, QStringLiteral("SELECT [val] FROM [calib] WHERE [nam] = ? ORDER BY [id] LIMIT 1;"));
         q.bind(1, kSpread);
         double v = 0;
@@ -82,7 +69,7 @@ void SaveCalibSettings()
     SqliteDb db(StorePath(kConfig));
     if (!db.hasTable(kCalib))
         CreateTable(db);
-    InsertWhenMissing(db, 1, kSpread, FormatGeneral(kSpreadDefault));
+    InsertWhenMissing(db);
     SqliteStatement s(db, QStringLiteral("UPDATE [calib] SET [val] = ? WHERE [nam] = ?;"));
     s.bind(1, FormatGeneral(CalibRec.SpreadTolerance)).bind(2, kSpread).run();
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The calibration settings: key/value table calib of config/config.db (the
 // id/nam/val layout of the other settings tables) and its program-wide record.
-#include <QString>
+#include "KeyValueStore.h"
+
+#include <QList>
 
 struct TCalibRec {
     // Largest spread (largest minus smallest, % moisture) of the intercept
@@ -11,9 +13,8 @@ struct TCalibRec {
 
 extern TCalibRec CalibRec;
 
-// Start-up: adds the table with its first row to an existing config.db that
-// lacks it; nothing else of the file changes. A failure is logged, not raised.
-void EnsureCalibSettings();
+// The rows the table starts with: each key with its value of TCalibRec{}.
+QList<KeyValueRow> CalibFirstRows();
 // Fills CalibRec from the table; a missing row is added with its first value,
 // a value that is no number (or negative) counts as the default.
 void LoadCalibSettings();

@@ -2,7 +2,7 @@
 
 #include "AppError.h"
 #include "SqliteDb.h"
-#include "StoreFiles.h"
+#include "StorePaths.h"
 #include "TextForms.h"
 #include "log4me.h"
 
@@ -68,20 +68,7 @@ CalibrationRecord RecordOf(const SqliteStatement &q)
 
 } // namespace
 
-void EnsureCalibrationHistory()
-{
-    if (!StoreExists(kGrain))
-        return;
-    // Never a reason to stop the start: a save tries again and says so.
-    try {
-        SqliteDb db(StorePath(kGrain));
-        // Only beside the catalogue: a file without it is not ours to extend.
-        if (db.hasTable(kGrain) && !db.hasTable(QStringLiteral("calhist")))
-            db.exec(QString::fromLatin1(kCreate));
-    } catch (const AppError &e) {
-        LogError(FormatText(QStringLiteral("错误：校准记录表创建失败--[%s]."), {e.message()}));
-    }
-}
+QString CalibrationHistorySchema() { return QString::fromLatin1(kCreate); }
 
 int64_t AppendCalibrationRecord(const CalibrationRecord &r)
 {

@@ -28,9 +28,9 @@ struct CalibrationRecord {
     bool operator==(const CalibrationRecord &) const = default;
 };
 
-// Start-up: adds the table to an existing grain.db that lacks it; the other
-// tables and their rows stay as they are. A failure is logged, not raised.
-void EnsureCalibrationHistory();
+// The statement that makes the table calhist of grain.db when it is missing
+// (the start adds it to files of earlier versions; a save makes it again).
+QString CalibrationHistorySchema();
 // Appends r (its id is ignored; an empty tim becomes now) and returns its id.
 int64_t AppendCalibrationRecord(const CalibrationRecord &r);
 // The last `limit` records of the grain type (cod, nam), newest first.

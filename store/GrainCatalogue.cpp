@@ -3,7 +3,7 @@
 #include "AppError.h"
 #include "PubUtils.h"
 #include "SqliteDb.h"
-#include "StoreFiles.h"
+#include "StorePaths.h"
 #include "TextForms.h"
 #include "log4me.h"
 

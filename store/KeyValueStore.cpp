@@ -1,10 +1,18 @@
 #include "KeyValueStore.h"
 
 #include "SqliteDb.h"
-#include "StoreFiles.h"
+#include "StorePaths.h"
 
 // The table name comes from the program's own list (StorePath refuses any
 // other); every value is bound.
+
+QStringList KeyValueSchema(const QString &table)
+{
+    return {QStringLiteral("CREATE TABLE [%1] ([id] INTEGER PRIMARY KEY,[nam] VARCHAR(20) NULL,"
+                           "[val] VARCHAR(200) NULL );")
+                .arg(table),
+            QStringLiteral("CREATE INDEX index_%1 ON [%1]([id]);").arg(table)};
+}
 
 void InsertSetting(const QString &table, int id, const QString &key, const QString &value)
 {

@@ -4,7 +4,7 @@
 #include "Global.h"
 #include "SafeOpen.h"
 #include "SqliteDb.h"
-#include "StoreFiles.h"
+#include "StorePaths.h"
 #include "TextForms.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "GrainCatalogue.h"
 #include "KeyValueStore.h"
 #include "PubUtils.h"
-#include "StoreFiles.h"
+#include "StorePaths.h"
 #include "TextForms.h"
 #include "log4me.h"
 
@@ -207,6 +207,8 @@ QString SettingText(const SettingDef &s)
                                [](char *v) { return *v ? QString(QChar::fromLatin1(*v)) : QString(); }},
                       s.field);
 }
+
+void SaveSetting(const SettingDef &s) { UpdateSetting(QLatin1String(s.table), QLatin1String(s.key), SettingText(s)); }
 
 void SetSettingFromText(const SettingDef &s, const QString &text, double fallback)
 {

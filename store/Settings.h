@@ -71,6 +71,8 @@ std::vector<const SettingDef *> SettingsOf(const QString &table);
 const SettingDef &FindSetting(const QString &table, const QString &key);
 // The value in memory in its text form.
 QString SettingText(const SettingDef &s);
+// Writes the value in memory of one setting to its row. Throws AppError.
+void SaveSetting(const SettingDef &s);
 // Sets the value in memory from text in its text form; a number that does not
 // convert takes fallback. Integers are kept within their bounds.
 void SetSettingFromText(const SettingDef &s, const QString &text, double fallback);

@@ -1,10 +1,14 @@
 #include "StoreFiles.h"
 
+#include "AnalyseSettings.h"
 #include "AppError.h"
+#include "AutoResults.h"
 #include "CalibSettings.h"
 #include "CalibrationHistory.h"
 #include "GrainCatalogue.h"
 #include "KeyValueStore.h"
+#include "MqttSettings.h"
+#include "SafeOpen.h"
 #include "Settings.h"
 #include "SqliteDb.h"
 #include "TextForms.h"
@@ -17,77 +21,67 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <vector>
 
 namespace {
 
-// Set once at start-up, before any other thread reads them.
-QString gProgramDir;
-
+// The files whose damage a start repairs by moving them aside (data.db holds
+// the samples and is never moved: see MoveAsideDamagedStores).
 const char *const kTables[] = {"config", "conn", "grain", "data", "weight", "manager"};
 
-bool IsKnownTable(const QString &table)
+QStringList TableSchema(const QString &table)
 {
-    for (const char *t : kTables)
-        if (table == QLatin1String(t))
-            return true;
-    return false;
+    if (table == QLatin1String("grain"))
+        return {
+            QStringLiteral("CREATE TABLE [grain] ([id] INTEGER PRIMARY KEY,[cod] INTEGER NULL,[no] VARCHAR(10) NULL,"
+                           "[nam] VARCHAR(20) NULL,[coef1] VARCHAR(32) NULL,[coef2] VARCHAR(32) NULL,"
+                           "[coef3] VARCHAR(32) NULL,[coef4] VARCHAR(32) NULL,[coef5] VARCHAR(32) NULL,"
+                           "[intercept] VARCHAR(32) NULL,[flag] INTEGER NULL );"),
+            QStringLiteral("CREATE INDEX index_grain ON [grain]([id]);")};
+    if (table == QLatin1String("data"))
+        return {QStringLiteral("CREATE TABLE [data] ([id] INTEGER PRIMARY KEY,[mod] INTEGER NULL,"
+                               "[is_auto] INTEGER CHECK ([is_auto] IN (0, 1)),[tim] INTEGER NULL,"
+                               "[cod] INTEGER NULL,[nam] VARCHAR(20) NULL,[info] VARCHAR(50) NULL,"
+                               "[mois]  FLOAT NULL,[temp]  FLOAT NULL,[water] FLOAT NULL );"),
+                QStringLiteral("CREATE INDEX index_data ON [data]([id]);")};
+    return KeyValueSchema(table);
 }
 
-QString CreateTableSql(const QString &table)
+// The rows of a settings table that exist from the first run, in id order.
+QList<KeyValueRow> FirstSettingRows(const QString &table)
 {
-    QString columns;
-    if (table == QLatin1String("grain")) {
-        columns = QStringLiteral("[id] INTEGER PRIMARY KEY,[cod] INTEGER NULL,[no] VARCHAR(10) NULL,"
-                                 "[nam] VARCHAR(20) NULL,[coef1] VARCHAR(32) NULL,[coef2] VARCHAR(32) NULL,"
-                                 "[coef3] VARCHAR(32) NULL,[coef4] VARCHAR(32) NULL,[coef5] VARCHAR(32) NULL,"
-                                 "[intercept] VARCHAR(32) NULL,[flag] INTEGER NULL );");
-    } else if (table == QLatin1String("data")) {
-        columns = QStringLiteral("[id] INTEGER PRIMARY KEY,[mod] INTEGER NULL,"
-                                 "[is_auto] INTEGER CHECK ([is_auto] IN (0, 1)),[tim] INTEGER NULL,"
-                                 "[cod] INTEGER NULL,[nam] VARCHAR(20) NULL,[info] VARCHAR(50) NULL,"
-                                 "[mois]  FLOAT NULL,[temp]  FLOAT NULL,[water] FLOAT NULL );");
-    } else {
-        columns = QStringLiteral("[id] INTEGER PRIMARY KEY,[nam] VARCHAR(20) NULL,[val] VARCHAR(200) NULL );");
-    }
-    return QStringLiteral("CREATE TABLE [") + table + QStringLiteral("] (") + columns;
-}
-
-// The rows of the settings tables that exist from the first run, in id order.
-void InsertFirstSettingRows(const QString &table)
-{
-    std::vector<const SettingDef *> rows;
+    std::vector<const SettingDef *> defs;
     for (const SettingDef *s : SettingsOf(table))
         if (s->row != SettingRow::AddedByLoad)
-            rows.push_back(s);
-    std::ranges::sort(rows, {}, &SettingDef::id);
-    for (const SettingDef *r : rows)
-        InsertSetting(table, r->id, QLatin1String(r->key), QString::fromUtf8(r->value));
+            defs.push_back(s);
+    std::ranges::sort(defs, {}, &SettingDef::id);
+    QList<KeyValueRow> rows;
+    for (const SettingDef *r : defs)
+        rows.append({r->id, QLatin1String(r->key), QString::fromUtf8(r->value)});
+    return rows;
 }
 
-void InsertFirstRows(const QString &table)
+QList<KeyValueRow> FirstManagerRows()
 {
-    if (table == QLatin1String("config") || table == QLatin1String("conn") || table == QLatin1String("weight")) {
-        InsertFirstSettingRows(table);
-    } else if (table == QLatin1String("manager")) {
-        InsertSetting(table, 1, QStringLiteral("Admin"), PasswordStoredForm(QStringLiteral(HUMITRO_INITIAL_PASSWORD)));
-    } else if (table == QLatin1String("grain")) {
-        const std::array<QString, 5> coef{QStringLiteral("0"), QStringLiteral("0.01"), QStringLiteral("0"),
-                                          QStringLiteral("0"), QStringLiteral("0")};
-        const char *const names[] = {"稻谷", "玉米", "大豆", "小麦"};
-        for (int cod = 1; cod <= 4; ++cod)
-            InsertGrain(cod, QString::number(cod), QString::fromUtf8(names[cod - 1]), coef, QStringLiteral("0"), true);
-    }
+    return {{1, QStringLiteral("Admin"), PasswordStoredForm(QStringLiteral(HUMITRO_INITIAL_PASSWORD))}};
 }
 
-QString CreationLine(const QString &table)
+// The catalogue's first categories go in through the catalogue itself.
+void InsertFirstGrains()
 {
-    if (table == QLatin1String("data"))
-        return FormatText(QStringLiteral("系统：初始化创建 %s-存储数据库."), {table});
-    if (table == QLatin1String("manager"))
-        return FormatText(QStringLiteral("系统：初始化创建 %s-数据库."), {table});
-    return FormatText(QStringLiteral("系统：初始化创建 %s-参数数据库."), {table});
+    const std::array<QString, 5> coef{QStringLiteral("0"), QStringLiteral("0.01"), QStringLiteral("0"),
+                                      QStringLiteral("0"), QStringLiteral("0")};
+    const char *const names[] = {"稻谷", "玉米", "大豆", "小麦"};
+    for (int cod = 1; cod <= 4; ++cod)
+        InsertGrain(cod, QString::number(cod), QString::fromUtf8(names[cod - 1]), coef, QStringLiteral("0"), true);
+}
+
+QStringList OutboxSchema()
+{
+    return {QStringLiteral("CREATE TABLE IF NOT EXISTS [outbox] ([seq] INTEGER PRIMARY KEY AUTOINCREMENT,"
+                           "[created] INTEGER NOT NULL,[payload] TEXT NOT NULL);")};
 }
 
 // Why SQLite cannot use path as the database of table, or empty text when it
@@ -167,18 +161,152 @@ bool IsFirstStart()
     for (const char *name : {"grain", "data", "weight", "manager"})
         if (StoreExists(QLatin1String(name)))
             return false;
-    const QDir config(gProgramDir + QStringLiteral("config"));
+    const QDir config(ProgramDir() + QStringLiteral("config"));
     return config.entryList({QStringLiteral("*.db.damaged-*")}, QDir::Files | QDir::System).isEmpty();
+}
+
+bool HasIndex(SqliteDb &db, const QString &name)
+{
+    SqliteStatement q(db, QStringLiteral("SELECT 1 FROM [sqlite_master] WHERE [type] = 'index' AND [name] = ?;"));
+    q.bind(1, name);
+    return q.next();
+}
+
+enum class Made {
+    WithFile, // the file's own table, made with the file when the file is missing
+    InFile,   // added to an existing file (never creating one) that lacks it
+};
+
+// One table of the stores as the start makes it.
+struct StoreTable {
+    const char *file; // the table its file is named after (StorePath)
+    const char *table;
+    QStringList (*schema)(const QString &table);
+    QList<KeyValueRow> (*rows)(const QString &table) = nullptr; // first rows, with the table
+    void (*fill)() = nullptr; // first rows that go in through their own code, after the table
+    Made made = Made::WithFile;
+    // InFile: a file without this table is not ours to extend.
+    const char *beside = nullptr;
+    // InFile: an index earlier versions of the table lack; the schema (all
+    // "IF NOT EXISTS") runs again when it is missing.
+    const char *newestIndex = nullptr;
+    const char *created = nullptr; // the log line of a new file, with its table
+    // Logged with SQLite's words instead of stopping the start: nothing else
+    // depends on the table, and what uses it says so again later.
+    const char *failure = nullptr;
+    bool firstStartOnly = false; // the password file: see CreateMissingStores
+    bool groupOnly = false;      // holds a password that must be sent as it is
+};
+
+QStringList CalibrationHistoryTable(const QString &) { return {CalibrationHistorySchema()}; }
+QStringList AutoResultsTable(const QString &) { return AutoResultsSchema(); }
+QStringList OutboxTable(const QString &) { return OutboxSchema(); }
+QList<KeyValueRow> ManagerRows(const QString &) { return FirstManagerRows(); }
+QList<KeyValueRow> CalibRows(const QString &) { return CalibFirstRows(); }
+QList<KeyValueRow> AnalyseRows(const QString &) { return AnalyseFirstRows(); }
+QList<KeyValueRow> MqttRows(const QString &) { return MqttFirstRows(); }
+
+constexpr char kSettingsFile[] = "系统：初始化创建 %s-参数数据库.";
+
+// Every table the program makes, in the order a start makes them.
+const StoreTable kStoreTables[] = {
+    {.file = "config", .table = "config", .schema = TableSchema, .rows = FirstSettingRows, .created = kSettingsFile},
+    {.file = "conn", .table = "conn", .schema = TableSchema, .rows = FirstSettingRows, .created = kSettingsFile},
+    {.file = "grain", .table = "grain", .schema = TableSchema, .fill = InsertFirstGrains, .created = kSettingsFile},
+    {.file = "data", .table = "data", .schema = TableSchema, .created = "系统：初始化创建 %s-存储数据库."},
+    {.file = "weight", .table = "weight", .schema = TableSchema, .rows = FirstSettingRows, .created = kSettingsFile},
+    {.file = "manager",
+     .table = "manager",
+     .schema = TableSchema,
+     .rows = ManagerRows,
+     .created = "系统：初始化创建 %s-数据库.",
+     .firstStartOnly = true},
+    // Tables later versions added to those files; the other tables and their
+    // rows stay as they are.
+    {.file = "grain",
+     .table = "calhist",
+     .schema = CalibrationHistoryTable,
+     .made = Made::InFile,
+     .beside = "grain",
+     .failure = "错误：校准记录表创建失败--[%s]."},
+    {.file = "config",
+     .table = "calib",
+     .schema = KeyValueSchema,
+     .rows = CalibRows,
+     .made = Made::InFile,
+     .beside = "config",
+     .failure = "错误：calib-校准参数表创建失败--[%s]."},
+    {.file = "data",
+     .table = "autodata",
+     .schema = AutoResultsTable,
+     .made = Made::InFile,
+     .newestIndex = kAutoResultsNewestIndex,
+     .failure = "存储：自动检测结果表无法建立--[%s]."},
+    {.file = "config",
+     .table = "analyse",
+     .schema = KeyValueSchema,
+     .rows = AnalyseRows,
+     .made = Made::InFile,
+     .beside = "config",
+     .failure = "存储：分析参数表无法建立--[%s]."},
+    // The broker settings: publishing stays off without them.
+    {.file = "mqtt",
+     .table = "mqtt",
+     .schema = KeyValueSchema,
+     .rows = MqttRows,
+     .created = kSettingsFile,
+     .failure = "发布：MQTT发布无法启动--[%s].",
+     .groupOnly = true},
+    {.file = "data",
+     .table = "outbox",
+     .schema = OutboxTable,
+     .made = Made::InFile,
+     .failure = "发布：MQTT发布无法启动--[%s]."},
+};
+
+void InsertRows(SqliteDb &db, const QString &table, const QList<KeyValueRow> &rows)
+{
+    for (const KeyValueRow &r : rows) {
+        SqliteStatement s(db, QStringLiteral("INSERT INTO [%1] ([id], [nam], [val]) VALUES (?, ?, ?);").arg(table));
+        s.bind(1, int64_t{r.id}).bind(2, r.key).bind(3, r.value).run();
+    }
+}
+
+// Makes t unless it is in place; false when there was nothing to do.
+bool MakeTable(const StoreTable &t)
+{
+    const QString file = QLatin1String(t.file);
+    const QString table = QLatin1String(t.table);
+    {
+        SqliteDb db(StorePath(file),
+                    t.made == Made::InFile ? SqliteDb::Mode::ReadWrite : SqliteDb::Mode::ReadWriteCreate);
+        // Read first: a start with everything in place writes nothing.
+        if (t.made == Made::InFile) {
+            if (t.beside && !db.hasTable(QLatin1String(t.beside)))
+                return false;
+            if (db.hasTable(table) && (!t.newestIndex || HasIndex(db, QLatin1String(t.newestIndex))))
+                return false;
+        }
+        SqliteTransaction tx(db);
+        for (const QString &statement : t.schema(table))
+            db.exec(statement);
+        if (t.rows)
+            InsertRows(db, table, t.rows(table));
+        tx.commit();
+    }
+    if (t.fill)
+        t.fill();
+    if (t.groupOnly)
+        RestrictToGroup(StorePath(file));
+    return true;
 }
 
 void CreateStoreFile(const QString &table)
 {
     SqliteDb db(StorePath(table));
-    if (!db.hasTable(table)) {
-        db.exec(CreateTableSql(table));
-        db.exec(QStringLiteral("CREATE INDEX index_") + table + QStringLiteral(" ON [") + table +
-                QStringLiteral("]([id]);"));
-    }
+    if (!db.hasTable(table))
+        for (const QString &statement : TableSchema(table))
+            db.exec(statement);
 }
 
 } // namespace
@@ -207,15 +335,6 @@ QList<MovedAsideStore> MoveAsideDamagedStores(const QDateTime &now)
     return moved;
 }
 
-void InitStorePaths(const QString &programDir)
-{
-    gProgramDir = programDir;
-    if (!gProgramDir.isEmpty() && !gProgramDir.endsWith(u'/'))
-        gProgramDir += u'/';
-}
-
-QString ProgramDir() { return gProgramDir; }
-
 std::optional<MovedAsideStore> StorePasswordFile(const QString &storedForm, const QDateTime &now)
 {
     const std::optional<MovedAsideStore> moved = MoveAsideIfDamaged(kManager, now);
@@ -227,32 +346,18 @@ std::optional<MovedAsideStore> StorePasswordFile(const QString &storedForm, cons
     return moved;
 }
 
-QString StorePath(const QString &table)
-{
-    // Table names go into statements: only the program's own list passes.
-    if (!IsKnownTable(table))
-        throw AppError(QStringLiteral("Unknown table \"%1\"").arg(table));
-    const QString folder = table == QLatin1String("data") ? QStringLiteral("data/") : QStringLiteral("config/");
-    return gProgramDir + folder + table + QStringLiteral(".db");
-}
-
-bool StoreExists(const QString &table) { return QFileInfo::exists(StorePath(table)); }
-
-void EnsureFolders()
-{
-    QDir dir(gProgramDir.isEmpty() ? QStringLiteral(".") : gProgramDir);
-    for (const char *folder : {"config", "data", "log"})
-        dir.mkpath(QLatin1String(folder));
-}
-
 void CreateMissingStores()
 {
     const bool firstStart = IsFirstStart();
-    for (const char *name : kTables) {
-        const QString table = QLatin1String(name);
-        if (StoreExists(table))
-            continue; // whatever it holds
-        if (table == kManager && !firstStart) {
+    for (const StoreTable &t : kStoreTables) {
+        const QString file = QLatin1String(t.file);
+        if (t.made == Made::WithFile) {
+            if (StoreExists(file))
+                continue; // whatever it holds
+        } else if (!StoreExists(file)) {
+            continue; // only an existing file is extended
+        }
+        if (t.firstStartOnly && !firstStart) {
             // Deleting or spoiling the file must not bring back the published
             // initial password: manual mode stays closed until an
             // administrator sets one.
@@ -260,11 +365,15 @@ void CreateMissingStores()
                                     "请管理员用 humitro --set-password 设置口令."));
             continue;
         }
-        CreateStoreFile(table);
-        InsertFirstRows(table);
-        LogInfo(CreationLine(table));
+        bool made = false;
+        if (t.failure) {
+            const QString error = ErrorOf([&] { made = MakeTable(t); });
+            if (!error.isEmpty())
+                LogError(FormatText(QString::fromUtf8(t.failure), {error}));
+        } else {
+            made = MakeTable(t);
+        }
+        if (made && t.created)
+            LogInfo(FormatText(QString::fromUtf8(t.created), {file}));
     }
-    // Tables added to existing files, new or old.
-    EnsureCalibrationHistory();
-    EnsureCalibSettings();
 }

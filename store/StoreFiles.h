@@ -1,26 +1,27 @@
 #pragma once
-// The program folder, its three folders and its six database files.
+// What the store files hold at start: every file and table the program makes,
+// in one ordered list, and the handling of damaged files.
+#include "StorePaths.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
 #include <optional>
 
-// programDir ends with '/'. Records the folder and the six file paths.
-void InitStorePaths(const QString &programDir);
-QString ProgramDir();
-// Full path of a table's file: config/<table>.db, data/data.db for "data".
-QString StorePath(const QString &table);
-bool StoreExists(const QString &table);
-// Creates config/, data/ and log/ (with missing parents) when missing.
-void EnsureFolders();
-// First-run step: each missing file is created with its table, index and
-// first rows, in the order config, conn, grain, data, weight, manager.
+// The start's one step that makes the stores: runs the list of tables in its
+// order, each made with its schema and first rows only when missing (a second
+// run writes nothing). First the program's own files, each created with its
+// table when the file is missing: config, conn, grain, data, weight, manager.
 // manager.db (with the build's initial password) only on a first start: none
 // of grain.db, data.db, weight.db and manager.db yet (the settings files
 // config.db and conn.db may be written beforehand) and no file moved aside.
 // Missing later, it stays missing (logged as an error) and manual mode stays
-// closed until StorePasswordFile.
+// closed until StorePasswordFile. A failure among these stops the start
+// (AppError). Then the tables later versions added to those files (the
+// calibration history, the calibration and analysis settings, the automatic
+// results, the outbox) and the broker settings file mqtt.db: a failure there
+// is logged and the start goes on.
 void CreateMissingStores();
 
 // A settings or catalogue file that start-up found unusable and moved aside.

@@ -5,7 +5,7 @@
 #include "Global.h"
 #include "GrainCatalogue.h"
 #include "InterceptAdjust.h"
-#include "StoreFiles.h"
+#include "StorePaths.h"
 #include "TextForms.h"
 
 #include <algorithm>

@@ -2,11 +2,11 @@
 
 #include "ActuatorLib.h"
 #include "AppError.h"
-#include "KeyValueStore.h"
 #include "ManualShell.h"
 #include "ResultSink.h"
 #include "SampleStore.h"
-#include "StoreFiles.h"
+#include "Settings.h"
+#include "StorePaths.h"
 #include "TextForms.h"
 #include "log4me.h"
 
@@ -63,11 +63,10 @@ void ManualTest::btnManTestClick()
     SampleRec.AutoSave = view_.AutoSaveChecked();
     SampleRec.SampleName = view_.SampleNameText();
     view_.SetSystemAutoSave(SampleRec.AutoSave);
-    if (StoreExists(QStringLiteral("conn"))) {
-        UpdateSetting(QStringLiteral("conn"), QStringLiteral("AutoSave"),
-                      SampleRec.AutoSave ? QStringLiteral("True") : QStringLiteral("False"));
-        UpdateSetting(QStringLiteral("conn"), QStringLiteral("SampleName"), SampleRec.SampleName);
-    }
+    const QString conn = QStringLiteral("conn");
+    if (StoreExists(conn))
+        for (const char *key : {"AutoSave", "SampleName"})
+            SaveSetting(FindSetting(conn, QLatin1String(key)));
     if (const auto refusal = host_.Check(OpRequest::ManTest)) {
         ReportRefusal(shell_, *refusal);
         return;

@@ -150,7 +150,7 @@ int main(int argc, char **argv)
     InitStorePaths(gProgram);
     EnsureFolders();
     CreateMissingStores();
-    PrepareAnalysisStores();
+    LoadAnalyseSettingsOrDefaults();
     LoadAllSettings();
     AnalyseRec.Target.insert(4, 14.0);
     {

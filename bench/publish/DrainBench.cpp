@@ -26,8 +26,6 @@ int main(int argc, char **argv)
     EnsureFolders();
     QFile(StorePath(QStringLiteral("manager"))).open(QIODevice::WriteOnly); // no password hash needed
     CreateMissingStores();
-    EnsureMqttStore();
-    EnsureOutbox();
     MqttBroker broker(brokerDir.path());
     if (!broker.Start({})) {
         std::puts("mosquitto did not start");

@@ -78,7 +78,6 @@ int main(int argc, char **argv)
     EnsureFolders();
     QFile(StorePath(QStringLiteral("manager"))).open(QIODevice::WriteOnly);
     CreateMissingStores();
-    EnsureMqttStore();
 
     SimProcess sim;
     if (!sim.Start(HUMITRO_SIM, {"--scale", "0.01"})) {

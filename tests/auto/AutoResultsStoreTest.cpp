@@ -36,7 +36,7 @@ protected:
     {
         StoreTest::SetUp();
         CreateMissingStores();
-        PrepareAnalysisStores();
+        LoadAnalyseSettingsOrDefaults();
         InitAutoMode(&lib, &view);
     }
     void TearDown() override

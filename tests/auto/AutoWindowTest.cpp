@@ -93,7 +93,7 @@ TEST(AutoModeWindow, AResultStillOnItsWayToTheWindowAtQuitIsStoredAndQueuedForTh
     ASSERT_TRUE(PrepareProgramFolder(root, QString(), QStringLiteral(HUMITRO_CORE_LIB),
                                      QString::fromStdString(sim.Pty()), port, FreeTcpPort()));
     // Publishing on, to a port where no broker listens: results wait in the outbox.
-    EnsureMqttStore();
+    CreateMissingStores();
     MqttConfig mqtt = DefaultMqttConfig();
     mqtt.host = QStringLiteral("127.0.0.1");
     mqtt.port = FreeTcpPort();

@@ -174,7 +174,7 @@ TEST(KillAtAnyMoment, AutomaticResultsStayWholeInOrderAndSingle)
                                      QString::fromStdString(sim.Pty()), port, FreeTcpPort()));
     // Publishing on, to a port where no broker listens: every result also
     // waits in the outbox.
-    EnsureMqttStore();
+    CreateMissingStores();
     MqttConfig mqtt = DefaultMqttConfig();
     mqtt.host = QStringLiteral("127.0.0.1");
     mqtt.port = FreeTcpPort();

@@ -24,8 +24,6 @@ protected:
         // No manager.db: its password hash would cost seconds and nothing here reads it.
         QFile(Db("manager")).open(QIODevice::WriteOnly);
         CreateMissingStores();
-        EnsureMqttStore();
-        EnsureOutbox();
         ASSERT_TRUE(brokerDir_.isValid());
     }
     MqttConfig Config(int port)

@@ -26,7 +26,7 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
-        EnsureMqttStore();
+        CreateMissingStores();
         MqttConfig c = LoadMqttConfig();
         c.host = QStringLiteral("127.0.0.1");
         c.user = QStringLiteral("panel");

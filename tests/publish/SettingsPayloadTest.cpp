@@ -47,7 +47,7 @@ QJsonObject Json(const QByteArray &payload)
 
 TEST_F(PublishStoreTest, FirstRunWritesTheEightRowsForTheGroupOnlyAndLogsIt)
 {
-    EnsureMqttStore();
+    CreateMissingStores();
     const QString host = QSysInfo::machineHostName();
     EXPECT_EQ(Query(MqttDb(), "SELECT id, nam, val FROM mqtt ORDER BY id"),
               (QStringList{"1|Host|", "2|Port|1883", "3|Tls|0", "4|CaFile|", "5|User|", "6|Password|",
@@ -63,20 +63,20 @@ TEST_F(PublishStoreTest, FirstRunWritesTheEightRowsForTheGroupOnlyAndLogsIt)
 
 TEST_F(PublishStoreTest, AMissingFileIsMadeAgainAndTheOtherStoresAreUntouched)
 {
-    EnsureMqttStore();
+    CreateMissingStores();
     Exec(MqttDb(), "UPDATE mqtt SET val = 'broker.plant' WHERE nam = 'Host'");
-    EnsureMqttStore(); // existing: left alone
+    CreateMissingStores(); // existing: left alone
     EXPECT_EQ(LoadMqttConfig().host, "broker.plant");
     const QStringList conn = Query(Db("conn"), "SELECT id, nam, val FROM conn ORDER BY id");
     QFile::remove(MqttDb());
-    EnsureMqttStore();
+    CreateMissingStores();
     EXPECT_EQ(LoadMqttConfig().host, "");
     EXPECT_EQ(Query(Db("conn"), "SELECT id, nam, val FROM conn ORDER BY id"), conn);
 }
 
 TEST_F(PublishStoreTest, BadPortTextsFallBackTo1883AndSayWhy)
 {
-    EnsureMqttStore();
+    CreateMissingStores();
     for (const char *text : {"", "abc", "0", "65536", "-1", "1883x"}) {
         Exec(MqttDb(), QStringLiteral("UPDATE mqtt SET val = '%1' WHERE nam = 'Port'")
                            .arg(QLatin1String(text))
@@ -94,7 +94,7 @@ TEST_F(PublishStoreTest, BadPortTextsFallBackTo1883AndSayWhy)
 
 TEST_F(PublishStoreTest, SavedSettingsReadBackAndAMissingRowIsAdded)
 {
-    EnsureMqttStore();
+    CreateMissingStores();
     Exec(MqttDb(), "DELETE FROM mqtt WHERE nam = 'Panel'");
     MqttConfig c = LoadMqttConfig();
     c.host = QStringLiteral("127.0.0.1");
@@ -157,12 +157,12 @@ TEST(ResultPayloadTest, NoNumberIsEverPublishedAsANumber)
 
 TEST_F(PublishStoreTest, SeqGrowsByOneAndSurvivesDeletingEverySentRow)
 {
-    EnsureOutbox();
+    CreateMissingStores();
     auto add = [] { return AppendOutbox([](qint64 seq) { return QByteArray::number(seq); }, 100); };
     EXPECT_EQ(add(), 1);
     EXPECT_EQ(add(), 2);
     EXPECT_EQ(DeleteOutboxThrough(2), 2);
-    EnsureOutbox(); // a restart
+    CreateMissingStores(); // a restart
     EXPECT_EQ(add(), 3);
     EXPECT_EQ(ReadOutbox(0, 10).size(), 1);
     EXPECT_EQ(ReadOutbox(0, 10).first().payload, "3");
@@ -171,10 +171,10 @@ TEST_F(PublishStoreTest, SeqGrowsByOneAndSurvivesDeletingEverySentRow)
 
 TEST_F(PublishStoreTest, UnsentResultsStayWhateverTheirAgeAndTheClock)
 {
-    EnsureMqttStore();
+    CreateMissingStores();
     Exec(MqttDb(), "UPDATE mqtt SET val = '127.0.0.1' WHERE nam = 'Host'");
     Exec(MqttDb(), "UPDATE mqtt SET val = '1' WHERE nam = 'Port'"); // nothing listens there
-    EnsureOutbox();
+    CreateMissingStores();
     const TAnalyseRec saved = AnalyseRec;
     AnalyseRec.KeepDays = 10;
     // Far older than the results' retention, from a clock that read 2000,

@@ -33,10 +33,8 @@ int main(int argc, char **argv)
     ResultPublisher publisher;
     if (const int ms = option("--backoff"))
         publisher.SetBackoff(ms, ms * 4);
-    if (const int n = option("--backlog")) {
-        EnsureOutbox();
+    if (const int n = option("--backlog"))
         FillOutbox(n, QStringLiteral("test"));
-    }
     publisher.Start();
     for (int i = 0, n = option("--results"); i < n; ++i) {
         MeasuredResult r;

@@ -24,6 +24,12 @@ protected:
         AnalyseRec = TAnalyseRec{};
         StoreTest::TearDown();
     }
+    // What a start does with these stores: the tables, then the settings.
+    static void Start()
+    {
+        CreateMissingStores();
+        LoadAnalyseSettingsOrDefaults();
+    }
     static AutoResultRow Row(int64_t tim, bool result = true)
     {
         AutoResultRow r;
@@ -53,8 +59,8 @@ TEST_F(AnalysisStores, TablesAreAddedToExistingFilesAndNothingElseChanges)
     const QStringList dataBefore = Query(Db("data"), "SELECT * FROM data");
     const QStringList configBefore = Query(Db("config"), "SELECT * FROM config");
     const QStringList dataSchema = Query(Db("data"), "SELECT sql FROM sqlite_master WHERE tbl_name = 'data'");
-    PrepareAnalysisStores();
-    PrepareAnalysisStores(); // a second start adds nothing
+    Start();
+    Start(); // a second start adds nothing
     EXPECT_EQ(Query(Db("data"), "SELECT * FROM data"), dataBefore);
     EXPECT_EQ(Query(Db("data"), "SELECT sql FROM sqlite_master WHERE tbl_name = 'data'"), dataSchema);
     EXPECT_EQ(Query(Db("config"), "SELECT * FROM config"), configBefore);
@@ -65,7 +71,7 @@ TEST_F(AnalysisStores, TablesAreAddedToExistingFilesAndNothingElseChanges)
     AutoResultRow r = Row(100);
     InsertAutoResult(r);
     Exec(Db("data"), "DROP INDEX index_autodata_cod;");
-    PrepareAnalysisStores();
+    Start();
     EXPECT_EQ(Query(Db("data"), "SELECT name FROM sqlite_master WHERE tbl_name = 'autodata' ORDER BY name"), autodata);
     EXPECT_EQ(ReadLatestAutoResults(10).size(), 1);
     EXPECT_EQ(Query(Db("config"), "SELECT * FROM analyse"),
@@ -75,7 +81,7 @@ TEST_F(AnalysisStores, TablesAreAddedToExistingFilesAndNothingElseChanges)
 
 TEST_F(AnalysisStores, ResultsComeBackInIdOrderWhateverTheClockSaid)
 {
-    PrepareAnalysisStores();
+    Start();
     QList<int64_t> ids;
     for (int64_t tim : {500, 100, 300}) { // the clock went back in between
         AutoResultRow r = Row(tim);
@@ -147,7 +153,7 @@ TEST_F(AnalysisStores, PruningRemovesOnlyTheRowsStoredBeforeTheFirstWithinTheWin
         SCOPED_TRACE(c.name);
         QFile::remove(Db("data"));
         CreateMissingStores();
-        PrepareAnalysisStores();
+        Start();
         for (int64_t tim : c.tims) {
             AutoResultRow r = Row(tim);
             InsertAutoResult(r);
@@ -163,7 +169,7 @@ TEST_F(AnalysisStores, PruningRemovesOnlyTheRowsStoredBeforeTheFirstWithinTheWin
 
 TEST_F(AnalysisStores, TimesPast2038AreStoredAndReadBackExactly)
 {
-    PrepareAnalysisStores();
+    Start();
     AutoResultRow r = Row(kY2040 + 1);
     InsertAutoResult(r);
     EXPECT_EQ(ReadLatestAutoResults(1).value(0).tim, kY2040 + 1);
@@ -178,7 +184,7 @@ TEST_F(AnalysisStores, TimesPast2038AreStoredAndReadBackExactly)
 
 TEST_F(AnalysisStores, TheWriterLogsEachKindOfFailureOnceAndNeverMakesAnEmptyDataFile)
 {
-    PrepareAnalysisStores();
+    Start();
     AutoResultsWriter writer;
     AutoResultRow r = Row(100);
     ASSERT_TRUE(writer.Store(r));
@@ -213,7 +219,7 @@ TEST_F(AnalysisStores, TheWriterLogsEachKindOfFailureOnceAndNeverMakesAnEmptyDat
 
 TEST_F(AnalysisStores, SettingsOutOfRangeKeepTheirDefaultsAndAMissingConfigStaysMissing)
 {
-    PrepareAnalysisStores();
+    Start();
     Exec(Db("config"), "UPDATE analyse SET val = 'abc' WHERE nam = 'KeepDays';"
                        "UPDATE analyse SET val = '200' WHERE nam = 'Tolerance';"
                        "INSERT INTO analyse VALUES (3, 'Target3', '-1'), (4, 'Target4', '13.5'), (5, 'TargetX', '1');");
@@ -223,7 +229,7 @@ TEST_F(AnalysisStores, SettingsOutOfRangeKeepTheirDefaultsAndAMissingConfigStays
     EXPECT_EQ(AnalyseRec.Target, (QMap<int, double>{{4, 13.5}}));
 
     ASSERT_TRUE(QFile::remove(Db("config")));
-    PrepareAnalysisStores(); // never throws: defaults, and the failure logged
+    LoadAnalyseSettingsOrDefaults(); // never throws: defaults, and the failure logged
     EXPECT_FALSE(QFile::exists(Db("config")));
     EXPECT_TRUE(AnalyseRec.Target.isEmpty());
     EXPECT_EQ(ErrorLines(QStringLiteral("存储：分析参数无法读取, 使用默认值--[")), 1);

@@ -60,7 +60,8 @@ TEST_F(StoreFiles, FirstStartCreatesFoldersFilesAndFirstRows)
     EXPECT_EQ(LogLines(),
               QStringList({"[info ]系统：初始化创建 config-参数数据库.", "[info ]系统：初始化创建 conn-参数数据库.",
                            "[info ]系统：初始化创建 grain-参数数据库.", "[info ]系统：初始化创建 data-存储数据库.",
-                           "[info ]系统：初始化创建 weight-参数数据库.", "[info ]系统：初始化创建 manager-数据库."}));
+                           "[info ]系统：初始化创建 weight-参数数据库.", "[info ]系统：初始化创建 manager-数据库.",
+                           "[info ]系统：初始化创建 mqtt-参数数据库."}));
 }
 
 TEST_F(StoreFiles, SchemaTextsAndIndexes)
@@ -76,7 +77,7 @@ TEST_F(StoreFiles, SchemaTextsAndIndexes)
                     "[nam] VARCHAR(20) NULL,[coef1] VARCHAR(32) NULL,[coef2] VARCHAR(32) NULL,[coef3] VARCHAR(32) "
                     "NULL,[coef4] VARCHAR(32) NULL,[coef5] VARCHAR(32) NULL,[intercept] VARCHAR(32) NULL,[flag] "
                     "INTEGER NULL )"});
-    EXPECT_EQ(Query(Db("data"), "SELECT name, sql FROM sqlite_master ORDER BY type DESC"),
+    EXPECT_EQ(Query(Db("data"), "SELECT name, sql FROM sqlite_master WHERE tbl_name = 'data' ORDER BY type DESC"),
               QStringList({"data|CREATE TABLE [data] ([id] INTEGER PRIMARY KEY,[mod] INTEGER NULL,[is_auto] INTEGER "
                            "CHECK ([is_auto] IN (0, 1)),[tim] INTEGER NULL,[cod] INTEGER NULL,[nam] VARCHAR(20) NULL,"
                            "[info] VARCHAR(50) NULL,[mois]  FLOAT NULL,[temp]  FLOAT NULL,[water] FLOAT NULL )",
@@ -93,6 +94,37 @@ TEST_F(StoreFiles, SecondStartTouchesNothing)
     CreateMissingStores();
     for (auto it = before.cbegin(); it != before.cend(); ++it)
         EXPECT_EQ(Digest(Db(it.key().toLatin1().constData())), it.value()) << it.key().toStdString();
+    EXPECT_EQ(LogLines().size(), lines);
+}
+
+// Every table a start makes, in the file it belongs to.
+const struct {
+    const char *file;
+    const char *tables; // sorted, as sqlite_master lists them below
+} kFileTables[] = {
+    {"config", "analyse calib config"},
+    {"conn", "conn"},
+    {"grain", "calhist grain"},
+    {"data", "autodata data outbox sqlite_sequence"},
+    {"weight", "weight"},
+    {"manager", "manager"},
+    {"mqtt", "mqtt"},
+};
+
+TEST_F(StoreFiles, OneRunMakesEveryTableInItsFileAndASecondWritesNothing)
+{
+    CreateMissingStores();
+    QHash<QString, QByteArray> before;
+    for (const auto &f : kFileTables) {
+        SCOPED_TRACE(f.file);
+        EXPECT_EQ(Query(Db(f.file), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name").join(u' '),
+                  QLatin1String(f.tables));
+        before.insert(QLatin1String(f.file), Digest(Db(f.file)));
+    }
+    const qsizetype lines = LogLines().size();
+    CreateMissingStores();
+    for (const auto &f : kFileTables)
+        EXPECT_EQ(Digest(Db(f.file)), before.value(QLatin1String(f.file))) << f.file;
     EXPECT_EQ(LogLines().size(), lines);
 }
 

@@ -296,7 +296,7 @@ protected:
         StoreTest::SetUp();
         CreateMissingStores();
         LoadAllSettings();
-        PrepareAnalysisStores();
+        LoadAnalyseSettingsOrDefaults();
     }
     void TearDown() override
     {

@@ -1,6 +1,9 @@
 #pragma once
 // The plant broker settings: config/mqtt.db, table mqtt, the key/value layout
 // of the other settings databases. UI thread only.
+#include "KeyValueStore.h"
+
+#include <QList>
 #include <QString>
 
 struct MqttConfig {
@@ -16,17 +19,15 @@ struct MqttConfig {
     bool operator==(const MqttConfig &) const = default;
 };
 
-// Full path of config/mqtt.db of the program folder (InitStorePaths).
-QString MqttStorePath();
-// Creates config/mqtt.db with its table and first rows when the file is
-// missing (logged like the other settings databases); an existing file is
-// left as it is. Throws AppError.
-void EnsureMqttStore();
+// The rows config/mqtt.db starts with: each key with its value of
+// DefaultMqttConfig.
+QList<KeyValueRow> MqttFirstRows();
 // The settings; a row that is missing or a port that is no number in
 // 1..65535 takes its first-run value, and *problem (when given) says which.
 // Throws AppError when the file cannot be read.
 MqttConfig LoadMqttConfig(QString *problem = nullptr);
-// Writes every row of config (rows missing in the file are added). Throws AppError.
+// Writes every row of config (rows missing in the file are added); the file
+// stays readable by the program's group only. Throws AppError.
 void SaveMqttConfig(const MqttConfig &config);
 // The first-run values: empty host, 1883, no TLS, topic "humitro/<host name>",
 // panel "<host name>".

@@ -1,14 +1,11 @@
 #include "MqttSettings.h"
-#include "SafeOpen.h"
 
 #include "AppError.h"
+#include "SafeOpen.h"
 #include "SqliteDb.h"
-#include "StoreFiles.h"
+#include "StorePaths.h"
 #include "TextForms.h"
-#include "log4me.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QSysInfo>
 
 #include <array>
@@ -53,9 +50,9 @@ QString HostName()
 // (every operator account of the group publishes), never by other accounts.
 void GroupOnly(const QString &path) { RestrictToGroup(path); }
 
-} // namespace
+QString MqttStorePath() { return StorePath(QStringLiteral("mqtt")); }
 
-QString MqttStorePath() { return ProgramDir() + QStringLiteral("config/mqtt.db"); }
+} // namespace
 
 MqttConfig DefaultMqttConfig()
 {
@@ -75,28 +72,13 @@ bool ParseMqttPort(const QString &text, int *port)
     return true;
 }
 
-void EnsureMqttStore()
+QList<KeyValueRow> MqttFirstRows()
 {
-    const QString path = MqttStorePath();
-    if (QFileInfo::exists(path))
-        return; // whatever it holds
-    {
-        SqliteDb db(path);
-        if (!db.hasTable(QStringLiteral("mqtt"))) {
-            db.exec(QStringLiteral("CREATE TABLE [mqtt] ([id] INTEGER PRIMARY KEY,[nam] VARCHAR(20) NULL,"
-                                   "[val] VARCHAR(200) NULL );"));
-            db.exec(QStringLiteral("CREATE INDEX index_mqtt ON [mqtt]([id]);"));
-        }
-        const MqttConfig first = DefaultMqttConfig();
-        SqliteTransaction tx(db);
-        for (const Row &r : kRows) {
-            SqliteStatement s(db, QStringLiteral("INSERT INTO [mqtt] ([id], [nam], [val]) VALUES (?, ?, ?);"));
-            s.bind(1, int64_t{r.id}).bind(2, QLatin1String(r.key)).bind(3, TextOf(first, r.key)).run();
-        }
-        tx.commit();
-    }
-    GroupOnly(path);
-    LogInfo(FormatText(QStringLiteral("系统：初始化创建 %s-参数数据库."), {QStringLiteral("mqtt")}));
+    const MqttConfig first = DefaultMqttConfig();
+    QList<KeyValueRow> rows;
+    for (const Row &r : kRows)
+        rows.append({r.id, QLatin1String(r.key), TextOf(first, r.key)});
+    return rows;
 }
 
 MqttConfig LoadMqttConfig(QString *problem)

@@ -1,0 +1,15 @@
+#pragma once
+// Where every store file of the program folder lies. A leaf: the code of each
+// file asks here for its path, and nothing here knows what a file holds.
+#include <QString>
+
+// programDir ends with '/'. Records the folder the paths below are made from.
+void InitStorePaths(const QString &programDir);
+QString ProgramDir();
+// Full path of a table's file: config/<table>.db (the broker settings' mqtt
+// included), data/data.db for "data". Throws AppError for any other name:
+// table names go into statements.
+QString StorePath(const QString &table);
+bool StoreExists(const QString &table);
+// Creates config/, data/ and log/ (with missing parents) when missing.
+void EnsureFolders();
