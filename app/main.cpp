@@ -1,5 +1,6 @@
 // Humitro: the operator program of the in-line grain moisture meter.
 #include "InstallLayout.h"
+#include "MqttLink.h"
 #include "PubUtils.h"
 #include "SetPasswordCommand.h"
 #include "SignalClose.h"
@@ -29,7 +30,17 @@ bool AnswerInfoOption(int argc, char *argv[], int &rc)
         }
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("humitro %s\n", HUMITRO_VERSION);
-            rc = 0;
+            // A start opens the broker library only when publishing starts:
+            // here an installation shows it can, without a broker.
+            QString error;
+            const QString mqtt = MqttLibraryVersion(&error);
+            if (mqtt.isEmpty()) {
+                std::printf("libmosquitto: cannot be loaded (%s)\n", error.toLocal8Bit().constData());
+                rc = 1;
+            } else {
+                std::printf("libmosquitto %s\n", mqtt.toLatin1().constData());
+                rc = 0;
+            }
             return true;
         }
     }

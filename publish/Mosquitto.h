@@ -9,6 +9,7 @@
 
 #define HUMITRO_MOSQUITTO_FUNCTIONS(X)                                                                                 \
     X(lib_init)                                                                                                        \
+    X(lib_version)                                                                                                     \
     X(new)                                                                                                             \
     X(destroy)                                                                                                         \
     X(int_option)                                                                                                      \

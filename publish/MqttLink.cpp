@@ -26,6 +26,16 @@ QByteArray ClientId(const MqttConfig &c) { return (QStringLiteral("humitro-") + 
 
 } // namespace
 
+QString MqttLibraryVersion(QString *error)
+{
+    const MosquittoApi *api = LoadMosquitto(error);
+    if (!api)
+        return {};
+    int major = 0, minor = 0, revision = 0;
+    api->mosquitto_lib_version(&major, &minor, &revision);
+    return QStringLiteral("%1.%2.%3").arg(major).arg(minor).arg(revision);
+}
+
 // One libmosquitto client and what its callbacks saw; lives on one thread.
 struct MqttLink::Connection {
     const MosquittoApi *api = nullptr; // set with mosq

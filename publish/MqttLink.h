@@ -30,6 +30,11 @@ enum class LinkState {
 QString LinkStateText(LinkState state, const MqttConfig &config);
 bool IsLinkFailure(LinkState state);
 
+// The broker library's version ("2.0.11"), loading it as the first connect
+// does; empty, with *error saying why, when it cannot be loaded. A start
+// loads it only when publishing, so this is how an installation is checked.
+QString MqttLibraryVersion(QString *error);
+
 // Called on the link's thread; the owner passes them on to its own thread.
 struct LinkEvents {
     std::function<void(LinkState)> state;

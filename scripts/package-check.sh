@@ -3,13 +3,15 @@
 #   package-check.sh DEB
 # 1. the files a panel needs are in it, and its dependencies name the plugins
 #    and the font; 2. the unpacked program answers --version and --help
-#    without a display; 3. the unpacked program, laid out as installed (its
-#    humitro.install pointed at a scratch folder), starts offscreen against the
-#    unpacked simulator with settings that point only at this machine, writes
-#    its first log lines, serves the sampling system, and stops cleanly on
-#    SIGTERM; 4. the crash restart: the systemd user unit's settings, the
-#    launcher that the autostart entry and the menu start, and the unpacked
-#    program under the launcher's loop: aborted, it is started again within
+#    without a display, and its --version finds libmosquitto (opened only
+#    when publishing starts, so a start alone would not prove it); 3. the
+#    unpacked program, laid out as installed (its humitro.install pointed at
+#    a scratch folder), starts offscreen against the unpacked simulator with
+#    settings that point only at this machine, writes its first log lines,
+#    serves the sampling system, and stops cleanly on SIGTERM; 4. the crash
+#    restart: the systemd user unit's settings, the launcher that the
+#    autostart entry and the menu start, and the unpacked program under the
+#    launcher's loop: aborted, it is started again within
 #    10 s; stopped by SIGTERM, it stays stopped.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,9 +54,11 @@ grep -qx 'Exec=/opt/humitro/humitro-launch' "$work/root/usr/share/applications/h
   fail "the menu entry does not start the launcher"
 [ -x "$opt/humitro-launch" ] || fail "the launcher is not executable"
 echo "package-check: user unit, launcher and autostart line ok"
-env -u DISPLAY "$opt/humitro" --version | grep -q '^humitro [0-9]' || fail "--version"
+version=$(env -u DISPLAY "$opt/humitro" --version) || fail "--version: $version"
+grep -q '^humitro [0-9]' <<<"$version" || fail "--version: $version"
+grep -q '^libmosquitto [0-9]' <<<"$version" || fail "--version does not name libmosquitto: $version"
 env -u DISPLAY "$opt/humitro" --help | grep -q -- '--version' || fail "--help"
-echo "package-check: --version and --help answer without a display"
+echo "package-check: --version and --help answer without a display; libmosquitto loads"
 
 # As installed: the writable folder is the one humitro.install names.
 folder=$work/var

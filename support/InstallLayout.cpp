@@ -87,7 +87,7 @@ QString CommandLineHelp()
                           "pages and kept in its folder's databases.\n"
                           "\n"
                           "  --help     this text\n"
-                          "  --version  the program's version\n"
+                          "  --version  the program's version and that of the MQTT library it loads\n"
                           "  --set-password\n"
                           "             set the manual-mode password: typed twice on the terminal,\n"
                           "             not shown; only keypad characters (0-9, '-', '.'). For root\n"

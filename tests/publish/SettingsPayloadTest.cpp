@@ -3,6 +3,7 @@
 #include "ActuatorLib.h"
 #include "AnalyseSettings.h"
 #include "AutoMode.h"
+#include "MqttLink.h"
 #include "MqttSettings.h"
 #include "Outbox.h"
 #include "ResultPayload.h"
@@ -264,4 +265,11 @@ TEST_F(PublishStoreTest, AMeasurementHandsOnWhatThePlcReadsWhenItEnds)
     EXPECT_EQ(sink.got[3].fault, 0xFFFD);
     EXPECT_FALSE(sink.got[3].moisture);
     EXPECT_EQ(sink.got[4].fault, 0xFFFF);
+}
+
+// The library a start leaves unopened is found, and is the one built against.
+TEST(MqttLibraryTest, VersionComesFromTheLoadedLibrary)
+{
+    QString error;
+    EXPECT_EQ(MqttLibraryVersion(&error), QStringLiteral(HUMITRO_MOSQUITTO_VERSION)) << error.toStdString();
 }
