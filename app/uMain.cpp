@@ -317,10 +317,8 @@ bool TfrmMain::Guarded(const std::function<void()> &step)
     try {
         step();
         return true;
-    } catch (const AppError &e) {
-        ErrorBox(e.message());
     } catch (const std::exception &e) {
-        ErrorBox(QString::fromUtf8(e.what()));
+        ErrorBox(ErrorText(e));
     }
     return false;
 }

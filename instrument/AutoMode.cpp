@@ -383,15 +383,8 @@ extern "C" void SlaveEventCallback(void *record, int32_t /*extra*/)
         e.temp10 = static_cast<int16_t>(words[5]);
         e.hum10 = static_cast<int16_t>(words[6]);
         if (e.code == 3) {
-            try {
-                e.grain = CachedCategoryByCode(e.grainCode);
-            } catch (const AppError &err) {
-                e.grain = TGrainRec{};
-                e.lookupError = err.message();
-            } catch (const std::exception &err) {
-                e.grain = TGrainRec{};
-                e.lookupError = QString::fromUtf8(err.what());
-            }
+            // A failed lookup leaves the empty category.
+            e.lookupError = ErrorOf([&e] { e.grain = CachedCategoryByCode(e.grainCode); });
             if (e.raw > 0) {
                 e.result = ComputeMoisture(e.grain, e.raw);
                 const uint16_t out = e.result.valid ? e.result.word : 0;

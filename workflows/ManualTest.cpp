@@ -119,10 +119,8 @@ void ManualTest::Store(const ManTestResult &r, const QString &sampleInfo)
     auto guarded = [](const std::function<void()> &write) {
         try {
             write();
-        } catch (const AppError &e) {
-            LogError(FormatText(QStringLiteral("存储：手动检测异常--[%s]."), {e.message()}));
         } catch (const std::exception &e) {
-            LogError(FormatText(QStringLiteral("存储：手动检测异常--[%s]."), {QString::fromUtf8(e.what())}));
+            LogError(FormatText(QStringLiteral("存储：手动检测异常--[%s]."), {ErrorText(e)}));
         }
     };
     guarded([&] {
