@@ -31,8 +31,8 @@ constexpr bool RowsFollowTheKinds()
             return false;
     return true;
 }
-static_assert(static_cast<int>(std::size(kSpecs)) == kOpKinds, "one kSpecs row per OpKind");
-static_assert(RowsFollowTheKinds(), "kSpecs rows in OpKind's order");
+static_assert(static_cast<int>(std::size(kSpecs)) == kOpKinds, "one row per OpKind");
+static_assert(RowsFollowTheKinds(), "rows in OpKind's order");
 
 } // namespace
 
