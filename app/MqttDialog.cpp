@@ -4,7 +4,7 @@
 #include "InputDialog.h"
 #include "Keypad.h"
 #include "ModalSeam.h"
-#include "MqttForm.h"
+#include "MqttSetup.h"
 #include "ResultPublisher.h"
 #include "TouchInput.h"
 #include "pages/PageKit.h"

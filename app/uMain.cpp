@@ -317,10 +317,8 @@ bool TfrmMain::Guarded(const std::function<void()> &step)
     try {
         step();
         return true;
-    } catch (const AppError &e) {
-        ErrorBox(e.message());
     } catch (const std::exception &e) {
-        ErrorBox(QString::fromUtf8(e.what()));
+        ErrorBox(ErrorText(e));
     }
     return false;
 }
@@ -762,7 +760,7 @@ void TfrmMain::TitledBox(BoxIcon icon, const QString &title, const QString &text
                        title, text);
 }
 
-void TfrmMain::FaultStatus(int code) { ::FaultStatusText(*this, code); }
+void TfrmMain::FaultStatus(int code) { ::ShowFaultStatus(*this, code); }
 
 void TfrmMain::edtMois1Click(QLineEdit *field)
 {
@@ -876,8 +874,8 @@ void TfrmMain::ShowStartGrainFallback(const QString &taken)
     label->setStyleSheet(QStringLiteral("font-size: %1px;").arg(px));
 }
 
-QString TfrmMain::FaultStatusText(int code) { return ::FaultStatusText(*this, code); }
-QString TfrmMain::FaultReasonText(int code) { return ::FaultReasonText(*this, code); }
+QString TfrmMain::ShowFaultStatus(int code) { return ::ShowFaultStatus(*this, code); }
+QString TfrmMain::ShowFaultReason(int code) { return ::ShowFaultReason(*this, code); }
 
 void TfrmMain::AutoResultStored(const AutoResultRow &row)
 {

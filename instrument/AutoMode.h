@@ -19,9 +19,10 @@ public:
     // The sampling-system link's own line (lblAutoLink), so a server failure
     // never hides the instrument's failure line and the reverse.
     virtual void SetAutoLinkError(const QString &text) = 0;
-    // The device-status texts: all six labels / the automatic page's label.
-    virtual QString FaultStatusText(int code) = 0;
-    virtual QString FaultReasonText(int code) = 0;
+    // Show a fault code's device-status text on all six labels / its reason
+    // text on the automatic page's label; each returns the text shown.
+    virtual QString ShowFaultStatus(int code) = 0;
+    virtual QString ShowFaultReason(int code) = 0;
     // An event-3 result was stored for the analysis page (row.id set).
     virtual void AutoResultStored(const AutoResultRow & /*row*/) {}
 };

@@ -33,16 +33,17 @@ inline constexpr int kFaultServerStopped = 0xFFFB; // ended because the server s
 inline constexpr int kFaultTimedOut = 0xFFFA;      // no answer within the measuring time + 5 s
 inline constexpr int kFaultFailedNoCode = 0xFFF9;  // the instrument reported failure without a code
 
-// The texts of the fault-code table; they differ only for code 0.
-QString FaultStatusTextOf(int code);
-QString FaultReasonTextOf(int code);
+// The texts of the fault-code table (no label changes); they differ only for
+// code 0.
+QString FaultStatusText(int code);
+QString FaultReasonText(int code);
 // "设备状态-[%s]".
 QString DeviceStatusLine(const QString &text);
 
 // All six labels show the status text (green for 0); returns the text.
-QString FaultStatusText(DeviceStatusView &view, int code);
+QString ShowFaultStatus(DeviceStatusView &view, int code);
 // Only the automatic page's label shows the reason text, always red.
-QString FaultReasonText(DeviceStatusView &view, int code);
+QString ShowFaultReason(DeviceStatusView &view, int code);
 
 // instrumentHandle := CreateWrDevice(serial settings); connects, reports the
 // result on the automatic page and in the log; returns ConnectDevice's result.

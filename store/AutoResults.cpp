@@ -144,10 +144,8 @@ bool AutoResultsWriter::Store(AutoResultRow &row) noexcept
         ensured_ = true;
         InsertAutoResult(row);
         return true;
-    } catch (const AppError &e) {
-        error = e.message();
     } catch (const std::exception &e) {
-        error = QString::fromUtf8(e.what());
+        error = ErrorText(e);
     } catch (...) {
         error = QStringLiteral("unknown error");
     }

@@ -26,10 +26,13 @@ std::optional<std::array<double, 6>> Calibration(const TGrainRec &g)
         return std::nullopt;
     return v;
 }
+
+// The volume the density divides by: a Volume of 0 counts as 1.
+double VolumeForDensity(const TConfigRec &config) { return config.Volume == 0 ? 1 : config.Volume; }
 } // namespace
 
 std::optional<ManTestResult> ComputeManTest(ActuatorLib &lib, const TGrainRec &grain, const OpData &data,
-                                            TConfigRec &config, const TWeightRec &weight)
+                                            const TConfigRec &config, const TWeightRec &weight)
 {
     const auto c = Calibration(grain);
     if (!c)
@@ -40,9 +43,7 @@ std::optional<ManTestResult> ComputeManTest(ActuatorLib &lib, const TGrainRec &g
     r.m2 = TruncDecimals(r.m, 2);
     const auto weightRaw = static_cast<int16_t>(data.block[1]);
     r.weight = (weightRaw - config.Tare) * weight.k + weight.b;
-    if (config.Volume == 0)
-        config.Volume = 1;
-    r.density = r.weight / config.Volume;
+    r.density = r.weight / VolumeForDensity(config);
     r.temperature = data.block[2] / 10.0;
     r.humidity = data.block[3] / 10.0;
     r.raw = data.block[0];
@@ -94,6 +95,8 @@ void ManualTest::Report(int32_t result, const OpData &data)
         LogError(FormatText(QStringLiteral("手动：粮种[%s]的校准系数或截距不是数值, 检测结果无法计算."), {g.nam}));
         return;
     }
+    // The parameter record keeps the volume the density was divided by.
+    ConfigRec.Volume = VolumeForDensity(ConfigRec);
     shell_.SetStatusLine(StatusLine::ManTest,
                          debugMode ? FormatText(QStringLiteral("粮种[%s], 系数[%s,%s,%s,%s,%s]"),
                                                 {g.nam, g.coef[0], g.coef[1], g.coef[2], g.coef[3], g.coef[4]})
@@ -115,10 +118,8 @@ void ManualTest::Store(const ManTestResult &r, const QString &sampleInfo)
     auto guarded = [](const std::function<void()> &write) {
         try {
             write();
-        } catch (const AppError &e) {
-            LogError(FormatText(QStringLiteral("存储：手动检测异常--[%s]."), {e.message()}));
         } catch (const std::exception &e) {
-            LogError(FormatText(QStringLiteral("存储：手动检测异常--[%s]."), {QString::fromUtf8(e.what())}));
+            LogError(FormatText(QStringLiteral("存储：手动检测异常--[%s]."), {ErrorText(e)}));
         }
     };
     guarded([&] {

@@ -39,10 +39,10 @@ struct ManTestResult {
     uint16_t raw = 0; // the reading of the data block
 };
 
-// None when a coefficient or the intercept of grain is no number. A Volume of
-// 0 becomes 1 in config, as the density divides by it.
+// None when a coefficient or the intercept of grain is no number. The density
+// divides by a Volume of 0 as by 1; config is only read.
 std::optional<ManTestResult> ComputeManTest(ActuatorLib &lib, const TGrainRec &grain, const OpData &data,
-                                            TConfigRec &config, const TWeightRec &weight);
+                                            const TConfigRec &config, const TWeightRec &weight);
 
 class ManualTest final {
 public:

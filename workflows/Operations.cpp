@@ -5,12 +5,14 @@
 #include "PubUtils.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
 constexpr int kElapsedIntervalMs = 100;
 
-const OpKindSpec kSpecs[kOpKinds] = {
+// One row per kind, in OpKind's order: SpecOf indexes it by the kind.
+constexpr OpKindSpec kSpecs[] = {
     {OpKind::ManTest, "TManTestThread", 2, OpKindSpec::Read::DataBlock, 1000, true},
     {OpKind::Verify, "TVerifyThread", 3, OpKindSpec::Read::Vcc, 1, true},
     {OpKind::Intercept, "TInterceptThread", 2, OpKindSpec::Read::DataBlock, 1000, true},
@@ -21,6 +23,16 @@ const OpKindSpec kSpecs[kOpKinds] = {
     {OpKind::Actuator, "TActuatorThread", kCommandAtStart, OpKindSpec::Read::None, 0, false},
     {OpKind::SystemReset, "TSystemResetThread", 4, OpKindSpec::Read::None, 0, false},
 };
+
+constexpr bool RowsFollowTheKinds()
+{
+    for (size_t i = 0; i < std::size(kSpecs); ++i)
+        if (static_cast<size_t>(kSpecs[i].kind) != i)
+            return false;
+    return true;
+}
+static_assert(static_cast<int>(std::size(kSpecs)) == kOpKinds, "one row per OpKind");
+static_assert(RowsFollowTheKinds(), "rows in OpKind's order");
 
 } // namespace
 

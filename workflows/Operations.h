@@ -92,9 +92,8 @@ public:
                int32_t command = kCommandAtStart);
 
     // The elapsed display of a timed kind: shown every 100 ms while its command
-    // runs, then 0. Seconds since opStartMs, shared by all displays.
+    // runs, then 0. Seconds since the latest timed start, shared by all displays.
     void SetElapsedDisplay(OpKind kind, std::function<void(double)> show);
-    qint64 opStartMs() const { return opStartMs_; }
 
     // Every worker of the program, the automatic mode's too, for one bounded
     // wait at shutdown that serves their pending hand-overs.
@@ -113,7 +112,7 @@ private:
     std::array<std::atomic<QThread *>, kOpKinds> marks_{};
     std::array<std::function<void(double)>, kOpKinds> displays_;
     std::array<bool, kOpKinds> elapsedOn_{};
-    qint64 opStartMs_ = 0;
+    qint64 opStartMs_ = 0; // epoch ms of the latest timed start (UI thread)
     QTimer timer_;
     WorkerSet workers_;
 };

@@ -39,10 +39,8 @@ int ResultsUpkeep::PruneIfDue(const QDateTime &now)
             LogInfo(FormatText(QStringLiteral("存储：已删除 %d 条比最新结果早 %d 天以上的自动检测结果."),
                                {n, AnalyseRec.KeepDays}));
         return n;
-    } catch (const AppError &e) {
-        error = e.message();
     } catch (const std::exception &e) {
-        error = QString::fromUtf8(e.what());
+        error = ErrorText(e);
     }
     LogError(FormatText(QStringLiteral("存储：自动检测结果清理失败--[%s]."), {error}));
     return -1;

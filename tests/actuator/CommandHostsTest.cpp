@@ -2,7 +2,7 @@
 // and a foreign sampling system; reads stay open to both.
 #include "Actuator.h"
 #include "EventRecorder.h"
-#include "PlcClient.h"
+#include "RegisterClient.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -116,7 +116,7 @@ TEST_F(CommandHosts, AForeignHostCannotStartACommand)
     EXPECT_EQ(readReg(foreign, 14), statusBefore);
     close(foreign);
     // The allowed host still runs it, and the program sees only its events.
-    PlcClient plc(port);
+    RegisterClient plc(port);
     std::array<uint16_t, 17> r;
     ASSERT_EQ(plc.order(2, 1, 1), 0);
     ASSERT_TRUE(plc.waitDone(1, r));
@@ -164,7 +164,7 @@ TEST_F(CommandHosts, AFloodOfConnectionsNeverClosesTheListedPlc)
     for (const char *list : {"127.0.0.2", "127.0.0.2, 127.0.0.1"}) {
         SCOPED_TRACE(list);
         ASSERT_EQ(SetCommandHosts(list, &onRefused), 0);
-        PlcClient plc(port, "127.0.0.2");
+        RegisterClient plc(port, "127.0.0.2");
         ASSERT_TRUE(plc.connected());
         ASSERT_GE(plc.reg(0), 0);
         std::vector<int> flood;

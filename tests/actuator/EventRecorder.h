@@ -4,7 +4,7 @@
 // the program would write it) and a fixture with the server running.
 #include "Actuator.h"
 #include "FreePort.h"
-#include "PlcClient.h"
+#include "RegisterClient.h"
 #include "SimProcess.h"
 
 #include <gtest/gtest.h>
@@ -94,7 +94,7 @@ protected:
         ASSERT_EQ(started, 0);
         // The registers outlive a restart, also from one test to the next: a
         // neutral command with sequence 0 lets each test count from 1.
-        PlcClient(port).write(10, {0, 0, 0});
+        RegisterClient(port).write(10, {0, 0, 0});
     }
     void TearDown() override
     {

@@ -18,7 +18,7 @@ constexpr uint16_t kFaultComm = 0xFFFF, kFaultBusy = 0xFFFE, kFaultNoResult = 0x
 using ServerFault = Server;
 
 // Waits until register r reads value (through a fresh read each time).
-bool waitReg(PlcClient &plc, int r, int value, std::chrono::milliseconds limit)
+bool waitReg(RegisterClient &plc, int r, int value, std::chrono::milliseconds limit)
 {
     const auto end = Clock::now() + limit;
     while (Clock::now() < end) {
@@ -41,7 +41,7 @@ Record lastEvent(uint16_t code)
 
 TEST_F(ServerFault, PulledCableWhileIdleShowsAndClears)
 {
-    PlcClient plc(port);
+    RegisterClient plc(port);
     ASSERT_EQ(sim.Send("silent on"), "ok");
     ASSERT_TRUE(waitReg(plc, 9, kFaultComm, 5000ms));
     EXPECT_EQ(plc.reg(0), 100);
@@ -55,7 +55,7 @@ TEST_F(ServerFault, PulledCableWhileIdleShowsAndClears)
 TEST_F(ServerFault, PulledCableDuringAMeasurementFailsIt)
 {
     ASSERT_EQ(sim.Send("scale 1"), "ok");
-    PlcClient plc(port);
+    RegisterClient plc(port);
     ASSERT_EQ(plc.order(2, 4, 1, 1), 0);
     const auto end = Clock::now() + 500ms;
     while (sim.Reg(5) != 1 && Clock::now() < end)
@@ -72,7 +72,7 @@ TEST_F(ServerFault, PulledCableDuringAMeasurementFailsIt)
 
 TEST_F(ServerFault, StartOnTheSamePortKeepsTheRunningMeasurement)
 {
-    PlcClient plc(port);
+    RegisterClient plc(port);
     ASSERT_EQ(plc.order(2, 4, 1, 50), 0);
     ASSERT_EQ(plc.reg(14), 1);
     const auto t0 = Clock::now();
@@ -87,7 +87,7 @@ TEST_F(ServerFault, StartOnTheSamePortKeepsTheRunningMeasurement)
 
 TEST_F(ServerFault, StartOnAnotherPortWaitsForTheRunningCommand)
 {
-    PlcClient plc(port);
+    RegisterClient plc(port);
     ASSERT_EQ(plc.order(2, 4, 1, 50), 0); // 0.5 s
     const int other = FreeTcpPort();
     ASSERT_EQ(StartTcpSlaveEx(h, other, 60, 10, &onEvent), 0);
@@ -96,7 +96,7 @@ TEST_F(ServerFault, StartOnAnotherPortWaitsForTheRunningCommand)
     ASSERT_GE(codes.size(), 2u);
     EXPECT_EQ(codes.back(), 4);
     EXPECT_EQ(rawConnect(port), -1);
-    PlcClient moved(other);
+    RegisterClient moved(other);
     Regs r;
     ASSERT_TRUE(moved.read(r));
     EXPECT_EQ(r[13], 1);
@@ -106,7 +106,7 @@ TEST_F(ServerFault, StartOnAnotherPortWaitsForTheRunningCommand)
 
 TEST_F(ServerFault, PlcResetEndsALongMeasurement)
 {
-    PlcClient plc(port);
+    RegisterClient plc(port);
     ASSERT_EQ(plc.order(2, 4, 1, 600), 0); // the longest: 6 s at scale 0.01
     ASSERT_EQ(plc.reg(14), 1);
     ASSERT_TRUE(waitReg(plc, 0, 5, 1000ms)); // the measurement has started
@@ -128,7 +128,7 @@ TEST_F(ServerFault, PlcResetEndsALongMeasurement)
 
 TEST_F(ServerFault, MeasuringTimeIsBounded)
 {
-    PlcClient plc(port);
+    RegisterClient plc(port);
     EXPECT_EQ(plc.writeOne(16, 601), EMBXILVAL);
     EXPECT_EQ(plc.write(16, {65535}), EMBXILVAL);
     EXPECT_EQ(plc.writeOne(16, 600), 0);
@@ -138,12 +138,12 @@ TEST_F(ServerFault, MeasuringTimeIsBounded)
 
 TEST_F(ServerFault, FullSlotsGiveWayToANewConnection)
 {
-    std::vector<std::unique_ptr<PlcClient>> lingering;
+    std::vector<std::unique_ptr<RegisterClient>> lingering;
     for (int i = 0; i < 10; ++i) {
-        lingering.push_back(std::make_unique<PlcClient>(port));
+        lingering.push_back(std::make_unique<RegisterClient>(port));
         ASSERT_GE(lingering.back()->reg(0), 0);
     }
-    PlcClient restarted(port);
+    RegisterClient restarted(port);
     EXPECT_GE(restarted.reg(0), 0);
     EXPECT_EQ(lingering.front()->reg(0), -1); // the one idle the longest went
     EXPECT_GE(lingering.back()->reg(0), 0);
@@ -155,7 +155,7 @@ TEST_F(ServerFault, ResultTheProgramCouldNotComputeFailsTheMeasurement)
         std::lock_guard lk(recorder.mu);
         recorder.noResult = true;
     }
-    PlcClient plc(port);
+    RegisterClient plc(port);
     ASSERT_EQ(plc.order(2, 9, 1, 10), 0);
     Regs r;
     ASSERT_TRUE(plc.waitDone(1, r));
@@ -170,7 +170,7 @@ TEST_F(ServerFault, BusyInstrumentIsReportedAsBusy)
 {
     std::thread manual([&] { EXPECT_EQ(SendCommands(h, 2, 0, 100, 0), 0); }); // 1 s
     std::this_thread::sleep_for(100ms);
-    PlcClient plc(port);
+    RegisterClient plc(port);
     ASSERT_EQ(plc.order(2, 4, 1, 10), 0);
     Regs r;
     ASSERT_TRUE(plc.waitDone(1, r));
@@ -199,7 +199,7 @@ TEST_F(ServerFault, EveryMeasurementEndsWithItsStatusAndReason)
         {"failed without a code", {"fail 2"}, 3, 0xFFF9, 255},
         {"failed with a code", {"fail 2", "fault 8"}, 3, 8, 255},
     };
-    PlcClient plc(port);
+    RegisterClient plc(port);
     uint16_t seq = 0;
     for (const Case &c : cases) {
         for (const char *reset : {"fault 0", "fail 0", "set raw 12000"})
@@ -227,7 +227,7 @@ TEST_F(ServerFault, EveryMeasurementEndsWithItsStatusAndReason)
 TEST_F(ServerFault, MeasurementStartedIsReadableWhileTheInstrumentMeasures)
 {
     ASSERT_EQ(sim.Send("fault 32"), "ok");
-    PlcClient plc(port);
+    RegisterClient plc(port);
     ASSERT_EQ(plc.order(2, 3, 1, 60), 0); // 60 s at scale 0.01: 0.6 s
     ASSERT_TRUE(waitReg(plc, 0, 5, 500ms));
     int polls = 0;
@@ -248,7 +248,7 @@ TEST_F(ServerFault, MeasurementStartedIsReadableWhileTheInstrumentMeasures)
 TEST_F(ServerFault, MeasurementThatNeverEndsTimesOut)
 {
     ASSERT_EQ(sim.Send("scale 100"), "ok"); // a 1 s measurement takes 100 s
-    PlcClient plc(port);
+    RegisterClient plc(port);
     ASSERT_EQ(plc.order(2, 4, 1, 1), 0);
     Regs r;
     ASSERT_TRUE(plc.waitDone(1, r, 9000));

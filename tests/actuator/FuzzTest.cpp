@@ -3,7 +3,7 @@
 // it sends is a well-formed frame; a long run takes HUMITRO_FUZZ_FRAMES.
 #include "Actuator.h"
 #include "FreePort.h"
-#include "PlcClient.h"
+#include "RegisterClient.h"
 #include "SimProcess.h"
 
 #include <gtest/gtest.h>
@@ -148,13 +148,13 @@ TEST(ServerFuzz, HostileFramesLeaveTheServerAnswering)
         EXPECT_TRUE(repliesWellFormed(fd, why)) << "round " << rounds << ": " << why;
         close(fd);
         if (rounds % 100 == 0) {
-            PlcClient plc(port);
+            RegisterClient plc(port);
             std::array<uint16_t, 17> r;
             ASSERT_TRUE(plc.read(r)) << "round " << rounds;
         }
     }
     EXPECT_GT(rounds, 200);
-    PlcClient plc(port);
+    RegisterClient plc(port);
     std::array<uint16_t, 17> r;
     ASSERT_TRUE(plc.read(r));
     ASSERT_EQ(plc.order(2, 1, uint16_t(r[12] + 1), 1), 0); // and still runs commands
@@ -428,13 +428,13 @@ TEST(ServerFuzz, FramesOfEveryKindPipelinedOverManyConnections)
     // Afterwards a sampling system is answered at once.
     const auto t0 = Clock::now();
     {
-        PlcClient plc(port);
+        RegisterClient plc(port);
         std::array<uint16_t, 17> r;
         ASSERT_TRUE(plc.read(r));
     }
     EXPECT_LT(Clock::now() - t0, 100ms);
     // And commands still run, once whatever the fuzz started has ended.
-    PlcClient plc(port);
+    RegisterClient plc(port);
     std::array<uint16_t, 17> r{};
     const auto end = Clock::now() + 20s;
     while ((!plc.read(r) || r[14] == 1) && Clock::now() < end)

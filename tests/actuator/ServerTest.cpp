@@ -2,7 +2,7 @@
 // simulator plays the instrument, a test callback plays the program.
 #include "Actuator.h"
 #include "EventRecorder.h"
-#include "PlcClient.h"
+#include "RegisterClient.h"
 #include "SimProcess.h"
 
 #include <dirent.h>
@@ -41,7 +41,7 @@ int threadCount()
 
 TEST_F(Server, GrainChangeThenMeasurement)
 {
-    PlcClient plc(port);
+    RegisterClient plc(port);
     ASSERT_TRUE(plc.connected());
     ASSERT_EQ(sim.Send("set raw 2345"), "ok");
     Regs r;
@@ -83,7 +83,7 @@ TEST_F(Server, GrainChangeThenMeasurement)
 
 TEST_F(Server, ResetFailureAndRejection)
 {
-    PlcClient plc(port);
+    RegisterClient plc(port);
     Regs r;
     ASSERT_EQ(plc.order(254, 0, 1), 0);
     ASSERT_TRUE(plc.waitDone(1, r));
@@ -113,7 +113,7 @@ TEST_F(Server, ResetFailureAndRejection)
 
 TEST_F(Server, BusyAndAddressExceptions)
 {
-    PlcClient plc(port);
+    RegisterClient plc(port);
     ASSERT_EQ(plc.order(2, 5, 1, 100), 0); // 1 s at scale 0.01
     EXPECT_EQ(plc.reg(14), 1);
     EXPECT_EQ(plc.write(10, {1, 4, 2}), EMBXSBUSY);
@@ -193,7 +193,7 @@ TEST_F(Server, FaultPollSendsEvent100)
     EXPECT_EQ(ev[0][0], 100);
     EXPECT_EQ(ev[0][9], 32);
     // The registers follow once the callback has returned.
-    PlcClient plc(port);
+    RegisterClient plc(port);
     const auto end = Clock::now() + 2s;
     while (plc.reg(0) != 100 && Clock::now() < end)
         std::this_thread::sleep_for(5ms);
@@ -203,7 +203,7 @@ TEST_F(Server, FaultPollSendsEvent100)
 
 TEST_F(Server, AliveCounterRuns)
 {
-    PlcClient plc(port);
+    RegisterClient plc(port);
     const int a = plc.reg(15);
     const auto end = Clock::now() + 3s;
     while (plc.reg(15) == a && Clock::now() < end)
@@ -215,7 +215,7 @@ TEST_F(Server, HalfFrameDoesNotStallOthers)
 {
     const int slow = rawConnect(port);
     ASSERT_EQ(send(slow, "\x00\x01\x00", 3, MSG_NOSIGNAL), 3);
-    PlcClient plc(port);
+    RegisterClient plc(port);
     for (int i = 0; i < 10; ++i) {
         const auto t0 = Clock::now();
         EXPECT_GE(plc.reg(0), 0);
@@ -227,11 +227,11 @@ TEST_F(Server, HalfFrameDoesNotStallOthers)
 TEST_F(Server, ClientLimitAndIdleClose)
 {
     ASSERT_EQ(StartTcpSlaveEx(h, port, 1, 2, &onEvent), 0); // the same port: new limits, same server
-    PlcClient a(port), b(port);
+    RegisterClient a(port), b(port);
     ASSERT_GE(b.reg(0), 0);
     std::this_thread::sleep_for(100ms);
     ASSERT_GE(a.reg(0), 0); // b is now the one idle the longest
-    PlcClient c(port);      // over the limit: takes b's place
+    RegisterClient c(port); // over the limit: takes b's place
     EXPECT_GE(c.reg(0), 0);
     EXPECT_EQ(b.reg(0), -1);
     EXPECT_GE(a.reg(0), 0);
@@ -247,14 +247,14 @@ TEST_F(Server, ClientLimitAndIdleClose)
 
 TEST_F(Server, StopAndRestartOnTheSamePort)
 {
-    PlcClient plc(port);
+    RegisterClient plc(port);
     ASSERT_GE(plc.reg(0), 0);
     ASSERT_EQ(StopTcpSlave(), 0);
     const int before = threadCount();
     EXPECT_LT(rawConnect(port), 0);                           // refused: nothing listens
     ASSERT_EQ(StartTcpSlaveEx(h, port, 60, 10, &onEvent), 0); // port free at once
     EXPECT_EQ(threadCount(), before + 2);
-    PlcClient again(port);
+    RegisterClient again(port);
     EXPECT_GE(again.reg(0), 0);
     ASSERT_EQ(StopTcpSlave(), 0);
     EXPECT_EQ(threadCount(), before); // no thread left behind
@@ -264,7 +264,7 @@ TEST_F(Server, StopAndRestartOnTheSamePort)
 
 TEST_F(Server, StopDuringACommandIsPromptAndResetsTheInstrument)
 {
-    PlcClient plc(port);
+    RegisterClient plc(port);
     ASSERT_EQ(plc.order(2, 1, 1, 600), 0); // 6 s at scale 0.01
     ASSERT_EQ(plc.reg(14), 1);
     // Stopped once the instrument really measures (before that nothing reached it).
@@ -279,7 +279,7 @@ TEST_F(Server, StopDuringACommandIsPromptAndResetsTheInstrument)
     EXPECT_EQ(sim.Reg(0), 100);
     // After a restart the PLC sees the abandoned command ended, failed.
     ASSERT_EQ(StartTcpSlaveEx(h, port, 60, 10, &onEvent), 0);
-    PlcClient again(port);
+    RegisterClient again(port);
     Regs r;
     ASSERT_TRUE(again.waitDone(1, r));
     EXPECT_EQ(r[14], 3);
@@ -308,7 +308,7 @@ TEST_F(Server, StartFailures)
 TEST_F(Server, NullCallbackStillRunsCommands)
 {
     ASSERT_EQ(StartTcpSlaveEx(h, port, 60, 10, nullptr), 0);
-    PlcClient plc(port);
+    RegisterClient plc(port);
     Regs r;
     ASSERT_EQ(plc.order(2, 4, 1), 0);
     ASSERT_TRUE(plc.waitDone(1, r));
@@ -322,7 +322,7 @@ TEST_F(Server, StopFromInsideTheCallback)
         std::lock_guard lk(recorder.mu);
         recorder.stopInCallback = true;
     }
-    PlcClient plc(port);
+    RegisterClient plc(port);
     ASSERT_EQ(plc.order(254, 0, 1), 0);
     ASSERT_EQ(recorder.waitFor(1).size(), 1u);
     const auto end = Clock::now() + 2s;
@@ -377,7 +377,7 @@ TEST_F(Server, CallbackStartOrStopWhileAnotherThreadStops)
                 std::_Exit(1);
             }
         });
-        PlcClient plc(port);
+        RegisterClient plc(port);
         EXPECT_EQ(plc.order(254, 0, uint16_t(action)), 0);
         const auto end = Clock::now() + 3s;
         while (!race.entered && Clock::now() < end)

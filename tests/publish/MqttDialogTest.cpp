@@ -4,7 +4,7 @@
 #include "MqttDialog.h"
 #include "FreePort.h"
 #include "MqttBroker.h"
-#include "MqttForm.h"
+#include "MqttSetup.h"
 #include "ResultPublisher.h"
 #include "StoreFixture.h"
 #include "WindowHelpers.h"
@@ -104,7 +104,7 @@ TEST_F(MqttDialogTest, TheStoredPasswordIsNeverShownAndStaysWhenNoneIsTyped)
 }
 
 // The stored password belongs to the broker it was given for.
-TEST(MqttForm, TheStoredPasswordGoesOnlyToItsOwnBroker)
+TEST(MqttSetup, TheStoredPasswordGoesOnlyToItsOwnBroker)
 {
     MqttConfig stored;
     stored.host = QStringLiteral("127.0.0.1");

@@ -1,4 +1,4 @@
-#include "PlcClient.h"
+#include "RegisterClient.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-PlcClient::PlcClient(int port, const char *from)
+RegisterClient::RegisterClient(int port, const char *from)
     : ctx_(modbus_new_tcp("127.0.0.1", port))
 {
     modbus_set_response_timeout(ctx_, 1, 0);
@@ -23,40 +23,43 @@ PlcClient::PlcClient(int port, const char *from)
     connected_ = fd >= 0 && modbus_set_socket(ctx_, fd) == 0;
 }
 
-PlcClient::~PlcClient()
+RegisterClient::~RegisterClient()
 {
     modbus_close(ctx_);
     modbus_free(ctx_);
 }
 
-bool PlcClient::read(std::array<uint16_t, 17> &regs) { return modbus_read_registers(ctx_, 0, 17, regs.data()) == 17; }
+bool RegisterClient::read(std::array<uint16_t, 17> &regs)
+{
+    return modbus_read_registers(ctx_, 0, 17, regs.data()) == 17;
+}
 
-int PlcClient::reg(int r)
+int RegisterClient::reg(int r)
 {
     uint16_t v;
     return modbus_read_registers(ctx_, r, 1, &v) == 1 ? v : -1;
 }
 
-int PlcClient::write(int addr, const std::vector<uint16_t> &values)
+int RegisterClient::write(int addr, const std::vector<uint16_t> &values)
 {
     errno = 0;
     return modbus_write_registers(ctx_, addr, int(values.size()), values.data()) == int(values.size()) ? 0 : errno;
 }
 
-int PlcClient::writeOne(int addr, uint16_t value)
+int RegisterClient::writeOne(int addr, uint16_t value)
 {
     errno = 0;
     return modbus_write_register(ctx_, addr, value) == 1 ? 0 : errno;
 }
 
-int PlcClient::order(uint16_t command, uint16_t argument, uint16_t sequence, uint16_t seconds)
+int RegisterClient::order(uint16_t command, uint16_t argument, uint16_t sequence, uint16_t seconds)
 {
     if (const int e = writeOne(16, seconds))
         return e;
     return write(10, {command, argument, sequence});
 }
 
-bool PlcClient::waitDone(uint16_t seq, std::array<uint16_t, 17> &regs, int limitMs)
+bool RegisterClient::waitDone(uint16_t seq, std::array<uint16_t, 17> &regs, int limitMs)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (std::chrono::steady_clock::now() < end) {

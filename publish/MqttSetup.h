@@ -1,7 +1,7 @@
 #pragma once
-// What the broker settings dialog does without its widgets: the typed texts
-// checked and turned into settings, and the "test connection" attempt run
-// off the UI thread.
+// Setting up the broker link, without widgets: the texts typed into the
+// broker settings dialog checked and turned into settings, and its "test
+// connection" attempt run off the UI thread.
 #include "MqttLink.h"
 #include "MqttSettings.h"
 

@@ -1,4 +1,4 @@
-#include "MqttForm.h"
+#include "MqttSetup.h"
 
 #include <QThread>
 #include <memory>

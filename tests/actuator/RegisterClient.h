@@ -1,6 +1,8 @@
 #pragma once
-// Test-side sampling system: a libmodbus TCP client, plus raw-socket helpers for
-// requests libmodbus would never send.
+// The server tests' register-level client: any register, any sequence, errno
+// results, a chosen local address; plus raw-socket helpers for requests
+// libmodbus would never send. (tools/plc's PlcClient instead plays the
+// sampling system one whole command at a time.)
 #include <modbus.h>
 
 #include <array>
@@ -8,13 +10,13 @@
 #include <string>
 #include <vector>
 
-class PlcClient final {
+class RegisterClient final {
 public:
     // from, when given, is the local address to connect from (see rawConnect).
-    explicit PlcClient(int port, const char *from = nullptr);
-    ~PlcClient();
-    PlcClient(const PlcClient &) = delete;
-    PlcClient &operator=(const PlcClient &) = delete;
+    explicit RegisterClient(int port, const char *from = nullptr);
+    ~RegisterClient();
+    RegisterClient(const RegisterClient &) = delete;
+    RegisterClient &operator=(const RegisterClient &) = delete;
 
     bool connected() const { return connected_; }
     // All 17 registers; empty optional-like: ok=false on failure.
