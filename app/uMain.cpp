@@ -760,7 +760,7 @@ void TfrmMain::TitledBox(BoxIcon icon, const QString &title, const QString &text
                        title, text);
 }
 
-void TfrmMain::FaultStatus(int code) { ::ShowFaultStatus(*this, code); }
+void TfrmMain::FaultStatus(int code) { ::FaultStatusText(*this, code); }
 
 void TfrmMain::edtMois1Click(QLineEdit *field)
 {
@@ -874,8 +874,8 @@ void TfrmMain::ShowStartGrainFallback(const QString &taken)
     label->setStyleSheet(QStringLiteral("font-size: %1px;").arg(px));
 }
 
-QString TfrmMain::ShowFaultStatus(int code) { return ::ShowFaultStatus(*this, code); }
-QString TfrmMain::ShowFaultReason(int code) { return ::ShowFaultReason(*this, code); }
+QString TfrmMain::FaultStatusText(int code) { return ::FaultStatusText(*this, code); }
+QString TfrmMain::FaultReasonText(int code) { return ::FaultReasonText(*this, code); }
 
 void TfrmMain::AutoResultStored(const AutoResultRow &row)
 {

@@ -145,8 +145,8 @@ public:
     // Adds to lblAutoStore that the catalogue had no 小麦 and which category
     // (none when taken is empty) start-up took instead.
     void ShowStartGrainFallback(const QString &taken);
-    QString ShowFaultStatus(int code) override;
-    QString ShowFaultReason(int code) override;
+    QString FaultStatusText(int code) override;
+    QString FaultReasonText(int code) override;
     void AutoResultStored(const AutoResultRow &row) override;
     // DeviceStatusView
     void ShowDeviceStatus(int index, const QString &text, bool healthy) override;

@@ -326,7 +326,7 @@ void AutoModeController::Handle(const AutoEvent &e)
         if (measured_)
             Settle(FinalReason(*measured_, e.fault));
         view_->SetAutoInfo(QStringLiteral("检测完成."));
-        view_->ShowFaultStatus(e.fault);
+        view_->FaultStatusText(e.fault);
         const double v = HundredthsTowardZero(state_.autoMoisture) / 100.0;
         view_->SetAutoRet(FormatText(QStringLiteral("粮种代码: %d, 粮种名称: %s, 含水率: %.2f"),
                                      {state_.autoGrainCode, currentGrain.nam, v}) +
@@ -355,14 +355,14 @@ void AutoModeController::Handle(const AutoEvent &e)
         if (measured_)
             Settle(e.fault != 0 ? e.fault : uint16_t(kFaultComm));
         view_->SetAutoInfo(QStringLiteral("水分仪故障！"));
-        const QString r = view_->ShowFaultReason(e.fault);
+        const QString r = view_->FaultReasonText(e.fault);
         view_->SetAutoRet(QString());
         view_->SetAutoRetError(FormatText(QStringLiteral("水分仪出现 [%d]-故障码, 原因: %s！"), {int(e.fault), r}));
         LogOnce(FormatText(QStringLiteral("自动：水分仪出现 [%d]-故障码, 原因: %s！"), {int(e.fault), r}));
         break;
     }
     default:
-        view_->ShowFaultStatus(e.fault);
+        view_->FaultStatusText(e.fault);
         break;
     }
 }

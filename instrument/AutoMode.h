@@ -21,8 +21,8 @@ public:
     virtual void SetAutoLinkError(const QString &text) = 0;
     // Show a fault code's device-status text on all six labels / its reason
     // text on the automatic page's label; each returns the text shown.
-    virtual QString ShowFaultStatus(int code) = 0;
-    virtual QString ShowFaultReason(int code) = 0;
+    virtual QString FaultStatusText(int code) = 0;
+    virtual QString FaultReasonText(int code) = 0;
     // An event-3 result was stored for the analysis page (row.id set).
     virtual void AutoResultStored(const AutoResultRow & /*row*/) {}
 };

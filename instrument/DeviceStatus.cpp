@@ -58,23 +58,23 @@ QString FaultText(int code)
 }
 } // namespace
 
-QString FaultStatusText(int code) { return code == 0 ? QStringLiteral("正常") : FaultText(code); }
-QString FaultReasonText(int code) { return code == 0 ? QStringLiteral("未知故障") : FaultText(code); }
+QString FaultStatusTextFor(int code) { return code == 0 ? QStringLiteral("正常") : FaultText(code); }
+QString FaultReasonTextFor(int code) { return code == 0 ? QStringLiteral("未知故障") : FaultText(code); }
 
 QString DeviceStatusLine(const QString &text) { return QStringLiteral("设备状态-[%1]").arg(text); }
 
-QString ShowFaultStatus(DeviceStatusView &view, int code)
+QString FaultStatusText(DeviceStatusView &view, int code)
 {
-    const QString t = FaultStatusText(code);
+    const QString t = FaultStatusTextFor(code);
     const QString line = DeviceStatusLine(t);
     for (int i = 0; i < 6; ++i)
         view.ShowDeviceStatus(i, line, code == 0);
     return t;
 }
 
-QString ShowFaultReason(DeviceStatusView &view, int code)
+QString FaultReasonText(DeviceStatusView &view, int code)
 {
-    const QString t = FaultReasonText(code);
+    const QString t = FaultReasonTextFor(code);
     view.ShowDeviceStatus(kAutoStatusLabel, DeviceStatusLine(t), false);
     return t;
 }
@@ -88,7 +88,7 @@ int32_t ConnectInstrument(ActuatorLib &lib, DeviceStatusView &view)
         view.SetAutoRetError(QStringLiteral("水分仪连接失败！"));
         LogError(FormatText(QStringLiteral("错误：水分仪连接失败, 返回值=[%d]."), {r}));
         // The labels must not keep saying "正常" for an instrument nobody reached.
-        ShowFaultStatus(view, kFaultComm);
+        FaultStatusText(view, kFaultComm);
     } else {
         view.SetAutoRetError(QString());
         LogInfo(FormatText(QStringLiteral("连接：水分仪设备连接成功，返回值=[%d]."), {r}));

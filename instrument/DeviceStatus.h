@@ -35,15 +35,15 @@ inline constexpr int kFaultFailedNoCode = 0xFFF9;  // the instrument reported fa
 
 // The texts of the fault-code table (no label changes); they differ only for
 // code 0.
-QString FaultStatusText(int code);
-QString FaultReasonText(int code);
+QString FaultStatusTextFor(int code);
+QString FaultReasonTextFor(int code);
 // "设备状态-[%s]".
 QString DeviceStatusLine(const QString &text);
 
 // All six labels show the status text (green for 0); returns the text.
-QString ShowFaultStatus(DeviceStatusView &view, int code);
+QString FaultStatusText(DeviceStatusView &view, int code);
 // Only the automatic page's label shows the reason text, always red.
-QString ShowFaultReason(DeviceStatusView &view, int code);
+QString FaultReasonText(DeviceStatusView &view, int code);
 
 // instrumentHandle := CreateWrDevice(serial settings); connects, reports the
 // result on the automatic page and in the log; returns ConnectDevice's result.

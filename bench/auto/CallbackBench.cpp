@@ -20,8 +20,8 @@ struct NullView final : AutoModeView {
     void SetAutoRet(const QString &) override {}
     void SetAutoRetError(const QString &) override {}
     void SetAutoLinkError(const QString &) override {}
-    QString ShowFaultStatus(int) override { return {}; }
-    QString ShowFaultReason(int) override { return {}; }
+    QString FaultStatusText(int) override { return {}; }
+    QString FaultReasonText(int) override { return {}; }
 };
 } // namespace
 

@@ -35,8 +35,8 @@ struct NullView final : AutoModeView {
     void SetAutoRet(const QString &t) override { ret = t; }
     void SetAutoRetError(const QString &) override {}
     void SetAutoLinkError(const QString &) override {}
-    QString ShowFaultStatus(int) override { return {}; }
-    QString ShowFaultReason(int) override { return {}; }
+    QString FaultStatusText(int) override { return {}; }
+    QString FaultReasonText(int) override { return {}; }
 };
 
 constexpr double kScale = 0.01; // 1 s of the instrument takes 10 ms

@@ -438,7 +438,7 @@ private slots:
         QVERIFY(!w.pagesComplete());
         // Every page's state line: the main pages' show it at once, the
         // working pages' when they are built.
-        QCOMPARE(w.ShowFaultStatus(65535), QStringLiteral("通讯故障"));
+        QCOMPARE(w.FaultStatusText(65535), QStringLiteral("通讯故障"));
         QVERIFY(!w.pagesComplete());
         for (int i : {0, 1})
             QCOMPARE(w.findChild<QLabel *>(kStatusLabelNames[i])->text(), QStringLiteral("设备状态-[通讯故障]"));
@@ -688,15 +688,15 @@ private slots:
             l->ensurePolished();
             return l->palette().color(QPalette::WindowText);
         };
-        QCOMPARE(w.ShowFaultStatus(16), QStringLiteral("没有粮食在漏斗中"));
+        QCOMPARE(w.FaultStatusText(16), QStringLiteral("没有粮食在漏斗中"));
         for (const char *n : names) {
             QCOMPARE(w.findChild<QLabel *>(n)->text(), QStringLiteral("设备状态-[没有粮食在漏斗中]"));
             QCOMPARE(colour(n), QColor(255, 0, 0));
         }
-        w.ShowFaultStatus(0);
+        w.FaultStatusText(0);
         for (const char *n : names)
             QCOMPARE(colour(n), QColor(0, 255, 0));
-        QCOMPARE(w.ShowFaultReason(0), QStringLiteral("未知故障"));
+        QCOMPARE(w.FaultReasonText(0), QStringLiteral("未知故障"));
         QCOMPARE(w.findChild<QLabel *>("sLabel74")->text(), QStringLiteral("设备状态-[未知故障]"));
         QCOMPARE(colour("sLabel74"), QColor(255, 0, 0));
         QCOMPARE(w.findChild<QLabel *>("sLabel76")->text(), QStringLiteral("设备状态-[正常]"));
@@ -727,7 +727,7 @@ private slots:
                      qPrintable(name + QStringLiteral(" meets ") + Overlapped(label).join(u' ')));
             QVERIFY(label->alignment() & Qt::AlignRight);
             for (int code : codes) {
-                w.ShowDeviceStatus(i, DeviceStatusLine(FaultStatusText(code)), code == 0);
+                w.ShowDeviceStatus(i, DeviceStatusLine(FaultStatusTextFor(code)), code == 0);
                 label->ensurePolished();
                 QCOMPARE(label->font().pixelSize(), 22); // the status type size, never shrunk to fit
                 QVERIFY(label->font().bold());

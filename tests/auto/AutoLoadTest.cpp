@@ -33,8 +33,8 @@ struct QuietView final : AutoModeView {
     void SetAutoRet(const QString &t) override { ret = t; }
     void SetAutoRetError(const QString &t) override { err = t; }
     void SetAutoLinkError(const QString &t) override { linkErr = t; }
-    QString ShowFaultStatus(int) override { return {}; }
-    QString ShowFaultReason(int) override { return {}; }
+    QString FaultStatusText(int) override { return {}; }
+    QString FaultReasonText(int) override { return {}; }
 };
 
 TEST(AutoModeLoad, ThousandMeasurementsWithBusyUiThreadLoseNothing)

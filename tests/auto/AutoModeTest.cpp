@@ -30,12 +30,12 @@ struct RecordingView final : AutoModeView {
     void SetAutoRet(const QString &t) override { ret = t; }
     void SetAutoRetError(const QString &t) override { err = t; }
     void SetAutoLinkError(const QString &t) override { linkErr = t; }
-    QString ShowFaultStatus(int code) override
+    QString FaultStatusText(int code) override
     {
         statusCodes << code;
         return QStringLiteral("S%1").arg(code);
     }
-    QString ShowFaultReason(int code) override
+    QString FaultReasonText(int code) override
     {
         reasonCodes << code;
         return code == 0 ? QStringLiteral("未知故障") : QStringLiteral("R%1").arg(code);

@@ -25,8 +25,8 @@ struct KeepingView final : AutoModeView {
     void SetAutoRet(const QString &t) override { ret = t; }
     void SetAutoRetError(const QString &t) override { err = t; }
     void SetAutoLinkError(const QString &) override {}
-    QString ShowFaultStatus(int) override { return QString(); }
-    QString ShowFaultReason(int) override { return QString(); }
+    QString FaultStatusText(int) override { return QString(); }
+    QString FaultReasonText(int) override { return QString(); }
     void AutoResultStored(const AutoResultRow &row) override { stored << row; }
 };
 

@@ -117,19 +117,19 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, status);
         QFETCH(QString, reason);
-        QCOMPARE(FaultStatusText(code), status);
-        QCOMPARE(FaultReasonText(code), reason);
+        QCOMPARE(FaultStatusTextFor(code), status);
+        QCOMPARE(FaultReasonTextFor(code), reason);
     }
 
     void statusGoesToAllSixLabels()
     {
         FakeView view;
-        QCOMPARE(ShowFaultStatus(view, 0), QStringLiteral("正常"));
+        QCOMPARE(FaultStatusText(view, 0), QStringLiteral("正常"));
         for (const Label &l : view.labels) {
             QCOMPARE(l.text, QStringLiteral("设备状态-[正常]"));
             QVERIFY(l.healthy);
         }
-        ShowFaultStatus(view, 16);
+        FaultStatusText(view, 16);
         for (const Label &l : view.labels) {
             QCOMPARE(l.text, QStringLiteral("设备状态-[没有粮食在漏斗中]"));
             QVERIFY(!l.healthy);
@@ -140,8 +140,8 @@ private slots:
     void reasonGoesToAutomaticLabelOnlyInRed()
     {
         FakeView view;
-        ShowFaultStatus(view, 0);
-        QCOMPARE(ShowFaultReason(view, 0), QStringLiteral("未知故障"));
+        FaultStatusText(view, 0);
+        QCOMPARE(FaultReasonText(view, 0), QStringLiteral("未知故障"));
         QCOMPARE(view.labels[kAutoStatusLabel].text, QStringLiteral("设备状态-[未知故障]"));
         QVERIFY(!view.labels[kAutoStatusLabel].healthy);
         for (int i = 1; i < 6; ++i) {
