@@ -119,7 +119,6 @@ TEST(Soak, AutomaticMeasurementsKeepMemoryFilesAndOrder)
     }
     const qint64 ms = clock.elapsed();
     const long rssEnd = RssKiB(pid);
-    const int filesEnd = OpenFiles(pid);
     EXPECT_LE(failures, (gCount + warmUp) / 100) << "measurements lost by the instrument link";
 
     // The log: every answer, in the order the PLC read them.
@@ -139,6 +138,13 @@ TEST(Soak, AutomaticMeasurementsKeepMemoryFilesAndOrder)
     ASSERT_EQ(logged.size(), expected.size());
     for (int i = 0; i < logged.size(); ++i)
         ASSERT_EQ(logged[i], expected[i]) << "answer " << i;
+
+    // Counted once the last answer's writes are over: a sample row being
+    // written holds its journal and the folder open for a moment, which is
+    // no leak. A leaked file stays open however long we wait.
+    int filesEnd = OpenFiles(pid);
+    for (QDeadlineTimer settle(5000); filesEnd > filesStart && !settle.hasExpired(); filesEnd = OpenFiles(pid))
+        QThread::msleep(50);
 
     std::printf("[ figures  ] %d measurements after %d of warm-up in %lld ms (%.2f ms each); resident memory "
                 "%ld -> %ld KiB (%+ld KiB); open files %d -> %d; %d lost by the link\n",
