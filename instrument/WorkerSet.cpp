@@ -9,7 +9,8 @@ void WorkerSet::Track(QThread *worker) { TrackLasting(worker, {}); }
 
 void WorkerSet::TrackLasting(QThread *worker, std::function<void()> endRequest)
 {
-    workers_.removeIf([](const Entry &e) { return e.worker.isNull(); });
+    if (!waiting_) // a wait walks the list by index
+        workers_.removeIf([](const Entry &e) { return e.worker.isNull(); });
     workers_.append(Entry{worker, std::move(endRequest)});
 }
 
@@ -17,6 +18,7 @@ bool WorkerSet::WaitAll(int ms)
 {
     const QDeadlineTimer deadline(ms);
     bool allEnded = true;
+    waiting_ = true;
     // By index: a hand-over served here may start (and track) another worker.
     auto waitFor = [&](bool lasting) {
         for (qsizetype i = 0; i < workers_.size(); ++i) {
@@ -33,6 +35,7 @@ bool WorkerSet::WaitAll(int ms)
         if (e.endRequest && e.worker)
             e.endRequest();
     waitFor(true);
+    waiting_ = false;
     workers_.removeIf([](const Entry &e) { return e.worker.isNull(); });
     return allEnded;
 }

@@ -28,4 +28,5 @@ private:
         std::function<void()> endRequest; // empty: ends by itself
     };
     QList<Entry> workers_;
+    bool waiting_ = false;
 };
