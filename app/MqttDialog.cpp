@@ -5,6 +5,7 @@
 #include "Keypad.h"
 #include "ModalSeam.h"
 #include "MqttSetup.h"
+#include "Operations.h"
 #include "ResultPublisher.h"
 #include "TouchInput.h"
 #include "pages/PageKit.h"
@@ -82,9 +83,10 @@ std::optional<QString> KeypadNumber(QWidget *parent, QWidget *field, const QStri
 
 } // namespace
 
-TfrmMqtt::TfrmMqtt(QWidget *parent, ResultPublisher &publisher)
+TfrmMqtt::TfrmMqtt(QWidget *parent, ResultPublisher &publisher, OperationsHost &host)
     : QDialog(parent),
-      publisher_(publisher)
+      publisher_(publisher),
+      host_(host)
 {
     setObjectName(QStringLiteral("frmMqtt"));
     setWindowTitle(QStringLiteral("MQTT发布设置"));
@@ -232,10 +234,16 @@ void TfrmMqtt::btnMqttTestClick()
     lblMqttTest->setText(QStringLiteral("正在测试连接......"));
     btnMqttTest->setEnabled(false);
     const MqttConfig config = *c;
-    ProbeInBackground(this, config, [this, config](LinkState s) {
-        lblMqttTest->setText(ProbeText(s, config));
-        btnMqttTest->setEnabled(true);
-    });
+    // The dialog may be closed before the broker answers: then nobody is told.
+    const QPointer<TfrmMqtt> self(this);
+    host_.Run<LinkState>(
+        "TMqttProbe", [config] { return ProbeConnection(config, 5000); },
+        [self, config](LinkState s) {
+            if (!self)
+                return;
+            self->lblMqttTest->setText(ProbeText(s, config));
+            self->btnMqttTest->setEnabled(true);
+        });
 }
 
 void TfrmMqtt::btnMqttSaveClick()

@@ -13,12 +13,14 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class OperationsHost;
 class QPushButton;
 class ResultPublisher;
 
 class TfrmMqtt final : public QDialog {
 public:
-    TfrmMqtt(QWidget *parent, ResultPublisher &publisher);
+    // The broker test runs through host, off the UI thread.
+    TfrmMqtt(QWidget *parent, ResultPublisher &publisher, OperationsHost &host);
 
     QLineEdit *edtMqttHost, *edtMqttPort, *edtMqttCaFile, *edtMqttUser, *edtMqttPassword, *edtMqttTopic, *edtMqttPanel;
     QCheckBox *cbMqttTls;
@@ -41,6 +43,7 @@ private:
     std::optional<MqttConfig> ReadForm(bool forTest);
 
     ResultPublisher &publisher_;
+    OperationsHost &host_;
     QString newPassword_;
     bool clearPassword_ = false;
 };

@@ -29,11 +29,12 @@ Program::Program(ManualShell &shell, AutoModeView &autoView, const ProgramPages 
       intercept_(host_, shell, pages.intercept),
       review_(calibration_, intercept_),
       grains_(host_, shell, pages.test, pages.standard, pages.intercept),
-      weight_(lib_, shell, pages.weight),
-      params_(lib_, shell, pages.setting),
+      weight_(host_, shell, pages.weight),
+      params_(host_, shell, pages.setting),
       maintenance_(host_, shell, pages.maintain),
       system_(host_, shell, pages.system),
-      chart_(pages.analyse)
+      chart_(pages.analyse),
+      publisher_(&host_.workers())
 {
     InitAutoMode(&lib_, &autoView, &host_.workers());
     SetResultSink(&publisher_);
@@ -65,6 +66,10 @@ void Program::Shutdown()
     down_ = true;
     upkeep_.Stop();
     ShutdownAutoMode();
+    // What a call off the UI thread returns now is dropped: its page may go
+    // before the wait ends. The manual workers still report while waited for,
+    // and the broker link is told to end only after them.
+    host_.Close();
     host_.WaitForAll(WorkerWaitMs());
     SetResultSink(nullptr);
     publisher_.Stop();

@@ -733,7 +733,7 @@ void TfrmMain::btnResetClick()
 void TfrmMain::btnMqttClick()
 {
     // Heap + guard: the window may go away while the dialog is open.
-    QPointer<TfrmMqtt> dialog = new TfrmMqtt(this, program_->publisher());
+    QPointer<TfrmMqtt> dialog = new TfrmMqtt(this, program_->publisher(), program_->operations());
     const QSize room = size();
     dialog->move(
         mapToGlobal(QPoint((room.width() - dialog->width()) / 2, qMax(0, (room.height() - dialog->height()) / 2))));

@@ -5,8 +5,11 @@
 #include "TextForms.h"
 #include "log4me.h"
 
+#include "WorkerSet.h"
+
 #include <QDateTime>
 #include <QFileInfo>
+#include <QThread>
 
 #include <chrono>
 #include <unordered_map>
@@ -190,8 +193,9 @@ LinkState ProbeConnection(const MqttConfig &config, int timeoutMs)
     return s;
 }
 
-MqttLink::MqttLink(LinkEvents events)
-    : events_(std::move(events))
+MqttLink::MqttLink(LinkEvents events, WorkerSet *workers)
+    : events_(std::move(events)),
+      workers_(workers)
 {}
 
 MqttLink::~MqttLink() { Stop(); }
@@ -212,8 +216,16 @@ void MqttLink::Configure(const MqttConfig &config)
         stop_ = false;
     }
     wake_.notify_all();
-    if (!thread_.joinable())
-        thread_ = std::thread([this] { Run(); });
+    if (thread_ && !thread_->isFinished())
+        return;
+    // The first use, or again after a Stop.
+    if (thread_)
+        thread_->wait();
+    thread_.reset(QThread::create([this] { Run(); }));
+    thread_->setObjectName(QStringLiteral("TMqttLink"));
+    if (workers_)
+        workers_->TrackLasting(thread_.get(), [this] { RequestStop(); });
+    thread_->start();
 }
 
 void MqttLink::Offer(quint64 session, const QList<OutboxItem> &items)
@@ -233,15 +245,20 @@ void MqttLink::SetDevice(const QString &text)
     ++deviceVersion_;
 }
 
-void MqttLink::Stop()
+void MqttLink::RequestStop()
 {
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
     }
     wake_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
+}
+
+void MqttLink::Stop()
+{
+    RequestStop();
+    if (thread_)
+        thread_->wait();
 }
 
 void MqttLink::Report(LinkState state)

@@ -11,8 +11,11 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <thread>
+
+class QThread;
+class WorkerSet;
 
 enum class LinkState {
     Off, // no host
@@ -47,7 +50,9 @@ struct LinkEvents {
 
 class MqttLink final {
 public:
-    explicit MqttLink(LinkEvents events);
+    // workers, when given, tracks the link's thread so that the program's
+    // shutdown wait covers it; it tells the link to end once the others ended.
+    explicit MqttLink(LinkEvents events, WorkerSet *workers = nullptr);
     ~MqttLink();
     MqttLink(const MqttLink &) = delete;
     MqttLink &operator=(const MqttLink &) = delete;
@@ -60,6 +65,8 @@ public:
     void SetDevice(const QString &text);
     // Publishes "offline", disconnects and ends the thread (bounded).
     void Stop();
+    // Stop without waiting for the thread (any thread).
+    void RequestStop();
 
     // Retry waits, doubling from first up to cap (tests shorten them).
     void SetBackoff(int firstMs, int capMs);
@@ -74,7 +81,8 @@ private:
     bool WaitBackoff(int ms);
 
     LinkEvents events_;
-    std::thread thread_;
+    WorkerSet *workers_;
+    std::unique_ptr<QThread> thread_;
     std::mutex mutex_;
     std::condition_variable wake_;
     // Guarded by mutex_.

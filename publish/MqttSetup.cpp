@@ -1,8 +1,5 @@
 #include "MqttSetup.h"
 
-#include <QThread>
-#include <memory>
-
 std::variant<MqttConfig, QString> ConfigFromForm(const MqttFormInput &in, const MqttConfig &current)
 {
     MqttConfig c;
@@ -37,16 +34,6 @@ std::variant<MqttConfig, QString> ConfigFromForm(const MqttFormInput &in, const 
             return QStringLiteral("服务器地址已改变，请重新输入密码！");
     }
     return c;
-}
-
-void ProbeInBackground(QObject *context, const MqttConfig &config, std::function<void(LinkState)> done)
-{
-    // The thread only computes; its end is delivered on context's thread.
-    auto result = std::make_shared<LinkState>(LinkState::NoAnswer);
-    QThread *thread = QThread::create([config, result] { *result = ProbeConnection(config, 5000); });
-    QObject::connect(thread, &QThread::finished, context, [result, done = std::move(done)] { done(*result); });
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
 }
 
 QString ProbeText(LinkState state, const MqttConfig &config)

@@ -1,13 +1,12 @@
 #pragma once
 // Setting up the broker link, without widgets: the texts typed into the
-// broker settings dialog checked and turned into settings, and its "test
-// connection" attempt run off the UI thread.
+// broker settings dialog checked and turned into settings, and the text of
+// its "test connection" attempt (ProbeConnection, run off the UI thread by
+// the operations host).
 #include "MqttLink.h"
 #include "MqttSettings.h"
 
-#include <QObject>
 #include <QString>
-#include <functional>
 #include <variant>
 
 struct MqttFormInput {
@@ -23,8 +22,5 @@ struct MqttFormInput {
 // it must be typed again (or cleared); turning publishing off drops it.
 std::variant<MqttConfig, QString> ConfigFromForm(const MqttFormInput &input, const MqttConfig &current);
 
-// One connection attempt on a thread of its own; done(state) runs on
-// context's thread afterwards (not at all when context is gone).
-void ProbeInBackground(QObject *context, const MqttConfig &config, std::function<void(LinkState)> done);
 // "测试结果：连接成功" ... for the dialog's status line.
 QString ProbeText(LinkState state, const MqttConfig &config);

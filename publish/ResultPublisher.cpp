@@ -16,21 +16,22 @@ constexpr int kDeleteDelayMs = 200; // acknowledged rows go in batches, not one 
 
 } // namespace
 
-ResultPublisher::ResultPublisher()
+ResultPublisher::ResultPublisher(WorkerSet *workers)
     : link_(LinkEvents{
-          [this](LinkState s) {
-              QMetaObject::invokeMethod(
-                  this, [this, s] { OnState(s); }, Qt::QueuedConnection);
-          },
-          [this](quint64 session) {
-              QMetaObject::invokeMethod(
-                  this, [this, session] { OnReady(session); }, Qt::QueuedConnection);
-          },
-          [this](qint64 seq) {
-              QMetaObject::invokeMethod(
-                  this, [this, seq] { OnAcked(seq); }, Qt::QueuedConnection);
-          },
-      })
+                [this](LinkState s) {
+                    QMetaObject::invokeMethod(
+                        this, [this, s] { OnState(s); }, Qt::QueuedConnection);
+                },
+                [this](quint64 session) {
+                    QMetaObject::invokeMethod(
+                        this, [this, session] { OnReady(session); }, Qt::QueuedConnection);
+                },
+                [this](qint64 seq) {
+                    QMetaObject::invokeMethod(
+                        this, [this, seq] { OnAcked(seq); }, Qt::QueuedConnection);
+                },
+            },
+            workers)
 {
     deleteTimer_.setSingleShot(true);
     deleteTimer_.setInterval(kDeleteDelayMs);

@@ -13,7 +13,8 @@
 
 class ResultPublisher final : public QObject, public ResultSink {
 public:
-    ResultPublisher();
+    // workers: see MqttLink (the program's shutdown wait covers the link).
+    explicit ResultPublisher(WorkerSet *workers = nullptr);
     ~ResultPublisher() override;
 
     // Start-up, after the store files and tables are made (config/mqtt.db and

@@ -4,7 +4,6 @@
 #include "DeviceStatus.h"
 #include "Global.h"
 #include "ManualShell.h"
-#include "OffUiCall.h"
 #include "Operations.h"
 #include "TextForms.h"
 
@@ -71,19 +70,25 @@ void Maintenance::sBitBtn17Click()
     };
     ActuatorLib &lib = host_.lib();
     const int32_t handle = instrumentHandle;
-    const Reads r = CallOffUiThread([&lib, handle] {
-        Reads out;
-        out.faultResult = lib.ReadFaultCode(handle, &out.fault);
-        out.versionResult = lib.ReadVersion(handle, out.words.data(), 2);
-        return out;
-    });
-    // An unread fault code is a communication fault, never "正常".
-    shell_.FaultStatus(r.faultResult == 0 ? r.fault : kFaultComm);
-    if (r.versionResult < 1)
-        SetLine(QStringLiteral("提示：读取水分仪固件版本号失败！"));
-    else
-        SetLine(FormatText(QStringLiteral("提示：水分仪硬件版本 [%d], 软件版本 [%d]."),
-                           {int(r.words[0]), int(r.words[1])}));
+    view_.EnableMaintainKeys(false);
+    host_.Run<Reads>(
+        "TVersionCall",
+        [&lib, handle] {
+            Reads out;
+            out.faultResult = lib.ReadFaultCode(handle, &out.fault);
+            out.versionResult = lib.ReadVersion(handle, out.words.data(), 2);
+            return out;
+        },
+        [this](const Reads &r) {
+            // An unread fault code is a communication fault, never "正常".
+            shell_.FaultStatus(r.faultResult == 0 ? r.fault : kFaultComm);
+            if (r.versionResult < 1)
+                SetLine(QStringLiteral("提示：读取水分仪固件版本号失败！"));
+            else
+                SetLine(FormatText(QStringLiteral("提示：水分仪硬件版本 [%d], 软件版本 [%d]."),
+                                   {int(r.words[0]), int(r.words[1])}));
+            view_.EnableMaintainKeys(true);
+        });
 }
 
 void Maintenance::sBitBtn18Click()

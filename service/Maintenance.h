@@ -1,9 +1,8 @@
 #pragma once
 // The maintenance page: the eight actuator keys, the firmware version and the
-// instrument reset. Actuator commands and the reset run on workers of the
-// operations host, with the page's keys disabled meanwhile, so the screen
-// stays live; the version read waits on the UI thread, which serves its
-// events meanwhile (CallOffUiThread).
+// instrument reset. Actuator commands, the reset and the version read run on
+// workers of the operations host, with the page's keys disabled meanwhile, so
+// the screen stays live.
 // Every result goes to lblMaintain; the fault code read after each command
 // goes to the device status of all pages.
 #include <QString>

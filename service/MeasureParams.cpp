@@ -1,10 +1,11 @@
 #include "MeasureParams.h"
 
 #include "ActuatorLib.h"
+#include "AppError.h"
 #include "DeviceStatus.h"
 #include "Global.h"
 #include "ManualShell.h"
-#include "OffUiCall.h"
+#include "Operations.h"
 #include "Settings.h"
 #include "TextForms.h"
 
@@ -32,8 +33,8 @@ double NumberOr(const QString &text, double fallback)
 
 } // namespace
 
-MeasureParams::MeasureParams(ActuatorLib &lib, ManualShell &shell, MeasureParamsView &view)
-    : lib_(lib),
+MeasureParams::MeasureParams(OperationsHost &host, ManualShell &shell, MeasureParamsView &view)
+    : host_(host),
       shell_(shell),
       view_(view)
 {}
@@ -52,9 +53,22 @@ void MeasureParams::btnSettingClick()
     }
     const auto [decay, step, stop, start] = sweep;
     const int32_t handle = instrumentHandle;
-    const int32_t written = CallOffUiThread([this, handle, start, stop, step, decay, ask] {
-        return lib_.WriteParams(handle, start, stop, step, decay, ask);
-    });
+    ActuatorLib &lib = host_.lib();
+    view_.SetKeysWaiting(true);
+    host_.Run<int32_t>(
+        "TParamsCall",
+        [&lib, handle, start, stop, step, decay, ask] {
+            return lib.WriteParams(handle, start, stop, step, decay, ask);
+        },
+        [this, start, stop, step, decay, ask](int32_t written) {
+            view_.SetKeysWaiting(false);
+            if (const QString error = ErrorOf([&] { Store(written, start, stop, step, decay, ask); }); !error.isEmpty())
+                shell_.ErrorBox(error);
+        });
+}
+
+void MeasureParams::Store(int32_t written, int start, int stop, int step, int decay, int ask)
+{
     if (written < 0) {
         // Not open or no answer is the link, not the values: the device status says so.
         if (written == -1 || written == -2)

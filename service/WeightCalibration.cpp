@@ -4,7 +4,7 @@
 #include "DeviceStatus.h"
 #include "Global.h"
 #include "ManualShell.h"
-#include "OffUiCall.h"
+#include "Operations.h"
 #include "Settings.h"
 #include "TextForms.h"
 
@@ -50,24 +50,39 @@ QString SignedFormula(const QString &plusForm, const QString &minusForm, double 
     return b > 0 ? FormatText(plusForm, {k, b, third}) : FormatText(minusForm, {k, std::fabs(b), third});
 }
 
-WeightCalibration::WeightCalibration(ActuatorLib &lib, ManualShell &shell, WeightView &view)
-    : lib_(lib),
+WeightCalibration::WeightCalibration(OperationsHost &host, ManualShell &shell, WeightView &view)
+    : host_(host),
       shell_(shell),
       view_(view)
 {}
 
-std::optional<int16_t> WeightCalibration::ReadRaw()
+void WeightCalibration::ReadRaw(std::function<void(int16_t)> use)
 {
+    struct Reading {
+        int32_t result = 0;
+        int16_t raw = 0;
+    };
+    ActuatorLib &lib = host_.lib();
     const int32_t handle = instrumentHandle;
-    int16_t raw = 0;
-    const int32_t result = CallOffUiThread([this, handle, &raw] { return lib_.ReadWeight(handle, &raw); });
-    if (result == 0)
-        return raw;
-    // A weight nobody read must not become a calibration point or a test
-    // weight: the fields stay and the operator is told.
-    view_.SetCoefLine(QStringLiteral("读取水分仪称重数据失败，请检查水分仪连接！"));
-    shell_.FaultStatus(kFaultComm);
-    return std::nullopt;
+    view_.SetKeysWaiting(true);
+    host_.Run<Reading>(
+        "TWeightCall",
+        [&lib, handle] {
+            Reading r;
+            r.result = lib.ReadWeight(handle, &r.raw);
+            return r;
+        },
+        [this, use = std::move(use)](const Reading &r) {
+            view_.SetKeysWaiting(false);
+            if (r.result == 0) {
+                use(r.raw);
+                return;
+            }
+            // A weight nobody read must not become a calibration point or a test
+            // weight: the fields stay and the operator is told.
+            view_.SetCoefLine(QStringLiteral("读取水分仪称重数据失败，请检查水分仪连接！"));
+            shell_.FaultStatus(kFaultComm);
+        });
 }
 
 void WeightCalibration::sBitBtn13Click()
@@ -81,12 +96,11 @@ void WeightCalibration::btnWeightCoef1Click(int point)
 {
     if (point < 1 || point > 3)
         return;
-    const auto raw = ReadRaw();
-    if (!raw)
-        return;
-    const double x = *raw - FieldNumber(view_.TareText());
-    view_.SetTestText(point, FormatGeneral(x));
-    view_.SetCoefLine(FormatText(QStringLiteral("当前进行第 %d 组称重校准！"), {point}));
+    ReadRaw([this, point](int16_t raw) {
+        const double x = raw - FieldNumber(view_.TareText());
+        view_.SetTestText(point, FormatGeneral(x));
+        view_.SetCoefLine(FormatText(QStringLiteral("当前进行第 %d 组称重校准！"), {point}));
+    });
 }
 
 void WeightCalibration::btnTareSetClick()
@@ -125,14 +139,13 @@ void WeightCalibration::sBitBtn11Click()
 
 void WeightCalibration::sBitBtn14Click()
 {
-    const TWeightRec &w = WeightRec;
-    const auto raw = ReadRaw();
-    if (!raw)
-        return;
-    const double y = (*raw - w.tare) * w.k + w.b;
-    view_.SetWeighedText(FormatGeneral(y));
-    view_.SetCoefLine(SignedFormula(QStringLiteral("公式 Y = %.4fX + %.4f，校准后测试 %.4fg ！"),
-                                    QStringLiteral("公式 Y = %.4fX - %.4f，校准后测试 %.4fg ！"), w.k, w.b, y));
+    ReadRaw([this](int16_t raw) {
+        const TWeightRec &w = WeightRec;
+        const double y = (raw - w.tare) * w.k + w.b;
+        view_.SetWeighedText(FormatGeneral(y));
+        view_.SetCoefLine(SignedFormula(QStringLiteral("公式 Y = %.4fX + %.4f，校准后测试 %.4fg ！"),
+                                        QStringLiteral("公式 Y = %.4fX - %.4f，校准后测试 %.4fg ！"), w.k, w.b, y));
+    });
 }
 
 void WeightCalibration::sBitBtn12Click()

@@ -2,15 +2,17 @@
 // The weight calibration of the weight page: three reference weights are read
 // from the instrument, "计  算" puts the line Y = kX + b through points 1 and 2
 // and verifies it with point 3, "测试" weighs with the active line, "保  存"
-// makes a verified line active and stores the weight group. Everything runs
-// on the UI thread; a reading is one library call it waits for while serving
-// its events (CallOffUiThread). A reading that fails fills nothing.
+// makes a verified line active and stores the weight group. A reading is one
+// library call on a worker of the operations host, with the page's keys
+// waiting; what the reading fills is done on the UI thread when it is back.
+// A reading that fails fills nothing.
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
-class ActuatorLib;
 class ManualShell;
+class OperationsHost;
 
 // The weight page as the calibration sees it; n is the point, 1..3.
 class WeightView {
@@ -25,6 +27,8 @@ public:
     virtual void SetRangeText(const QString &text) = 0;
     virtual void SetWeighedText(const QString &text) = 0; // edtWTest
     virtual void SetCoefLine(const QString &text) = 0;    // lblWeightCoef
+    // Disables the page's keys while true.
+    virtual void SetKeysWaiting(bool waiting) = 0;
 };
 
 // The weighing line Y = kX + b, X the raw reading minus the tare, Y grams.
@@ -50,7 +54,7 @@ QString SignedFormula(const QString &plusForm, const QString &minusForm, double 
 class WeightCalibration final {
 public:
     // One object for the whole run: the pending line must outlive the page.
-    WeightCalibration(ActuatorLib &lib, ManualShell &shell, WeightView &view);
+    WeightCalibration(OperationsHost &host, ManualShell &shell, WeightView &view);
     // "sBitBtn13" of the calibration page, after the window has shown tsWeight:
     // the active line, tare and allowed error.
     void sBitBtn13Click();
@@ -71,11 +75,11 @@ public:
     double pendingB() const { return pendingB_; }
 
 private:
-    // The raw reading; 0 when the library writes none. Its result is not examined.
-    // The live raw weight, or none (failure shown) when the instrument did not answer.
-    std::optional<int16_t> ReadRaw();
+    // Reads the live raw weight off the UI thread, then gives it to use; when
+    // the instrument did not answer the failure is shown and use never runs.
+    void ReadRaw(std::function<void(int16_t)> use);
 
-    ActuatorLib &lib_;
+    OperationsHost &host_;
     ManualShell &shell_;
     WeightView &view_;
     double pendingK_ = 0;

@@ -107,8 +107,13 @@ OperationsHost::OperationsHost(ActuatorLib &lib, QObject *parent)
     connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
 }
 
-// A worker still running refers to the host: never leave it behind.
-OperationsHost::~OperationsHost() { WaitForAll(30000); }
+// A worker still running refers to the host: never leave it behind. The
+// owners of what a done would show on may be gone already.
+OperationsHost::~OperationsHost()
+{
+    Close();
+    WaitForAll(30000);
+}
 
 BusySet OperationsHost::BusyKinds() const
 {
@@ -127,6 +132,22 @@ void OperationsHost::Start(OpKind kind, int32_t handle, int32_t argument, int32_
                                    argument, seconds, std::move(steps));
     connect(w, &QThread::finished, w, &QObject::deleteLater);
     marks_[static_cast<int>(kind)] = w;
+    workers_.Track(w);
+    w->start();
+}
+
+void OperationsHost::StartCall(const char *name, std::function<void()> work, std::function<void()> deliver)
+{
+    QThread *w = QThread::create(std::move(work));
+    w->setObjectName(QLatin1String(name));
+    ++calls_;
+    // Queued on the host (UI thread): finished is emitted on the worker.
+    connect(w, &QThread::finished, this, [this, deliver = std::move(deliver)] {
+        --calls_;
+        if (!closing_)
+            deliver();
+    });
+    connect(w, &QThread::finished, w, &QObject::deleteLater);
     workers_.Track(w);
     w->start();
 }

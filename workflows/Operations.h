@@ -2,7 +2,9 @@
 // The background operations of the manual pages: one worker shape for the
 // kinds (they differ in data only), and the host on the UI thread that
 // owns their busy marks, the shared start stamp, the elapsed displays and the
-// bounded wait at shutdown.
+// bounded wait at shutdown. The host is also the one way any other call
+// leaves the UI thread (Run): a worker makes the call, and what follows it
+// comes back as a queued step, so no handler ever waits for a worker.
 #include "BusyTable.h"
 #include "WorkerSet.h"
 
@@ -14,6 +16,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <utility>
 
 class ActuatorLib;
 
@@ -95,8 +99,32 @@ public:
     // runs, then 0. Seconds since the latest timed start, shared by all displays.
     void SetElapsedDisplay(OpKind kind, std::function<void(double)> show);
 
-    // Every worker of the program, the automatic mode's too, for one bounded
-    // wait at shutdown that serves their pending hand-overs.
+    // Runs call on a worker of its own (named name) and afterwards done(result)
+    // on the UI thread as a queued step: the handler that started it has
+    // returned by then, and whatever the handler did after a blocking call
+    // belongs in done. The caller makes its page's keys wait until done.
+    // call runs off the UI thread: only instrument calls and its own data,
+    // nothing may throw there. done shows its own errors.
+    template <class R>
+    void Run(const char *name, std::function<R()> call, std::function<void(R)> done)
+    {
+        auto result = std::make_shared<R>();
+        StartCall(
+            name, [call = std::move(call), result] { *result = call(); },
+            [done = std::move(done), result] { done(std::move(*result)); });
+    }
+    // Calls started by Run whose done has not been delivered yet.
+    int CallsRunning() const { return calls_; }
+
+    // The program is closing: no done runs from here on. The pages and
+    // workflows a done would show on may be gone, and the instrument is
+    // released right after the wait; the results are dropped. The manual
+    // workers still hand over their steps while they are waited for.
+    void Close() { closing_ = true; }
+
+    // Every worker of the program, the automatic mode's, the calls of Run and
+    // the broker link's too, for one bounded wait at shutdown that serves
+    // their pending hand-overs.
     WorkerSet &workers() { return workers_; }
     bool WaitForAll(int ms) { return workers_.WaitAll(ms); }
 
@@ -107,6 +135,7 @@ public:
 
 private:
     void Tick();
+    void StartCall(const char *name, std::function<void()> work, std::function<void()> deliver);
 
     ActuatorLib &lib_;
     std::array<std::atomic<QThread *>, kOpKinds> marks_{};
@@ -114,5 +143,7 @@ private:
     std::array<bool, kOpKinds> elapsedOn_{};
     qint64 opStartMs_ = 0; // epoch ms of the latest timed start (UI thread)
     QTimer timer_;
+    int calls_ = 0;
+    bool closing_ = false;
     WorkerSet workers_;
 };

@@ -3,6 +3,7 @@
 #include "pages/PageKit.h"
 #include "pages/Pages.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -71,3 +72,11 @@ QString SettingPage::FieldText(ParamField field) const
 }
 
 int SettingPage::AskIndex() const { return kit::SelectedRow(lbASK); }
+
+void SettingPage::SetKeysWaiting(bool waiting)
+{
+    // Every key of the page, its back key included: nothing starts or leaves
+    // while the instrument call runs.
+    for (QAbstractButton *key : findChildren<QAbstractButton *>())
+        key->setEnabled(!waiting);
+}

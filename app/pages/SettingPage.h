@@ -19,6 +19,7 @@ public:
 
     QString FieldText(ParamField field) const override;
     int AskIndex() const override;
+    void SetKeysWaiting(bool waiting) override;
 
     QLineEdit *edtVolume, *edtTare, *edtFreq, *edtDecay, *edtStartFreq, *edtStopFreq, *edtStep;
     QListWidget *lbASK;

@@ -3,6 +3,7 @@
 #include "pages/PageKit.h"
 #include "pages/Pages.h"
 
+#include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -66,3 +67,11 @@ QString WeightPage::RangeText() const { return edtRange->text(); }
 void WeightPage::SetRangeText(const QString &text) { edtRange->setText(text); }
 void WeightPage::SetWeighedText(const QString &text) { edtWTestResult->setText(text); }
 void WeightPage::SetCoefLine(const QString &text) { lblWeightCoef->setText(text); }
+
+void WeightPage::SetKeysWaiting(bool waiting)
+{
+    // Every key of the page, its back key included: nothing starts or leaves
+    // while the instrument call runs.
+    for (QAbstractButton *key : findChildren<QAbstractButton *>())
+        key->setEnabled(!waiting);
+}

@@ -29,6 +29,7 @@ public:
     void SetRangeText(const QString &text) override;
     void SetWeighedText(const QString &text) override;
     void SetCoefLine(const QString &text) override;
+    void SetKeysWaiting(bool waiting) override;
 
     QLabel *lblWeightCoef;
     std::array<QLineEdit *, 3> edtWTest{}, edtWeight{};

@@ -138,6 +138,7 @@ protected:
         w->btnTestClick(6);
         FillPage("tsSetting");
         w->btnSettingClick();
+        ASSERT_TRUE(WaitCalls());
 
         w->ShowPage("tsSystem");
         FillPage("tsSystem");

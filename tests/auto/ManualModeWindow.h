@@ -4,6 +4,7 @@
 // (a test takes out the boxes it expects; any other is a finding).
 #include "FreePort.h"
 #include "ModalSeam.h"
+#include "Program.h"
 #include "ProgramFolder.h"
 #include "SimProcess.h"
 #include "WaitFor.h"
@@ -48,6 +49,13 @@ protected:
             boxes << r.title + QStringLiteral(": ") + r.text;
             return int(QMessageBox::Ok);
         });
+    }
+
+    // Serves events until the window's calls off the UI thread are back and
+    // what follows them is shown.
+    bool WaitCalls(int ms = 20000)
+    {
+        return WaitFor([&] { return w->program().operations().CallsRunning() == 0; }, ms);
     }
 
     void TearDown() override

@@ -308,6 +308,7 @@ TEST_F(ManualWorkflows, CalibrationKeysRefuseWhatNoMeasurementSupports)
     for (int n = 1; n <= 3; ++n) {
         ASSERT_EQ(sim.Send("set live " + std::to_string(100 * n)), "ok");
         w->btnWeightCoef1Click(n);
+        ASSERT_TRUE(WaitCalls());
         ASSERT_EQ(Text(QStringLiteral("edtWTest%1").arg(n)), QString::number(100 * n));
         Ctl<QLineEdit>(QStringLiteral("edtWeight%1").arg(n))->setText(QLatin1String(weights[n - 1]));
     }

@@ -87,7 +87,8 @@ public:
     bool NothingBusy() const
     {
         const BusySet busy = w->program().operations().BusyKinds();
-        return std::none_of(busy.begin(), busy.end(), [](bool b) { return b; });
+        return std::none_of(busy.begin(), busy.end(), [](bool b) { return b; }) &&
+               w->program().operations().CallsRunning() == 0;
     }
     bool MaintainKeysEnabled() const
     {

@@ -71,6 +71,12 @@ TEST_F(ServicePages, ParametersReachTheInstrumentAndRefusedOnesChangeNothing)
     w->btnTestClick(6);
     SetParams("1200", "5400", "40", "17", 1);
     w->btnSettingClick();
+    // The page's keys, its back key included, wait for the instrument's answer.
+    for (const char *key : {"btnSetting", "sBitBtn9"})
+        EXPECT_FALSE(Ctl<QAbstractButton>(QLatin1String(key))->isEnabled()) << key;
+    ASSERT_TRUE(WaitCalls());
+    for (const char *key : {"btnSetting", "sBitBtn9"})
+        EXPECT_TRUE(Ctl<QAbstractButton>(QLatin1String(key))->isEnabled()) << key;
     EXPECT_EQ(boxes, QStringList{QStringLiteral("保存对话框: 提示：水分仪系统参数保存成功！")});
     boxes.clear();
     const std::array<int, 5> sent{1200, 5400, 40, 17, 1};
@@ -92,6 +98,7 @@ TEST_F(ServicePages, ParametersReachTheInstrumentAndRefusedOnesChangeNothing)
         SCOPED_TRACE(std::string(r.start) + " " + r.stop + " " + r.step + " " + r.decay);
         SetParams(r.start, r.stop, r.step, r.decay, r.ask);
         w->btnSettingClick();
+        ASSERT_TRUE(WaitCalls());
         EXPECT_EQ(boxes, QStringList{QStringLiteral("对话框: 提示：向水分仪下发参数失败，请检查后重新下发！")});
         boxes.clear();
         EXPECT_EQ(ParamRegs(), sent);
@@ -102,6 +109,7 @@ TEST_F(ServicePages, ParametersReachTheInstrumentAndRefusedOnesChangeNothing)
     // A field that is no integer is named and nothing is sent.
     SetParams("12a", "3000", "10", "3", 0);
     w->btnSettingClick();
+    ASSERT_TRUE(WaitCalls());
     EXPECT_EQ(boxes, QStringList{QStringLiteral("错误对话框: 提示：起始频率 [12a] 不是整数，参数未下发！")});
     boxes.clear();
     EXPECT_EQ(ParamRegs(), sent);

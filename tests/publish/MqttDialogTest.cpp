@@ -2,9 +2,11 @@
 // to another broker, the port typed on the real keypad and checked, the
 // settings saved and applied.
 #include "MqttDialog.h"
+#include "ActuatorLib.h"
 #include "FreePort.h"
 #include "MqttBroker.h"
 #include "MqttSetup.h"
+#include "Operations.h"
 #include "ResultPublisher.h"
 #include "StoreFixture.h"
 #include "WindowHelpers.h"
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -46,13 +49,15 @@ protected:
         d.edtMqttPort->setText(QString());
         QTest::mouseClick(d.edtMqttPort, Qt::LeftButton);
     }
+    ActuatorLib lib_; // not loaded: the host only runs the probe
+    OperationsHost host_{lib_};
     ResultPublisher publisher_;
 };
 } // namespace
 
 TEST_F(MqttDialogTest, EveryStateTextShowsInFullOnTheDialogsLine)
 {
-    TfrmMqtt d(nullptr, publisher_);
+    TfrmMqtt d(nullptr, publisher_, host_);
     MqttConfig c = publisher_.config();
     c.host = QStringLiteral("255.255.255.255");
     c.port = 65535;
@@ -73,7 +78,7 @@ TEST_F(MqttDialogTest, EveryStateTextShowsInFullOnTheDialogsLine)
 
 TEST_F(MqttDialogTest, ALongCaFileShowsItsNameElidedAtTheStart)
 {
-    TfrmMqtt d(nullptr, publisher_);
+    TfrmMqtt d(nullptr, publisher_, host_);
     auto *field = dynamic_cast<kit::EndShownEdit *>(d.edtMqttCaFile);
     ASSERT_TRUE(field);
     const QString path = QStringLiteral("/etc/humitro/certificates/plant-network/2026/broker-root-ca-intermediate.pem");
@@ -86,7 +91,7 @@ TEST_F(MqttDialogTest, ALongCaFileShowsItsNameElidedAtTheStart)
 
 TEST_F(MqttDialogTest, TheStoredPasswordIsNeverShownAndStaysWhenNoneIsTyped)
 {
-    TfrmMqtt d(nullptr, publisher_);
+    TfrmMqtt d(nullptr, publisher_, host_);
     EXPECT_TRUE(d.edtMqttPassword->text().isEmpty());
     EXPECT_EQ(d.edtMqttPassword->echoMode(), QLineEdit::Password);
     for (const QLineEdit *e : d.findChildren<QLineEdit *>())
@@ -179,7 +184,7 @@ TEST_F(MqttDialogTest, AnotherBrokerGetsNoStoredPassword)
     QTemporaryDir brokerDir;
     MqttBroker broker(brokerDir.path());
     ASSERT_TRUE(broker.Start({.user = QStringLiteral("panel"), .password = QStringLiteral("s3cret-pw")}));
-    TfrmMqtt d(nullptr, publisher_);
+    TfrmMqtt d(nullptr, publisher_, host_);
     TypePort(d, QString::number(broker.port()));
     QStringList warnings;
     ModalSeam::SetHandler([&](const ModalSeam::ModalRecord &r, QDialog *) {
@@ -212,7 +217,7 @@ TEST_F(MqttDialogTest, AnotherBrokerGetsNoStoredPassword)
 
 TEST_F(MqttDialogTest, ABadPortIsRefusedWithAWarningAndNothingIsSaved)
 {
-    TfrmMqtt d(nullptr, publisher_);
+    TfrmMqtt d(nullptr, publisher_, host_);
     TypePort(d, QStringLiteral("70000"));
     QString warning;
     ModalSeam::SetHandler([&](const ModalSeam::ModalRecord &r, QDialog *) {
@@ -229,7 +234,7 @@ TEST_F(MqttDialogTest, ABadPortIsRefusedWithAWarningAndNothingIsSaved)
 
 TEST_F(MqttDialogTest, ClearingThePasswordAndTestingAnUnusedPortSayWhatHappened)
 {
-    TfrmMqtt d(nullptr, publisher_);
+    TfrmMqtt d(nullptr, publisher_, host_);
     d.btnMqttClearPw->click();
     EXPECT_EQ(d.edtMqttPassword->placeholderText(), QStringLiteral("未设置"));
     TypePort(d, QString::number(FreeTcpPort()));
@@ -240,6 +245,26 @@ TEST_F(MqttDialogTest, ClearingThePasswordAndTestingAnUnusedPortSayWhatHappened)
     ModalSeam::ClearHandler();
     d.btnMqttSaveClick();
     EXPECT_TRUE(LoadMqttConfig().password.isEmpty());
+}
+
+// A broker that takes the connection and never answers: the dialog closes
+// while the probe waits, and the shutdown wait still waits for the probe.
+TEST_F(MqttDialogTest, ShutdownWaitsForAProbeWhoseDialogIsGone)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    auto d = std::make_unique<TfrmMqtt>(nullptr, publisher_, host_);
+    d->btnMqttClearPw->click(); // no password for the other broker
+    TypePort(*d, QString::number(silent.serverPort()));
+    d->btnMqttTestClick();
+    EXPECT_EQ(d->lblMqttTest->text(), QStringLiteral("正在测试连接......"));
+    EXPECT_FALSE(d->btnMqttTest->isEnabled());
+    d.reset();
+    EXPECT_EQ(host_.CallsRunning(), 1);
+    host_.Close();
+    EXPECT_TRUE(host_.WaitForAll(15000));
+    QCoreApplication::processEvents(); // the probe's end, to nobody
+    EXPECT_EQ(host_.CallsRunning(), 0);
 }
 
 int main(int argc, char **argv)

@@ -118,8 +118,11 @@ TEST_F(MaintenanceTest, VersionLineAfterTheFaultRead)
             fake.set(name, value);
         shell.shown.clear();
         maintenance.sBitBtn17Click();
+        ASSERT_TRUE(WaitCalls());
         EXPECT_EQ(fake.calls(), QStringLiteral("ReadFaultCode();ReadVersion();"));
-        EXPECT_EQ(shell.shown, (QStringList{QStringLiteral("fault:4"), c.line}));
+        // The keys wait from the press until the line is shown.
+        EXPECT_EQ(shell.shown, (QStringList{QStringLiteral("keys:off"), QStringLiteral("fault:4"), c.line,
+                                            QStringLiteral("keys:on")}));
     }
 }
 

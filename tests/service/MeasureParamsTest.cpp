@@ -19,6 +19,8 @@ struct FakeParamsView final : MeasureParamsView {
     int ask = 1;
     QString FieldText(ParamField field) const override { return texts.at(field); }
     int AskIndex() const override { return ask; }
+    bool waiting = false;
+    void SetKeysWaiting(bool on) override { waiting = on; }
 };
 
 const QString kParamsSaved = QStringLiteral("box:information:保存对话框:提示：水分仪系统参数保存成功！");
@@ -51,7 +53,7 @@ protected:
     TConfigRec loaded;
     QStringList loadedFile;
     FakeParamsView view;
-    MeasureParams params{lib, shell, view};
+    MeasureParams params{host, shell, view};
 };
 
 TEST_F(MeasureParamsTest, AcceptedSweepIsSentThenEveryFieldStoredAndSaved)
@@ -60,6 +62,7 @@ TEST_F(MeasureParamsTest, AcceptedSweepIsSentThenEveryFieldStoredAndSaved)
     WeightRec.tare = 123.5;
     WeightRec.range = 2;
     params.btnSettingClick();
+    ASSERT_TRUE(WaitCalls());
     EXPECT_EQ(fake.calls(), QStringLiteral("WriteParams(7,10000,13000,100,5,1);"));
     EXPECT_EQ(shell.shown, QStringList{kParamsSaved});
     const std::pair<const char *, const char *> stored[] = {
@@ -83,6 +86,7 @@ TEST_F(MeasureParamsTest, OnlyANegativeResultIsARefusal)
         shell.shown.clear();
         fake.set("WriteParams", result);
         params.btnSettingClick();
+        ASSERT_TRUE(WaitCalls());
         if (result < 0) {
             // -1 (port not open) is the link: the device status shows it too.
             const QStringList expected =
@@ -111,7 +115,7 @@ TEST_F(MeasureParamsTest, SweepFieldThatIsNoIntegerStopsBeforeAnythingIsSent)
     for (const Case &c : cases) {
         FakeParamsView bad;
         bad.texts[c.field] = QString::fromUtf8(c.text);
-        MeasureParams badParams{lib, shell, bad};
+        MeasureParams badParams{host, shell, bad};
         shell.shown.clear();
         badParams.btnSettingClick();
         EXPECT_EQ(fake.calls(), QString()) << c.text;
@@ -124,6 +128,7 @@ TEST_F(MeasureParamsTest, NoAskSelectionIsSentAndStoredAsMinusOne)
 {
     view.ask = -1;
     params.btnSettingClick();
+    ASSERT_TRUE(WaitCalls());
     EXPECT_EQ(fake.calls(), QStringLiteral("WriteParams(7,10000,13000,100,5,-1);"));
     EXPECT_EQ(ConfigRec.ASK, -1);
     EXPECT_EQ(Stored("ASK"), QStringLiteral("-1"));
@@ -137,6 +142,7 @@ TEST_F(MeasureParamsTest, UnsentFieldsThatAreNoNumberTakeTheirDefaults)
     ConfigRec.Volume = 7;
     ConfigRec.Freq = 7;
     params.btnSettingClick();
+    ASSERT_TRUE(WaitCalls());
     EXPECT_EQ(shell.shown, QStringList{kParamsSaved});
     EXPECT_EQ(ConfigRec.Tare, 1000);
     EXPECT_EQ(ConfigRec.Volume, 0);

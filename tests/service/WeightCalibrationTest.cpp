@@ -21,6 +21,8 @@ struct RecordingWeightView final : WeightView {
     void SetRangeText(const QString &t) override { range = t; }
     void SetWeighedText(const QString &t) override { weighed = t; }
     void SetCoefLine(const QString &t) override { coefLine = t; }
+    bool waiting = false;
+    void SetKeysWaiting(bool on) override { waiting = on; }
 };
 
 class WeightCalibrationTest : public WorkflowTest {
@@ -35,7 +37,7 @@ protected:
     QStringList StoredValues() const { return Query(Db("weight"), "SELECT nam, val FROM weight ORDER BY id"); }
 
     RecordingWeightView view;
-    WeightCalibration weight{lib, shell, view};
+    WeightCalibration weight{host, shell, view};
 };
 
 TEST_F(WeightCalibrationTest, EnterShowsTheActiveLineTareAndRange)
@@ -70,29 +72,54 @@ TEST_F(WeightCalibrationTest, ReadingFillsOnlyItsPointLessTheTareField)
         view.tare = QString::fromUtf8(c.tare);
         fake.set("Weight", c.raw);
         weight.btnWeightCoef1Click(c.point);
+        ASSERT_TRUE(WaitCalls());
         EXPECT_EQ(view.test, expected) << c.raw;
         EXPECT_EQ(view.coefLine, FormatText(QStringLiteral("当前进行第 %d 组称重校准！"), {c.point}));
     }
     EXPECT_TRUE(shell.shown.isEmpty());
 }
 
+// The press returns at once with the page's keys waiting (nothing queued on
+// the UI thread runs inside it); the reading fills its point afterwards and
+// the keys come back.
+TEST_F(WeightCalibrationTest, KeysWaitFromThePressUntilTheReadingIsShown)
+{
+    fake.set("Weight", 500);
+    view.tare = QStringLiteral("0");
+    bool queuedRan = false;
+    QMetaObject::invokeMethod(
+        &host, [&] { queuedRan = true; }, Qt::QueuedConnection);
+    weight.btnWeightCoef1Click(1);
+    EXPECT_FALSE(queuedRan);
+    EXPECT_TRUE(view.waiting);
+    EXPECT_EQ(view.test[0], QString());
+    ASSERT_TRUE(WaitCalls());
+    EXPECT_TRUE(queuedRan);
+    EXPECT_FALSE(view.waiting);
+    EXPECT_EQ(view.test[0], QStringLiteral("500"));
+}
+
 // A pulled cable: no reading becomes a calibration point or a test weight.
 TEST_F(WeightCalibrationTest, ReadingTheLibraryCannotDeliverChangesNoFieldAndSaysSo)
 {
     ActuatorLib none; // every call fails and writes nothing
-    WeightCalibration unconnected{none, shell, view};
+    OperationsHost noneHost{none};
+    WeightCalibration unconnected{noneHost, shell, view};
     const QString failed = QStringLiteral("读取水分仪称重数据失败，请检查水分仪连接！");
     view.tare = QStringLiteral("40");
     view.test = QStringList{"", "7", ""};
     unconnected.btnWeightCoef1Click(2);
+    ASSERT_TRUE(WaitCalls(noneHost));
     EXPECT_EQ(view.test, (QStringList{"", "7", ""}));
     EXPECT_EQ(view.coefLine, failed);
     EXPECT_EQ(shell.shown, QStringList{QStringLiteral("fault:65535")});
     view.coefLine.clear();
     view.weighed = QStringLiteral("12");
     unconnected.sBitBtn14Click();
+    ASSERT_TRUE(WaitCalls(noneHost));
     EXPECT_EQ(view.weighed, QStringLiteral("12"));
     EXPECT_EQ(view.coefLine, failed);
+    EXPECT_FALSE(view.waiting); // the keys come back after a failure too
 }
 
 TEST_F(WeightCalibrationTest, ComputeSetsThePendingLineWhateverTheVerification)
@@ -173,6 +200,7 @@ TEST_F(WeightCalibrationTest, TestWeighsWithTheActiveRecordOnly)
         WeightRec.tare = c.tare;
         fake.set("Weight", c.raw);
         weight.sBitBtn14Click();
+        ASSERT_TRUE(WaitCalls());
         EXPECT_EQ(view.weighed, QString::fromUtf8(c.shown));
         EXPECT_EQ(view.coefLine, QString::fromUtf8(c.line));
     }

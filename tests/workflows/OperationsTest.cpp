@@ -1,9 +1,13 @@
 // The worker shape: the order of a run, the busy mark always cleared, the
-// pause, the elapsed displays and the shutdown wait.
+// pause, the elapsed displays and the shutdown wait; a call off the UI thread
+// and what follows it.
 #include "WorkflowFixture.h"
 
 #include <QElapsedTimer>
 #include <QThread>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -124,6 +128,79 @@ TEST_F(OperationsTest, ShutdownWaitDeliversAPendingHandOver)
     EXPECT_LT(t.elapsed(), 2000);
     EXPECT_FALSE(host.Busy(OpKind::Verify));
     EXPECT_EQ(log.steps.size(), 3);
+}
+
+TEST_F(OperationsTest, ACallRunsOffTheUiThreadAndItsDoneAfterTheHandler)
+{
+    const Qt::HANDLE ui = QThread::currentThreadId();
+    std::atomic<Qt::HANDLE> callThread{nullptr};
+    QStringList order;
+    // Queued before the press: an event loop inside the press would run it there.
+    QMetaObject::invokeMethod(
+        &host, [&] { order << QStringLiteral("queued before"); }, Qt::QueuedConnection);
+    host.Run<int>(
+        "TTestCall",
+        [&] {
+            callThread = QThread::currentThreadId();
+            return 42;
+        },
+        [&](int r) {
+            EXPECT_EQ(QThread::currentThreadId(), ui);
+            order << QStringLiteral("done:%1").arg(r);
+        });
+    order << QStringLiteral("handler returned");
+    EXPECT_EQ(host.CallsRunning(), 1);
+    ASSERT_TRUE(WaitCalls());
+    EXPECT_EQ(order, (QStringList{"handler returned", "queued before", "done:42"}));
+    EXPECT_NE(callThread.load(), ui);
+}
+
+TEST_F(OperationsTest, ShutdownWaitsForARunningCallAndDropsItsDone)
+{
+    std::atomic<bool> ended{false};
+    bool doneRan = false;
+    host.Run<int>(
+        "TTestCall",
+        [&] {
+            QThread::msleep(300); // an instrument call taking its time
+            ended = true;
+            return 1;
+        },
+        [&](int) { doneRan = true; });
+    host.Close();
+    EXPECT_TRUE(host.WaitForAll(5000));
+    EXPECT_TRUE(ended);
+    // Its end is delivered, but not to done.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.CallsRunning(), 0);
+    EXPECT_FALSE(doneRan);
+}
+
+// The broker link's thread runs until told to end: the wait tells it only
+// when the workers that end by themselves have ended.
+TEST_F(OperationsTest, ALastingWorkerIsToldToEndAfterTheOthers)
+{
+    std::atomic<bool> stop{false}, callEnded{false}, callEndedAtStop{false};
+    std::unique_ptr<QThread> link(QThread::create([&] {
+        while (!stop)
+            QThread::msleep(5);
+    }));
+    link->start();
+    host.workers().TrackLasting(link.get(), [&] {
+        callEndedAtStop = callEnded.load();
+        stop = true;
+    });
+    host.Run<int>(
+        "TTestCall",
+        [&] {
+            QThread::msleep(200);
+            callEnded = true;
+            return 0;
+        },
+        [](int) {});
+    EXPECT_TRUE(host.WaitForAll(5000));
+    EXPECT_TRUE(callEndedAtStop);
+    EXPECT_TRUE(link->isFinished());
 }
 
 } // namespace

@@ -71,6 +71,18 @@ protected:
         return true;
     }
 
+    // Serves events until every call on has run off the UI thread is back and done.
+    static bool WaitCalls(const OperationsHost &on, int ms = 5000)
+    {
+        QDeadlineTimer t(ms);
+        while (on.CallsRunning() > 0) {
+            if (t.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
+    }
+    bool WaitCalls() { return WaitCalls(host); }
     ActuatorLib lib;
     FakeActuator fake{QStringLiteral(FAKE_PATH)};
     OperationsHost host{lib};
