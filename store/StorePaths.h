@@ -6,8 +6,9 @@
 // programDir ends with '/'. Records the folder the paths below are made from.
 void InitStorePaths(const QString &programDir);
 QString ProgramDir();
-// Full path of a table's file: config/<table>.db (the broker settings' mqtt
-// included), data/data.db for "data". Throws AppError for any other name:
+// Full path of the file that holds a table: config/<table>.db (the broker
+// settings' mqtt included), data/data.db for "data", config/config.db for the
+// settings tables calib and analyse. Throws AppError for any other name:
 // table names go into statements.
 QString StorePath(const QString &table);
 bool StoreExists(const QString &table);
