@@ -145,7 +145,7 @@ bool IsFirstStart()
     for (const char *name : {"grain", "data", "weight", "manager"})
         if (StoreExists(QLatin1String(name)))
             return false;
-    const QDir config(ProgramDir() + QStringLiteral("config"));
+    const QDir config(StoreFolder(QStringLiteral("config")));
     return config.entryList({QStringLiteral("*.db.damaged-*")}, QDir::Files | QDir::System).isEmpty();
 }
 

@@ -41,7 +41,7 @@ void InitStorePaths(const QString &programDir)
         gProgramDir += u'/';
 }
 
-QString ProgramDir() { return gProgramDir; }
+QString StoreFolder(const QString &name) { return gProgramDir + name; }
 
 QString StorePath(const QString &table)
 {
