@@ -338,7 +338,6 @@ void TfrmMain::FormCreate()
 
     Guarded([this] {
         InitStorePaths(run().programDir);
-        ResetTouchInputState();
         SampleRec = TSampleRec{};
         EnsureFolders();
         ResetAutoResults();
@@ -498,7 +497,10 @@ bool TfrmMain::PasswordGate()
         ErrorBox(QStringLiteral("管理口令文件缺失或损坏，请管理员用 humitro --set-password 设置口令！"));
         return false;
     }
-    const QString typed = ShowKeypadPrompt(this, 300, run().screenType == 2 ? 150 : 250);
+    const std::optional<QString> keypadText = ShowKeypadPrompt(this, 300, run().screenType == 2 ? 150 : 250);
+    // Closed, the keypad typed nothing: the same empty text as Return on an
+    // empty display.
+    const QString typed = keypadText.value_or(QString());
     const QString tooMany = QStringLiteral("口令错误次数过多，请60秒后再试！");
     if (lockout_.Locked()) {
         LogError(QStringLiteral("系统：口令输入已锁定，拒绝口令输入."));
@@ -671,13 +673,10 @@ void TfrmMain::btnDelClick()
 std::optional<GrainNameInput> TfrmMain::AskGrainName(const QString &initialText)
 {
     ShowTouchKeyboard();
-    std::optional<GrainNameInput> typed;
-    if (ShowInputDialog(this, initialText, true, run().screenType))
-        typed = GrainNameInput{inputText, inputCategory};
-    // Nothing of this dialog may reach a later one.
-    inputText.clear();
-    inputCategory = TGrainRec{};
-    return typed;
+    const std::optional<InputDialogResult> typed = ShowInputDialog(this, initialText, true, run().screenType);
+    if (!typed)
+        return std::nullopt;
+    return GrainNameInput{typed->inputText, typed->inputCategory};
 }
 
 void TfrmMain::btnWeightCoef1Click(int tag)
@@ -793,23 +792,22 @@ void TfrmMain::btnCommandHostsClick()
 {
     ShowTouchKeyboard();
     Guarded([this] {
-        if (ShowInputDialog(this, Ctl<QLineEdit>("edtCommandHosts")->text(), false, run().screenType))
-            program_->system().CommandHostsTyped(inputText);
+        const std::optional<InputDialogResult> typed =
+            ShowInputDialog(this, Ctl<QLineEdit>("edtCommandHosts")->text(), false, run().screenType);
+        if (typed)
+            program_->system().CommandHostsTyped(typed->inputText);
     });
-    inputText.clear();
 }
 
 void TfrmMain::TypeFreeText(QLineEdit *field, int limit)
 {
     ShowTouchKeyboard();
-    bool confirmed = false;
+    std::optional<InputDialogResult> typed;
     const int maxLength = std::max<int>(limit, field->text().size());
-    Guarded([&] { confirmed = ShowInputDialog(this, field->text(), false, run().screenType, maxLength); });
-    // A dialog closed without confirming keeps the field: it must neither lose
-    // the name nor take a text another dialog left behind.
-    if (confirmed)
-        field->setText(inputText);
-    inputText.clear();
+    Guarded([&] { typed = ShowInputDialog(this, field->text(), false, run().screenType, maxLength); });
+    // A dialog closed without confirming keeps the field: it must not lose the name.
+    if (typed)
+        field->setText(typed->inputText);
 }
 
 // ---- automatic page, status labels, clock ----

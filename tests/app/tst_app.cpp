@@ -1514,7 +1514,6 @@ private slots:
         TfrmMain w(f.dir);
         auto *edit = w.findChild<QLineEdit *>(field);
         edit->setText(QStringLiteral("old"));
-        inputText = QStringLiteral("left by a refused rename");
         QString opened;
         bool withSelector = true;
         int dialogLimit = 0;
@@ -1536,7 +1535,6 @@ private slots:
         QVERIFY(!withSelector); // plain text
         QCOMPARE(dialogLimit, key == QStringLiteral("btnOSK") ? kMaxSamplePrefixLength : kMaxSampleNameLength);
         QCOMPARE(edit->text(), expected);
-        QVERIFY(inputText.isEmpty());
     }
 
     // A prefix or name stored longer than what the dialog takes now is shown
