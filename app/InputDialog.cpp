@@ -87,18 +87,20 @@ void TfrmInput::cbGrainChange(int index)
 
 void TfrmInput::edtReturnClick()
 {
+    InputDialogResult typed;
     if (withCategory_) {
         // A variety needs a category: without a choice the dialog stays open.
         if (cbGrain->currentIndex() < 0)
             return;
         try {
-            inputCategory = LoadGrainByListText(cbGrain->currentText());
+            typed.inputCategory = LoadGrainByListText(cbGrain->currentText());
         } catch (const AppError &e) {
             ModalSeam::Message(this, ModalSeam::Kind::Error, QStringLiteral("错误对话框"), e.message());
             return;
         }
     }
-    inputText = edtInput->text();
+    typed.inputText = edtInput->text();
+    confirmed_ = typed;
     HideTouchKeyboard();
     accept();
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The text input dialog: free text (sample name, file prefix, grain names)
 // typed on the system touch keyboard, optionally with a grain category.
+#include "Global.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -8,6 +10,13 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+// What the dialog hands back when confirmed.
+struct InputDialogResult {
+    QString inputText;       // as typed, not trimmed
+    TGrainRec inputCategory; // grain mode: the category picked; empty otherwise
+    bool operator==(const InputDialogResult &) const = default;
+};
 
 class TfrmInput : public QDialog {
     Q_OBJECT
@@ -28,11 +37,12 @@ public:
     // catalogue cannot be read. Runs on showing unless already run.
     void FormShow();
     void cbGrainChange(int index);
-    // In grain mode: sets inputCategory and inputText, hides the touch
-    // keyboard and closes; stays open while no category is selected. In
-    // plain-text mode the (hidden) category is ignored and inputCategory left
-    // as it is.
+    // Takes the text (and, in grain mode, the selected category), hides the
+    // touch keyboard and closes; in grain mode stays open while no category
+    // is selected. In plain-text mode the (hidden) selector is ignored.
     void edtReturnClick();
+    // What edtReturnClick took; empty before.
+    const InputDialogResult &confirmed() const { return confirmed_; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -41,4 +51,5 @@ private:
     bool withCategory_ = false;
     bool prepared_ = false;
     QString initialText_;
+    InputDialogResult confirmed_;
 };

@@ -1,7 +1,5 @@
 #include "Keypad.h"
 
-#include "TouchInput.h"
-
 #include <QFont>
 #include <QLineEdit>
 #include <QPainter>
@@ -160,7 +158,6 @@ void TfrmCalc::showEvent(QShowEvent *event)
 void TfrmCalc::FormShow()
 {
     edtInput->setText(initialText_);
-    keypadText.clear();
     edtInput->setFocus();
     edtInput->selectAll();
 }
@@ -228,9 +225,7 @@ void TfrmCalc::edtEscClick() { edtInput->clear(); }
 void TfrmCalc::edtReturnClick()
 {
     confirmedText_ = edtInput->text();
-    if (keypadTarget == 0)
-        keypadText = confirmedText_;
-    else if (targetField_)
+    if (target_ != 0 && targetField_)
         targetField_->setText(confirmedText_);
     accept();
 }

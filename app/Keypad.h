@@ -20,8 +20,15 @@ public:
     // Shows every character as '#'; the text written back stays the real one.
     void setMasked(bool masked);
     bool isMasked() const;
-    // Where Return writes when keypadTarget is 1..27; nothing when unset/gone.
-    void setTargetField(QLineEdit *field) { targetField_ = field; }
+    // What the keypad is open for: 0 the password prompt (Return only
+    // confirms), 1..27 the field with that Tag, kUntaggedField a field
+    // without one; Return writes into the field (nothing when it is gone).
+    void setTarget(int target, QLineEdit *field)
+    {
+        target_ = target;
+        targetField_ = field;
+    }
+    int target() const { return target_; }
 
     // The display's current text (real, unmasked).
     QString displayText() const;
@@ -54,6 +61,7 @@ private:
 
     QString initialText_;
     QString confirmedText_;
+    int target_ = 0;
     QPointer<QLineEdit> targetField_;
 };
 

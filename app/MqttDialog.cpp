@@ -64,7 +64,6 @@ std::optional<QString> InputDialogText(QWidget *parent, const QString &initial, 
     if (dialog && result == QDialog::Accepted)
         text = dialog->edtInput->text();
     delete dialog.data();
-    inputText.clear(); // the password must not linger in the shared result
     return text;
 }
 

@@ -15,6 +15,8 @@
 
 #include <QtGlobal>
 
+#include <utility>
+
 namespace {
 // The bounded wait at shutdown for a worker still inside an instrument call:
 // a command takes at most its time (Time1, Time2, or the actuators' 15 s) plus
@@ -22,8 +24,9 @@ namespace {
 int WorkerWaitMs() { return (qBound(15, qMax(Time1, Time2), 120) + 10) * 1000; }
 } // namespace
 
-Program::Program(ManualShell &shell, AutoModeView &autoView, const ProgramPages &pages)
-    : host_(lib_),
+Program::Program(ManualShell &shell, AutoModeView &autoView, const ProgramPages &pages, RunContext run)
+    : run_(std::move(run)),
+      host_(lib_),
       manualTest_(host_, shell, pages.test),
       calibration_(host_, shell, pages.standard),
       intercept_(host_, shell, pages.intercept),
@@ -42,9 +45,10 @@ Program::Program(ManualShell &shell, AutoModeView &autoView, const ProgramPages 
 
 Program::~Program() { Shutdown(); }
 
-void Program::LoadLibrary(const QString &programDir)
+void Program::LoadLibrary()
 {
-    const QString path = programDir + QStringLiteral("core/libActuator.so");
+    const QString path =
+        (run_.libraryDir.isEmpty() ? run_.programDir : run_.libraryDir) + QStringLiteral("core/libActuator.so");
     if (!lib_.Load(path))
         LogError(QStringLiteral("错误：仪器库载入失败[%1].").arg(lib_.errorText()));
 }

@@ -15,6 +15,7 @@
 #include "Operations.h"
 #include "ResultPublisher.h"
 #include "ResultsUpkeep.h"
+#include "RunContext.h"
 #include "SystemSettings.h"
 #include "WeightCalibration.h"
 
@@ -44,19 +45,21 @@ struct ProgramPages {
 
 class Program final {
 public:
-    Program(ManualShell &shell, AutoModeView &autoView, const ProgramPages &pages);
+    Program(ManualShell &shell, AutoModeView &autoView, const ProgramPages &pages, RunContext run);
     Program(const Program &) = delete;
     Program &operator=(const Program &) = delete;
     ~Program();
 
-    // Loads core/libActuator.so of the program folder; without it every
-    // instrument call fails as an unconnected instrument would.
-    void LoadLibrary(const QString &programDir);
+    // Loads core/libActuator.so of the run's library folder (its program
+    // folder when none); without it every instrument call fails as an
+    // unconnected instrument would.
+    void LoadLibrary();
     // The end of start-up: connect the instrument, enter automatic mode.
     void ConnectAndStart(DeviceStatusView &status);
     // Server stopped, workers waited for (bounded), instrument released.
     void Shutdown();
 
+    RunContext &run() { return run_; }
     ActuatorLib &lib() { return lib_; }
     OperationsHost &operations() { return host_; }
     ManualTest &manualTest() { return manualTest_; }
@@ -72,6 +75,7 @@ public:
     ResultPublisher &publisher() { return publisher_; }
 
 private:
+    RunContext run_;
     ActuatorLib lib_;
     OperationsHost host_;
     ManualTest manualTest_;

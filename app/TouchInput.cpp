@@ -10,16 +10,6 @@
 #include <QStandardPaths>
 #include <QWidget>
 
-QString keypadText;
-int keypadTarget = 0;
-QString inputText;
-
-void ResetTouchInputState()
-{
-    keypadText.clear();
-    keypadTarget = 0;
-}
-
 QPoint KeypadPosition(int tag, QWidget *mainWindow, QWidget *field, QWidget *edtMois1, QWidget *edtWeight3)
 {
     const QPoint origin = mainWindow ? mainWindow->pos() : QPoint();
@@ -83,16 +73,21 @@ QPoint KeypadPosition(int tag, QWidget *mainWindow, QWidget *field, QWidget *edt
 namespace {
 // Created for one opening and gone when it closes; the guard covers a parent
 // destroyed while the keypad was open.
-bool runKeypad(QWidget *parent, QLineEdit *field, const QString &initial, QPoint pos, bool masked)
+// The confirmed text; none when the keypad was closed.
+std::optional<QString> runKeypad(QWidget *parent, int target, QLineEdit *field, const QString &initial, QPoint pos,
+                                 bool masked)
 {
     QPointer<TfrmCalc> calc = new TfrmCalc(parent);
     calc->setInitialText(initial);
     calc->setMasked(masked);
-    calc->setTargetField(field);
+    calc->setTarget(target, field);
     calc->move(pos);
     const int result = ModalSeam::Exec(calc);
+    std::optional<QString> confirmed;
+    if (result == QDialog::Accepted)
+        confirmed = calc ? calc->confirmedText() : QString();
     delete calc.data();
-    return result == QDialog::Accepted;
+    return confirmed;
 }
 } // namespace
 
@@ -100,29 +95,24 @@ bool ShowKeypadFor(QLineEdit *field, int tag, QPoint pos, bool masked)
 {
     if (!field || tag < 1 || tag > 27)
         return false;
-    keypadTarget = tag;
-    return runKeypad(field->window(), field, field->text(), pos, masked || tag == 23);
+    return runKeypad(field->window(), tag, field, field->text(), pos, masked || tag == 23).has_value();
 }
 
 bool ShowKeypadNear(QLineEdit *field, QPoint pos)
 {
     if (!field)
         return false;
-    keypadTarget = kUntaggedField;
-    return runKeypad(field->window(), field, field->text(), pos, false);
+    return runKeypad(field->window(), kUntaggedField, field, field->text(), pos, false).has_value();
 }
 
-QString ShowKeypadPrompt(QWidget *mainWindow, int dx, int dy)
+std::optional<QString> ShowKeypadPrompt(QWidget *mainWindow, int dx, int dy)
 {
-    keypadTarget = 0;
-    // Emptied here too, so a keypad that never shows still gives an empty answer.
-    keypadText.clear();
     const QPoint origin = mainWindow ? mainWindow->pos() : QPoint();
-    runKeypad(mainWindow, nullptr, QString(), origin + QPoint(dx, dy), true);
-    return keypadText;
+    return runKeypad(mainWindow, 0, nullptr, QString(), origin + QPoint(dx, dy), true);
 }
 
-bool ShowInputDialog(QWidget *mainWindow, const QString &initialText, bool withCategory, int screenType, int maxLength)
+std::optional<InputDialogResult> ShowInputDialog(QWidget *mainWindow, const QString &initialText, bool withCategory,
+                                                 int screenType, int maxLength)
 {
     QPointer<TfrmInput> dialog = new TfrmInput(mainWindow);
     dialog->setWithCategory(withCategory);
@@ -138,8 +128,11 @@ bool ShowInputDialog(QWidget *mainWindow, const QString &initialText, bool withC
     }
     dialog->edtInput->setMaxLength(maxLength);
     const int result = ModalSeam::Exec(dialog);
+    std::optional<InputDialogResult> confirmed;
+    if (result == QDialog::Accepted)
+        confirmed = dialog ? dialog->confirmed() : InputDialogResult{};
     delete dialog.data();
-    return result == QDialog::Accepted;
+    return confirmed;
 }
 
 namespace {

@@ -2,23 +2,18 @@
 // Touch input of the main window: the numeric keypad placed beside the touched
 // field, the password prompt, the text input dialog and the system touch
 // keyboard. UI thread only.
+#include "InputDialog.h"
+
 #include <QPoint>
 #include <QString>
+
+#include <optional>
 
 class QLineEdit;
 class QWidget;
 
-// Result of a prompt (keypadTarget 0); emptied whenever the keypad opens.
-extern QString keypadText;
-// 0: keypadText; 1..27: the field with that Tag; kUntaggedField: a field
-// outside the 27 (ShowKeypadNear). Keeps its last value.
-extern int keypadTarget;
+// The keypad's target for a field outside the 27 Tags (ShowKeypadNear).
 inline constexpr int kUntaggedField = -1;
-// Result text of the input dialog; the caller empties it after use.
-extern QString inputText;
-
-// Start-up: keypadText empty, keypadTarget 0.
-void ResetTouchInputState();
 
 // Top-left corner of the keypad for a field Tag, from the live positions:
 // the main window's frame origin, the field's geometry in its parent, the
@@ -26,27 +21,28 @@ void ResetTouchInputState();
 // Unused widgets may be nullptr. A Tag outside 1..27 gives the window origin.
 QPoint KeypadPosition(int tag, QWidget *mainWindow, QWidget *field, QWidget *edtMois1, QWidget *edtWeight3);
 
-// keypadTarget := tag; opens the keypad with the field's text at pos (masked
-// when asked or for Tag 23) and, on Return, writes the text into the field.
-// True when confirmed.
+// Opens the keypad for the field with that Tag (its target) with the field's
+// text at pos (masked when asked or for Tag 23) and, on Return, writes the
+// text into the field. True when confirmed.
 bool ShowKeypadFor(QLineEdit *field, int tag, QPoint pos, bool masked);
 
-// For a numeric field without a Tag (the analysis page's): keypadTarget :=
-// kUntaggedField; opens the keypad unmasked with the field's text at pos and,
+// For a numeric field without a Tag (the analysis page's; target
+// kUntaggedField): opens the keypad unmasked with the field's text at pos and,
 // on Return, writes the text into the field. True when confirmed.
 bool ShowKeypadNear(QLineEdit *field, QPoint pos);
 
-// The password prompt: keypadTarget 0, empty and masked, at the main window's
-// origin + (dx, dy). Returns keypadText: the confirmed text or empty.
-QString ShowKeypadPrompt(QWidget *mainWindow, int dx, int dy);
+// The password prompt (target 0): empty and masked, at the main window's
+// origin + (dx, dy). The text confirmed with Return (empty when the display
+// was); none when the keypad was closed.
+std::optional<QString> ShowKeypadPrompt(QWidget *mainWindow, int dx, int dy);
 
 // Opens the text input dialog at the main window's origin + (300, 150) on
-// screen type 2, + (300, 50) otherwise. On confirm sets inputText (and
-// inputCategory in grain mode). True when confirmed. Throws AppError when the
+// screen type 2, + (300, 50) otherwise. What was confirmed (the category in
+// grain mode only); none when the dialog was closed. Throws AppError when the
 // catalogue cannot be read for the category list. maxLength: the characters
 // the text may have (those of the field it is for).
-bool ShowInputDialog(QWidget *mainWindow, const QString &initialText, bool withCategory, int screenType,
-                     int maxLength = 32767);
+std::optional<InputDialogResult> ShowInputDialog(QWidget *mainWindow, const QString &initialText, bool withCategory,
+                                                 int screenType, int maxLength = 32767);
 
 // Start "OpenTabTip" / "OpenTabTip.exe close" when found on the PATH; without
 // it nothing happens and nothing is reported.

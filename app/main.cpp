@@ -64,18 +64,18 @@ int main(int argc, char *argv[])
     // folder is shared by the members of the group: what one operator's
     // session writes, the next one must be able to change.
     umask(007);
-    if (layout.installed) {
-        libraryDir = layout.programDir;
-        if (!layout.launcher.isEmpty())
-            SetAutoRunProgram(layout.launcher);
-    }
+    if (layout.installed && !layout.launcher.isEmpty())
+        SetAutoRunProgram(layout.launcher);
 
     LogStart(layout.dataDir);
     if (!layoutError.isEmpty())
         LogError(QStringLiteral("系统：安装文件无效, 使用程序目录--[%1].").arg(layoutError));
     {
         // The working pages are built once the automatic page is on screen.
-        TfrmMain window(layout.dataDir, nullptr, TfrmMain::PageBuild::AfterFirstPaint);
+        // An installed program keeps core/ beside the executable, apart from
+        // its writable folder.
+        TfrmMain window(layout.dataDir, nullptr, TfrmMain::PageBuild::AfterFirstPaint,
+                        layout.installed ? layout.programDir : QString());
         ShareStoresWithGroup(layout.dataDir); // the first start has made them by now
         window.CreateDataModule();
         CloseWindowOnTermination(&window);

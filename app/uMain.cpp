@@ -48,11 +48,6 @@
 #include <QTimer>
 #include <QToolButton>
 
-QString programDir;
-QString libraryDir;
-int screenType = 0;
-QString fileVersion;
-
 static void InitImages() { Q_INIT_RESOURCE(images); }
 
 namespace {
@@ -89,7 +84,7 @@ T *TfrmMain::Ctl(const char *name) const
     return w;
 }
 
-TfrmMain::TfrmMain(const QString &dir, QWidget *parent, PageBuild build)
+TfrmMain::TfrmMain(const QString &dir, QWidget *parent, PageBuild build, const QString &libraryDir)
     : QWidget(parent)
 {
     InitImages();
@@ -101,13 +96,16 @@ TfrmMain::TfrmMain(const QString &dir, QWidget *parent, PageBuild build)
     dark.setColor(QPalette::Window, QColor(11, 20, 32));
     setPalette(dark);
     resize(1024, 768);
-    programDir = QDir::fromNativeSeparators(dir);
-    if (!programDir.endsWith(QLatin1Char('/')))
-        programDir += QLatin1Char('/');
+    RunContext run;
+    run.programDir = QDir::fromNativeSeparators(dir);
+    if (!run.programDir.endsWith(QLatin1Char('/')))
+        run.programDir += QLatin1Char('/');
+    run.libraryDir = libraryDir;
     BuildPages();
     program_ = std::make_unique<Program>(*this, *this,
                                          ProgramPages{*testPage_, *standardPage_, *interceptPage_, *weightPage_,
-                                                      *settingPage_, *maintainPage_, *systemPage_, *analysePage_});
+                                                      *settingPage_, *maintainPage_, *systemPage_, *analysePage_},
+                                         std::move(run));
     // The broker's state line is on the system page; until it is built the
     // last text waits.
     program_->publisher().onStateText = [this](const QString &t) {
@@ -119,6 +117,8 @@ TfrmMain::TfrmMain(const QString &dir, QWidget *parent, PageBuild build)
     if (build == PageBuild::AtOnce)
         CompletePages();
 }
+
+RunContext &TfrmMain::run() const { return program_->run(); }
 
 TfrmMain::~TfrmMain()
 {
@@ -334,11 +334,10 @@ void TfrmMain::FormCreate()
 {
     // Without the library every instrument call fails as an unconnected
     // instrument would; the program still comes up.
-    program_->LoadLibrary(libraryDir.isEmpty() ? programDir : libraryDir);
+    program_->LoadLibrary();
 
     Guarded([this] {
-        InitStorePaths(programDir);
-        ResetTouchInputState();
+        InitStorePaths(run().programDir);
         SampleRec = TSampleRec{};
         EnsureFolders();
         ResetAutoResults();
@@ -355,10 +354,10 @@ void TfrmMain::FormCreate()
             ShowStartGrainFallback(*taken);
         settingsLoaded_ = true;
         LoadVersionInfo(QCoreApplication::applicationFilePath());
-        fileVersion = VersionString(QStringLiteral("FileVersion"));
+        run().fileVersion = VersionString(QStringLiteral("FileVersion"));
         DetectScreenType();
         // The detected type: a 1024 x 768 panel keeps the design places.
-        ApplyScreenLayout(screenType);
+        ApplyScreenLayout(run().screenType);
     });
 }
 
@@ -423,9 +422,9 @@ void TfrmMain::SetScreenSizeSource(std::function<QSize()> source) { ScreenSizeSo
 void TfrmMain::DetectScreenType()
 {
     const QSize s = PrimaryScreenSize();
-    screenType = ScreenTypeOf(s.width(), s.height());
+    run().screenType = ScreenTypeOf(s.width(), s.height());
     LogInfo(FormatText(QStringLiteral("屏幕：探测屏幕分辨率为[%dX%d]，屏幕类型为[%d]."),
-                       {s.width(), s.height(), screenType}));
+                       {s.width(), s.height(), run().screenType}));
 }
 
 void TfrmMain::ApplyScreenLayout(int type)
@@ -474,7 +473,7 @@ void TfrmMain::FillWorkingPages()
         ask->setCurrentRow(ConfigRec.ASK);
     else
         ask->setCurrentRow(-1);
-    Ctl<QLabel>("lblVersion")->setText(QStringLiteral("版本 %1 ").arg(fileVersion));
+    Ctl<QLabel>("lblVersion")->setText(QStringLiteral("版本 %1 ").arg(run().fileVersion));
 }
 
 // ---- navigation ----
@@ -498,7 +497,10 @@ bool TfrmMain::PasswordGate()
         ErrorBox(QStringLiteral("管理口令文件缺失或损坏，请管理员用 humitro --set-password 设置口令！"));
         return false;
     }
-    const QString typed = ShowKeypadPrompt(this, 300, screenType == 2 ? 150 : 250);
+    const std::optional<QString> keypadText = ShowKeypadPrompt(this, 300, run().screenType == 2 ? 150 : 250);
+    // Closed, the keypad typed nothing: the same empty text as Return on an
+    // empty display.
+    const QString typed = keypadText.value_or(QString());
     const QString tooMany = QStringLiteral("口令错误次数过多，请60秒后再试！");
     if (lockout_.Locked()) {
         LogError(QStringLiteral("系统：口令输入已锁定，拒绝口令输入."));
@@ -671,13 +673,10 @@ void TfrmMain::btnDelClick()
 std::optional<GrainNameInput> TfrmMain::AskGrainName(const QString &initialText)
 {
     ShowTouchKeyboard();
-    std::optional<GrainNameInput> typed;
-    if (ShowInputDialog(this, initialText, true, screenType))
-        typed = GrainNameInput{inputText, inputCategory};
-    // Nothing of this dialog may reach a later one.
-    inputText.clear();
-    inputCategory = TGrainRec{};
-    return typed;
+    const std::optional<InputDialogResult> typed = ShowInputDialog(this, initialText, true, run().screenType);
+    if (!typed)
+        return std::nullopt;
+    return GrainNameInput{typed->inputText, typed->inputCategory};
 }
 
 void TfrmMain::btnWeightCoef1Click(int tag)
@@ -793,23 +792,22 @@ void TfrmMain::btnCommandHostsClick()
 {
     ShowTouchKeyboard();
     Guarded([this] {
-        if (ShowInputDialog(this, Ctl<QLineEdit>("edtCommandHosts")->text(), false, screenType))
-            program_->system().CommandHostsTyped(inputText);
+        const std::optional<InputDialogResult> typed =
+            ShowInputDialog(this, Ctl<QLineEdit>("edtCommandHosts")->text(), false, run().screenType);
+        if (typed)
+            program_->system().CommandHostsTyped(typed->inputText);
     });
-    inputText.clear();
 }
 
 void TfrmMain::TypeFreeText(QLineEdit *field, int limit)
 {
     ShowTouchKeyboard();
-    bool confirmed = false;
+    std::optional<InputDialogResult> typed;
     const int maxLength = std::max<int>(limit, field->text().size());
-    Guarded([&] { confirmed = ShowInputDialog(this, field->text(), false, screenType, maxLength); });
-    // A dialog closed without confirming keeps the field: it must neither lose
-    // the name nor take a text another dialog left behind.
-    if (confirmed)
-        field->setText(inputText);
-    inputText.clear();
+    Guarded([&] { typed = ShowInputDialog(this, field->text(), false, run().screenType, maxLength); });
+    // A dialog closed without confirming keeps the field: it must not lose the name.
+    if (typed)
+        field->setText(typed->inputText);
 }
 
 // ---- automatic page, status labels, clock ----

@@ -24,20 +24,13 @@ class AnalysePage;
 class InterceptPage;
 class MaintainPage;
 class Program;
+struct RunContext;
 class SettingPage;
 class SystemPage;
 class WeightPage;
 class StandardPage;
 class Tdm;
 class TestPage;
-
-// Runtime state of the run (UI thread).
-extern QString programDir; // ends with '/'
-// Where core/libActuator.so lies when it is not programDir (an installed
-// program keeps its writable folder apart); empty: programDir.
-extern QString libraryDir;
-extern int screenType; // 0..3, DetectScreenType
-extern QString fileVersion;
 
 class TfrmMain final : public QWidget, public AutoModeView, public DeviceStatusView, public ManualShell {
     Q_OBJECT
@@ -47,8 +40,10 @@ public:
     // turn after the window's first paint, so the automatic page is on screen
     // sooner. Anything that needs one of those pages earlier builds them then.
     enum class PageBuild { AtOnce, AfterFirstPaint };
-    // Runs start-up phase 1 (FormCreate) for the program folder dir.
-    explicit TfrmMain(const QString &dir, QWidget *parent = nullptr, PageBuild build = PageBuild::AtOnce);
+    // Runs start-up phase 1 (FormCreate) for the program folder dir; the
+    // instrument library is loaded from libraryDir (empty: dir).
+    explicit TfrmMain(const QString &dir, QWidget *parent = nullptr, PageBuild build = PageBuild::AtOnce,
+                      const QString &libraryDir = QString());
     ~TfrmMain() override;
 
     // Creates the data module (heartbeat, clock); a failure to open the UDP
@@ -162,6 +157,8 @@ public:
     void CommandHostsFault(const QString &text) override;
 
     Program &program() const { return *program_; }
+    // The run's folders, screen type and version (the program's).
+    RunContext &run() const;
 
 protected:
     void showEvent(QShowEvent *event) override;

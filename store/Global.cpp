@@ -9,7 +9,6 @@ bool AutoRun = false;
 int32_t Time1 = 0;
 int32_t Time2 = 0;
 TGrainRec currentGrain;
-TGrainRec inputCategory;
 
 void ResetSettingsRecords()
 {
@@ -22,5 +21,4 @@ void ResetSettingsRecords()
     Time1 = 0;
     Time2 = 0;
     currentGrain = TGrainRec{};
-    inputCategory = TGrainRec{};
 }

@@ -75,7 +75,6 @@ extern bool AutoRun;
 extern int32_t Time1;
 extern int32_t Time2;
 extern TGrainRec currentGrain;
-extern TGrainRec inputCategory;
 
 // Puts every record and variable back to its state before the load
 // (numbers 0, texts empty, booleans false). Start-up and tests.

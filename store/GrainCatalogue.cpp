@@ -301,12 +301,12 @@ void DeleteGrain(const QString &listText)
     s.bind(1, row).bind(2, int64_t{cod}).run();
 }
 
-void AddGrainVariety(const QString &name)
+void AddGrainVariety(const TGrainRec &category, const QString &name)
 {
     if (!StoreExists(kGrain))
         return;
     const QString no = NextGrainNumber();
-    InsertGrain(inputCategory.cod, no, name, inputCategory.coef, QStringLiteral("0"), false);
+    InsertGrain(category.cod, no, name, category.coef, QStringLiteral("0"), false);
     LogInfo(FormatText(QStringLiteral("系统：数据库 [%s] 新增一条粮种信息."), {kGrain}));
 }
 

@@ -29,7 +29,9 @@ void UpdateCategoryCoefficients(const TGrainRec &rec);
 void UpdateGrainIntercept(const QString &intercept, const QString &name, int cod);
 void RenameGrain(const QString &newName, const QString &oldName, int newCod, int oldCod);
 void DeleteGrain(const QString &listText);
-void AddGrainVariety(const QString &name);
+// A variety name under category: its code and five coefficients (as they are
+// in memory), intercept "0", the next number.
+void AddGrainVariety(const TGrainRec &category, const QString &name);
 void SaveGrainCoefficients();
 void SaveGrainIntercept(const QString &intercept);
 // The list text of a row: category name, or "<category>-<name>" for a variety.

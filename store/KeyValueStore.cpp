@@ -42,7 +42,8 @@ QString ReadSetting(const QString &table, const QString &key)
 
 QHash<QString, QString> ReadSettings(const QString &table)
 {
-    SqliteDb db(StorePath(table));
+    // A read never makes the file: a missing one is an error.
+    SqliteDb db(StorePath(table), SqliteDb::Mode::ReadWrite);
     SqliteStatement q(
         db, QStringLiteral("SELECT [nam], [val] FROM [%1] WHERE [nam] IS NOT NULL ORDER BY [id];").arg(table));
     QHash<QString, QString> out;

@@ -1,5 +1,5 @@
 #pragma once
-// The key/value tables (config, conn, weight, manager, mqtt). Every operation
+// The key/value tables (config, conn, weight, manager, calib, analyse, mqtt). Every operation
 // opens the table's file, works, and closes it; errors raise AppError.
 #include <QHash>
 #include <QList>

@@ -140,7 +140,7 @@ QString CsvCell(const QString &text)
 
 QString SampleFolder()
 {
-    const QString dataFolder = ProgramDir() + QStringLiteral("data");
+    const QString dataFolder = StoreFolder(QStringLiteral("data"));
     return SampleRec.SampleDir.isEmpty() ? dataFolder : QDir(dataFolder).filePath(SampleRec.SampleDir);
 }
 

@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "AnalyseSettings.h"
 #include "AppError.h"
 #include "CalibSettings.h"
 #include "Global.h"
@@ -23,6 +24,8 @@ const QString kConn = QStringLiteral("conn");
 const QString kGrain = QStringLiteral("grain");
 const QString kWeight = QStringLiteral("weight");
 const QString kManager = QStringLiteral("manager");
+const QString kCalib = QStringLiteral("calib");
+const QString kAnalyse = QStringLiteral("analyse");
 const QString kAdmin = QStringLiteral("Admin");
 // The Admin row as last read or written by this program: a save writes the
 // password only when it changed here, so that one an administrator set
@@ -30,6 +33,7 @@ const QString kAdmin = QStringLiteral("Admin");
 QString gStoredAdmin;
 
 using enum SettingRow;
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // One table per record, each in save order; ids and values are the rows'.
 // TConfigRec (its Password is the manager row's).
@@ -88,17 +92,62 @@ const SettingDef kWeightSettings[] = {
     {"weight", "std2", &WeightRec.std2, 0, 9, "0", FirstRun},
     {"weight", "std3", &WeightRec.std3, 0, 10, "0", FirstRun},
 };
+// TCalibRec (table calib of config.db). A negative tolerance would warn about
+// every sample.
+const SettingDef kCalibSettings[] = {
+    {"calib", "SpreadTolerance", &CalibRec.SpreadTolerance, 0.5, 1, "0.5", Both, 0, kInf, OutOfRange::Fallback},
+};
+// TAnalyseRec (table analyse of config.db): its rows are written one at a
+// time by the analysis page, never by a save of the whole table.
+const SettingDef kAnalyseSettings[] = {
+    {"analyse", "KeepDays", &AnalyseRec.KeepDays, kDefaultKeepDays, 1, "90", FirstRun, 1, kMaxKeepDays,
+     OutOfRange::Fallback},
+    {"analyse", "Tolerance", &AnalyseRec.Tolerance, 0.5, 2, "0.5", FirstRun, 0, 100, OutOfRange::Fallback},
+    // Only the codes whose target was set have a row.
+    {"analyse", "Target", &AnalyseRec.Target, 0, 0, "", AddedBySave, 0, 100, OutOfRange::Fallback},
+};
 
 // A table's save order is the order of its records here.
-const std::span<const SettingDef> kRecords[] = {kConfigSettings, kPlcSettings,    kWrSettings,
-                                                kRunSettings,    kSampleSettings, kWeightSettings};
+const std::span<const SettingDef> kRecords[] = {kConfigSettings, kPlcSettings,    kWrSettings,    kRunSettings,
+                                                kSampleSettings, kWeightSettings, kCalibSettings, kAnalyseSettings};
 
 template <class... F>
 struct Overload : F... {
     using F::operator()...;
 };
 
-int32_t Bounded(const SettingDef &s, int32_t v) { return std::clamp(v, s.min, s.max); }
+int32_t Bounded(const SettingDef &s, int32_t v)
+{
+    return s.outside == OutOfRange::Clamp ? static_cast<int32_t>(std::clamp<double>(v, s.min, s.max)) : v;
+}
+
+// The number text stands for when it is one within the bounds of s (and of
+// the field's type); none otherwise.
+std::optional<double> InRange(const SettingDef &s, const QString &text)
+{
+    double d = 0;
+    if (!ParseDouble(text, &d) || d < s.min || d > s.max)
+        return std::nullopt;
+    if (std::holds_alternative<int32_t *>(s.field) &&
+        (d < std::numeric_limits<int32_t>::min() || d > std::numeric_limits<int32_t>::max()))
+        return std::nullopt;
+    return d;
+}
+
+// Every row keyed <key><code> whose value is in range, by code.
+void SetPerGrainFromRows(const SettingDef &s, QMap<int, double> &out, const QHash<QString, QString> &stored)
+{
+    out.clear();
+    const QLatin1String prefix(s.key);
+    for (auto row = stored.cbegin(); row != stored.cend(); ++row) {
+        if (!row.key().startsWith(prefix))
+            continue;
+        bool ok = false;
+        const int code = row.key().mid(prefix.size()).toInt(&ok);
+        if (const std::optional<double> v = InRange(s, row.value()); ok && v)
+            out.insert(code, *v);
+    }
+}
 
 // "True"/"False" in any case, or a number (0 false, else true); anything
 // else, empty included, is false.
@@ -124,7 +173,9 @@ void LoadGroup(const QString &table)
     auto read = [&stored](const SettingDef &s) { return stored.value(QLatin1String(s.key)); };
     std::vector<const SettingDef *> added;
     for (const SettingDef *s : SettingsOf(table)) {
-        if (s->row == FirstRun)
+        if (QMap<int, double> *const *perGrain = std::get_if<QMap<int, double> *>(&s->field))
+            SetPerGrainFromRows(*s, **perGrain, stored);
+        else if (s->row == FirstRun)
             SetSettingFromText(*s, read(*s), s->fallback);
         else
             added.push_back(s);
@@ -146,7 +197,8 @@ void LoadGroup(const QString &table)
 // Bounds first, so that memory holds what is written even when a key fails.
 void SaveGroup(const QString &table)
 {
-    const std::vector<const SettingDef *> settings = SettingsOf(table);
+    std::vector<const SettingDef *> settings = SettingsOf(table);
+    std::erase_if(settings, [](const SettingDef *s) { return s->row == AddedBySave; });
     for (const SettingDef *s : settings)
         if (int32_t *const *v = std::get_if<int32_t *>(&s->field))
             **v = Bounded(*s, **v);
@@ -179,6 +231,42 @@ void EnsureSodium()
 
 } // namespace
 
+void LoadCalibSettings()
+{
+    CalibRec = TCalibRec{};
+    if (!StoreExists(kConfig))
+        return;
+    // The tolerance only shapes a hint: a table that cannot be read keeps the
+    // default instead of stopping the start.
+    try {
+        LoadGroup(kCalib);
+    } catch (const AppError &e) {
+        CalibRec = TCalibRec{};
+        LogError(FormatText(QStringLiteral("错误：载入 %s-校准参数失败--[%s]."), {kCalib, e.message()}));
+    }
+}
+
+void SaveCalibSettings()
+{
+    if (StoreExists(kConfig))
+        SaveGroup(kCalib);
+}
+
+void LoadAnalyseSettings()
+{
+    // Everything is read before any field is set: a failure leaves the defaults.
+    AnalyseRec = TAnalyseRec{};
+    LoadGroup(kAnalyse);
+}
+
+void LoadAnalyseSettingsOrDefaults()
+{
+    AnalyseRec = TAnalyseRec{};
+    const QString error = ErrorOf([] { LoadAnalyseSettings(); });
+    if (!error.isEmpty())
+        LogError(FormatText(QStringLiteral("存储：分析参数无法读取, 使用默认值--[%s]."), {error}));
+}
+
 int ClampDelay(long long seconds) { return static_cast<int>(std::clamp<long long>(seconds, 0, kMaxDelaySeconds)); }
 
 std::vector<const SettingDef *> SettingsOf(const QString &table)
@@ -204,7 +292,8 @@ QString SettingText(const SettingDef &s)
     return std::visit(Overload{[](double *v) { return FormatGeneral(*v); },
                                [](int32_t *v) { return QString::number(*v); }, [](bool *v) { return BoolToText(*v); },
                                [](QString *v) { return *v; },
-                               [](char *v) { return *v ? QString(QChar::fromLatin1(*v)) : QString(); }},
+                               [](char *v) { return *v ? QString(QChar::fromLatin1(*v)) : QString(); },
+                               [](QMap<int, double> *) { return QString(); }},
                       s.field);
 }
 
@@ -212,18 +301,46 @@ void SaveSetting(const SettingDef &s) { UpdateSetting(QLatin1String(s.table), QL
 
 void SetSettingFromText(const SettingDef &s, const QString &text, double fallback)
 {
-    std::visit(Overload{[&](double *v) {
-                            double d = 0;
-                            *v = ParseDouble(text, &d) ? d : fallback;
-                        },
-                        [&](int32_t *v) {
-                            int i = 0;
-                            *v = Bounded(s, ParseInt32(text, &i) ? i : static_cast<int32_t>(fallback));
-                        },
-                        [&](bool *v) { *v = BoolFromText(text); }, [&](QString *v) { *v = text; },
-                        [&](char *v) { *v = text.isEmpty() ? '\0' : text.front().toLatin1(); }},
-               s.field);
+    std::visit(
+        Overload{[&](double *v) {
+                     double d = 0;
+                     if (s.outside == OutOfRange::Fallback)
+                         *v = InRange(s, text).value_or(fallback);
+                     else
+                         *v = ParseDouble(text, &d) ? d : fallback;
+                 },
+                 [&](int32_t *v) {
+                     int i = 0;
+                     if (s.outside == OutOfRange::Fallback)
+                         *v = static_cast<int32_t>(InRange(s, text).value_or(fallback));
+                     else
+                         *v = Bounded(s, ParseInt32(text, &i) ? i : static_cast<int32_t>(fallback));
+                 },
+                 [&](bool *v) { *v = BoolFromText(text); }, [&](QString *v) { *v = text; },
+                 [&](char *v) { *v = text.isEmpty() ? '\0' : text.front().toLatin1(); },
+                 [&](QMap<int, double> *) {
+                     throw AppError(
+                         QStringLiteral("\"%1\" is kept per grain code, not as one text").arg(QLatin1String(s.key)));
+                 }},
+        s.field);
 }
+
+QList<KeyValueRow> FirstSettingRows(const QString &table)
+{
+    std::vector<const SettingDef *> defs;
+    for (const SettingDef *s : SettingsOf(table))
+        if (s->row == FirstRun || s->row == Both)
+            defs.push_back(s);
+    std::ranges::sort(defs, {}, &SettingDef::id);
+    QList<KeyValueRow> rows;
+    for (const SettingDef *r : defs)
+        rows.append({r->id, QLatin1String(r->key), QString::fromUtf8(r->value)});
+    return rows;
+}
+
+void LoadSettingsTable(const QString &table) { LoadGroup(table); }
+
+void SaveSettingsTable(const QString &table) { SaveGroup(table); }
 
 QString PasswordStoredForm(const QString &plain)
 {

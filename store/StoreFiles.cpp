@@ -1,9 +1,7 @@
 #include "StoreFiles.h"
 
-#include "AnalyseSettings.h"
 #include "AppError.h"
 #include "AutoResults.h"
-#include "CalibSettings.h"
 #include "CalibrationHistory.h"
 #include "GrainCatalogue.h"
 #include "KeyValueStore.h"
@@ -47,20 +45,6 @@ QStringList TableSchema(const QString &table)
                                "[mois]  FLOAT NULL,[temp]  FLOAT NULL,[water] FLOAT NULL );"),
                 QStringLiteral("CREATE INDEX index_data ON [data]([id]);")};
     return KeyValueSchema(table);
-}
-
-// The rows of a settings table that exist from the first run, in id order.
-QList<KeyValueRow> FirstSettingRows(const QString &table)
-{
-    std::vector<const SettingDef *> defs;
-    for (const SettingDef *s : SettingsOf(table))
-        if (s->row != SettingRow::AddedByLoad)
-            defs.push_back(s);
-    std::ranges::sort(defs, {}, &SettingDef::id);
-    QList<KeyValueRow> rows;
-    for (const SettingDef *r : defs)
-        rows.append({r->id, QLatin1String(r->key), QString::fromUtf8(r->value)});
-    return rows;
 }
 
 QList<KeyValueRow> FirstManagerRows()
@@ -161,7 +145,7 @@ bool IsFirstStart()
     for (const char *name : {"grain", "data", "weight", "manager"})
         if (StoreExists(QLatin1String(name)))
             return false;
-    const QDir config(ProgramDir() + QStringLiteral("config"));
+    const QDir config(StoreFolder(QStringLiteral("config")));
     return config.entryList({QStringLiteral("*.db.damaged-*")}, QDir::Files | QDir::System).isEmpty();
 }
 
@@ -202,8 +186,6 @@ QStringList CalibrationHistoryTable(const QString &) { return {CalibrationHistor
 QStringList AutoResultsTable(const QString &) { return AutoResultsSchema(); }
 QStringList OutboxTable(const QString &) { return OutboxSchema(); }
 QList<KeyValueRow> ManagerRows(const QString &) { return FirstManagerRows(); }
-QList<KeyValueRow> CalibRows(const QString &) { return CalibFirstRows(); }
-QList<KeyValueRow> AnalyseRows(const QString &) { return AnalyseFirstRows(); }
 QList<KeyValueRow> MqttRows(const QString &) { return MqttFirstRows(); }
 
 constexpr char kSettingsFile[] = "系统：初始化创建 %s-参数数据库.";
@@ -232,7 +214,7 @@ const StoreTable kStoreTables[] = {
     {.file = "config",
      .table = "calib",
      .schema = KeyValueSchema,
-     .rows = CalibRows,
+     .rows = FirstSettingRows,
      .made = Made::InFile,
      .beside = "config",
      .failure = "错误：calib-校准参数表创建失败--[%s]."},
@@ -245,7 +227,7 @@ const StoreTable kStoreTables[] = {
     {.file = "config",
      .table = "analyse",
      .schema = KeyValueSchema,
-     .rows = AnalyseRows,
+     .rows = FirstSettingRows,
      .made = Made::InFile,
      .beside = "config",
      .failure = "存储：分析参数表无法建立--[%s]."},

@@ -13,12 +13,23 @@ QString gProgramDir;
 // The program's own files, each named after its table.
 const char *const kFiles[] = {"config", "conn", "grain", "data", "weight", "manager", "mqtt"};
 
-bool IsKnownTable(const QString &table)
+// The settings tables that lie in another table's file.
+struct TableInFile {
+    const char *table;
+    const char *file;
+};
+const TableInFile kTablesInFiles[] = {{"calib", "config"}, {"analyse", "config"}};
+
+// The file of table (named after a table of its own), or empty text.
+QString FileOf(const QString &table)
 {
     for (const char *t : kFiles)
         if (table == QLatin1String(t))
-            return true;
-    return false;
+            return table;
+    for (const TableInFile &t : kTablesInFiles)
+        if (table == QLatin1String(t.table))
+            return QLatin1String(t.file);
+    return QString();
 }
 
 } // namespace
@@ -30,14 +41,15 @@ void InitStorePaths(const QString &programDir)
         gProgramDir += u'/';
 }
 
-QString ProgramDir() { return gProgramDir; }
+QString StoreFolder(const QString &name) { return gProgramDir + name; }
 
 QString StorePath(const QString &table)
 {
-    if (!IsKnownTable(table))
+    const QString file = FileOf(table);
+    if (file.isEmpty())
         throw AppError(QStringLiteral("Unknown table \"%1\"").arg(table));
-    const QString folder = table == QLatin1String("data") ? QStringLiteral("data/") : QStringLiteral("config/");
-    return gProgramDir + folder + table + QStringLiteral(".db");
+    const QString folder = file == QLatin1String("data") ? QStringLiteral("data/") : QStringLiteral("config/");
+    return gProgramDir + folder + file + QStringLiteral(".db");
 }
 
 bool StoreExists(const QString &table) { return QFileInfo::exists(StorePath(table)); }

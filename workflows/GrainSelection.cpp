@@ -27,15 +27,6 @@ OpRequest RequestOf(GrainPage page)
 // A category entry is its plain name; varieties are "<category>-<name>".
 bool IsCategoryEntry(const QString &listText) { return !listText.contains(u'-'); }
 
-// The dialog's category outlives it only for AddGrainVariety, which reads it:
-// a later dialog closed without confirming must never find it.
-struct InputCategoryScope {
-    explicit InputCategoryScope(const TGrainRec &category) { inputCategory = category; }
-    ~InputCategoryScope() { inputCategory = TGrainRec{}; }
-    InputCategoryScope(const InputCategoryScope &) = delete;
-    InputCategoryScope &operator=(const InputCategoryScope &) = delete;
-};
-
 } // namespace
 
 GrainSelection::GrainSelection(OperationsHost &host, ManualShell &shell, GrainTestView &test,
@@ -199,10 +190,7 @@ void GrainSelection::btnAddClick()
                                                            {category.nam, name}));
         return;
     }
-    {
-        const InputCategoryScope scope(category);
-        AddGrainVariety(name);
-    }
+    AddGrainVariety(category, name);
     RefillList(GrainPage::Intercept);
     shell_.SetStatusLine(StatusLine::Inter,
                          FormatText(QStringLiteral("提示：新增粮种 [%s-%s] 成功！"), {category.nam, name}));

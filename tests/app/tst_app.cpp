@@ -12,6 +12,7 @@
 #include "Keypad.h"
 #include "ModalSeam.h"
 #include "MqttLink.h"
+#include "RunContext.h"
 #include "ScreenLayout.h"
 #include "Settings.h"
 #include "StoreFiles.h"
@@ -272,7 +273,7 @@ private slots:
                 QVERIFY2(QFile::exists(f.dir + QLatin1String(db)), db);
             QCOMPARE(ConfigRec.Delay, 10); // first run; not waited for here
             QCOMPARE(currentGrain.nam, QStringLiteral("小麦"));
-            QCOMPARE(screenType, 1);
+            QCOMPARE(w.run().screenType, 1);
             QCOMPARE(w.size(), QSize(1024, 768));
             QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
             QCOMPARE(w.windowTitle(), QStringLiteral("Humitro"));
@@ -473,7 +474,7 @@ private slots:
         currentGrain.nam = QStringLiteral("玉米");
         currentGrain.coef = {QStringLiteral("1.5"), QStringLiteral("0"), QStringLiteral("-2"), QStringLiteral("0.25"),
                              QStringLiteral("3E-5")};
-        fileVersion = QStringLiteral("1.2.34");
+        w.run().fileVersion = QStringLiteral("1.2.34");
         w.findChild<QLineEdit *>("edtPassword")->setText(QStringLiteral("typed"));
         w.findChild<QLineEdit *>("edtMoisture")->setText(QStringLiteral("12.5"));
         w.FillSystemPage();
@@ -522,7 +523,7 @@ private slots:
         QCOMPARE(w.findChild<QLabel *>("sLabel3")->text(), QStringLiteral("选择 - [玉米]"));
         QCOMPARE(w.findChild<QLabel *>("lblVersion")->text(), QStringLiteral("版本 1.2.34 "));
         QCOMPARE(w.findChild<QLCDNumber *>("mtManClock")->intValue(), 0);
-        fileVersion.clear();
+        w.run().fileVersion.clear();
         w.FillPages();
         QCOMPARE(w.findChild<QLabel *>("lblVersion")->text(), QStringLiteral("版本  "));
     }
@@ -1513,7 +1514,6 @@ private slots:
         TfrmMain w(f.dir);
         auto *edit = w.findChild<QLineEdit *>(field);
         edit->setText(QStringLiteral("old"));
-        inputText = QStringLiteral("left by a refused rename");
         QString opened;
         bool withSelector = true;
         int dialogLimit = 0;
@@ -1535,7 +1535,6 @@ private slots:
         QVERIFY(!withSelector); // plain text
         QCOMPARE(dialogLimit, key == QStringLiteral("btnOSK") ? kMaxSamplePrefixLength : kMaxSampleNameLength);
         QCOMPARE(edit->text(), expected);
-        QVERIFY(inputText.isEmpty());
     }
 
     // A prefix or name stored longer than what the dialog takes now is shown
@@ -1575,7 +1574,7 @@ private slots:
         LogStart(f.dir);
         {
             TfrmMain w(f.dir);
-            QCOMPARE(screenType, 2);
+            QCOMPARE(w.run().screenType, 2);
             QCOMPARE(w.size(), QSize(1024, 600));
             QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
             for (const char *n :

@@ -11,6 +11,7 @@
 #include "ModalSeam.h"
 #include "PlcClient.h"
 #include "ProgramFolder.h"
+#include "Settings.h"
 #include "SimProcess.h"
 #include "WindowHelpers.h"
 #include "pages/AnalysePage.h"

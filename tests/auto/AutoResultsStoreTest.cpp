@@ -6,6 +6,7 @@
 #include "AnalyseSettings.h"
 #include "AutoMode.h"
 #include "SampleStore.h"
+#include "Settings.h"
 #include "StoreFiles.h"
 #include "StoreFixture.h"
 

@@ -6,6 +6,7 @@
 #include "AutoResults.h"
 #include "AnalyseSettings.h"
 #include "SampleStore.h"
+#include "Settings.h"
 #include "StoreFixture.h"
 
 #include <QFile>

@@ -13,11 +13,7 @@ protected:
         StoreTest::SetUp();
         CreateMissingStores();
     }
-    void AddUnderWheat(const QString &name)
-    {
-        inputCategory = LoadGrainByListText(QStringLiteral("小麦"));
-        AddGrainVariety(name);
-    }
+    void AddUnderWheat(const QString &name) { AddGrainVariety(LoadGrainByListText(QStringLiteral("小麦")), name); }
 };
 
 TGrainRec Row(int cod, const char *no, const char *nam, std::array<const char *, 5> coef, const char *intercept,
@@ -191,8 +187,9 @@ TEST_F(Grain, WithoutItsFileAddingAndSavingDoNothing)
 {
     ASSERT_TRUE(QFile::remove(Db("grain")));
     const qsizetype lines = LogLines().size();
-    inputCategory.cod = 4;
-    AddGrainVariety(QStringLiteral("强筋"));
+    TGrainRec wheat;
+    wheat.cod = 4;
+    AddGrainVariety(wheat, QStringLiteral("强筋"));
     currentGrain.nam = QStringLiteral("小麦");
     SaveGrainCoefficients();
     SaveGrainIntercept(QStringLiteral("1"));

@@ -1,5 +1,7 @@
 #include "Settings.h"
+#include "AnalyseSettings.h"
 #include "AppError.h"
+#include "CalibSettings.h"
 #include "KeyValueStore.h"
 #include "StoreFixture.h"
 
@@ -337,7 +339,7 @@ TEST_F(Settings, EveryTableSettingHasItsRowAndRoundTripsThroughSaveAndLoad)
                         *v = !*v;
                     else if constexpr (std::is_same_v<T, QString>)
                         *v = QStringLiteral("值%1").arg(n);
-                    else
+                    else if constexpr (std::is_same_v<T, char>)
                         *v = static_cast<char>('A' + n % 26);
                 },
                 s->field);
@@ -356,6 +358,37 @@ TEST_F(Settings, EveryTableSettingHasItsRowAndRoundTripsThroughSaveAndLoad)
         EXPECT_EQ(loaded, written) << table;
     }
     EXPECT_EQ(fields.size(), size_t(n)); // no two keys share a field
+}
+
+TEST_F(Settings, RangedSettingsTakeTheirFallbackOutsideTheirBounds)
+{
+    // The bounds hold both ends and are checked on the real number, before an
+    // integer drops its fraction.
+    const struct {
+        const char *table, *key, *stored, *loaded;
+    } cases[] = {
+        {"analyse", "KeepDays", "12.7", "12"},       {"analyse", "KeepDays", "1", "1"},
+        {"analyse", "KeepDays", "3650", "3650"},     {"analyse", "KeepDays", "3650.5", "90"},
+        {"analyse", "KeepDays", "0.5", "90"},        {"analyse", "KeepDays", "1e10", "90"},
+        {"analyse", "Tolerance", "100", "100"},      {"analyse", "Tolerance", "-0.1", "0.5"},
+        {"calib", "SpreadTolerance", "1e3", "1000"}, {"calib", "SpreadTolerance", "", "0.5"},
+    };
+    for (const auto &c : cases) {
+        const QString table = QLatin1String(c.table), key = QLatin1String(c.key);
+        UpdateSetting(table, key, QLatin1String(c.stored));
+        LoadAllSettings();
+        LoadAnalyseSettings();
+        EXPECT_EQ(SettingText(FindSetting(table, key)), QLatin1String(c.loaded)) << c.key << " " << c.stored;
+    }
+}
+
+TEST_F(Settings, ALostCalibrationRowComesBackWithItsFirstValue)
+{
+    Exec(Db("config"), "DELETE FROM calib;");
+    LoadAllSettings();
+    EXPECT_EQ(CalibRec.SpreadTolerance, 0.5);
+    EXPECT_EQ(Query(Db("config"), "SELECT id, nam, val FROM calib"), QStringList{"1|SpreadTolerance|0.5"});
+    EXPECT_TRUE(NewLogLines().filter(QStringLiteral("校准参数")).isEmpty());
 }
 
 } // namespace

@@ -122,8 +122,6 @@ void TstInput::init()
     ModalSeam::ClearHandler();
     QFile::remove(marker_);
     useFakeTabTip(false);
-    inputText.clear();
-    inputCategory = TGrainRec();
     currentGrain = TGrainRec();
 }
 
@@ -206,29 +204,27 @@ void TstInput::confirmGrainMode()
     currentGrain.cod = 4;
     Seen seen;
     answerWith(&seen, 2, QStringLiteral("  高油 "), true);
-    QVERIFY(ShowInputDialog(nullptr, QString(), true, 1));
+    const std::optional<InputDialogResult> typed = ShowInputDialog(nullptr, QString(), true, 1);
+    QVERIFY(typed);
     QVERIFY(!seen.stillOpenAfterConfirm);
     QCOMPARE(seen.modals, 1);
-    QCOMPARE(inputText, QStringLiteral("  高油 ")); // as typed, not trimmed
-    QCOMPARE(inputCategory.cod, 3);
-    QCOMPARE(inputCategory.nam, QStringLiteral("大豆"));
-    QVERIFY(inputCategory.flag);
-    QCOMPARE(inputCategory, LoadGrainByListText(QStringLiteral("大豆")));
+    QCOMPARE(typed->inputText, QStringLiteral("  高油 ")); // as typed, not trimmed
+    QCOMPARE(typed->inputCategory.cod, 3);
+    QCOMPARE(typed->inputCategory.nam, QStringLiteral("大豆"));
+    QVERIFY(typed->inputCategory.flag);
+    QCOMPARE(typed->inputCategory, LoadGrainByListText(QStringLiteral("大豆")));
     // Confirming hides the touch keyboard.
     QTRY_COMPARE(readAll(marker_), QStringLiteral("close\n"));
 }
 
 void TstInput::confirmGrainModeWithoutSelection()
 {
-    inputText = QStringLiteral("left from before");
     currentGrain.cod = 0; // nothing preselected
     Seen seen;
     answerWith(&seen, -2, QStringLiteral("强筋"), true);
     QVERIFY(!ShowInputDialog(nullptr, QString(), true, 1));
     QVERIFY(seen.stillOpenAfterConfirm);
     QCOMPARE(seen.modals, 1); // quietly stays open: no error box
-    QCOMPARE(inputText, QStringLiteral("left from before"));
-    QCOMPARE(inputCategory, TGrainRec());
 }
 
 void TstInput::confirmWhenCategoryVanished()
@@ -249,7 +245,7 @@ void TstInput::confirmWhenCategoryVanished()
         dlg->close();
         return dlg->result();
     });
-    const bool confirmed = ShowInputDialog(nullptr, QString(), true, 1);
+    const bool confirmed = ShowInputDialog(nullptr, QString(), true, 1).has_value();
     RenameGrain(QStringLiteral("稻谷"), QStringLiteral("早稻"), 1, 1);
     QVERIFY(!confirmed);
     QVERIFY(stillOpen);
@@ -257,27 +253,23 @@ void TstInput::confirmWhenCategoryVanished()
     QCOMPARE(records[1].kind, ModalSeam::Kind::Error);
     QCOMPARE(records[1].title, QStringLiteral("错误对话框"));
     QCOMPARE(records[1].text, QStringLiteral("Field cod Not found. Empty dataset"));
-    QCOMPARE(inputText, QString());
-    QCOMPARE(inputCategory, TGrainRec());
 }
 
 void TstInput::confirmPlainMode()
 {
-    TGrainRec before;
-    before.cod = 2;
-    before.nam = QStringLiteral("玉米");
-    inputCategory = before;
-    currentGrain.cod = 4;
+    currentGrain.cod = 4; // the hidden selector shows 小麦
     Seen seen;
     answerWith(&seen, -2, QStringLiteral("P_"), true);
-    QVERIFY(ShowInputDialog(nullptr, QStringLiteral("old"), false, 2));
-    QCOMPARE(inputText, QStringLiteral("P_"));
-    QCOMPARE(inputCategory, before); // the hidden selector is ignored
+    std::optional<InputDialogResult> typed = ShowInputDialog(nullptr, QStringLiteral("old"), false, 2);
+    QVERIFY(typed);
+    QCOMPARE(typed->inputText, QStringLiteral("P_"));
+    QCOMPARE(typed->inputCategory, TGrainRec()); // the hidden selector is ignored
 
     // Empty text confirms too.
     answerWith(&seen, -2, QStringLiteral(""), true);
-    QVERIFY(ShowInputDialog(nullptr, QStringLiteral("old"), false, 2));
-    QCOMPARE(inputText, QString());
+    typed = ShowInputDialog(nullptr, QStringLiteral("old"), false, 2);
+    QVERIFY(typed);
+    QCOMPARE(typed->inputText, QString());
 }
 
 void TstInput::closeBoxSetsNothing()
@@ -288,8 +280,6 @@ void TstInput::closeBoxSetsNothing()
         Seen seen;
         answerWith(&seen, 1, QStringLiteral("typed"), false);
         QVERIFY(!ShowInputDialog(nullptr, QStringLiteral("init"), withCategory, 1));
-        QCOMPARE(inputText, QString());
-        QCOMPARE(inputCategory, TGrainRec());
     }
     // The keyboard was not hidden: the only start is this one.
     ShowTouchKeyboard();
@@ -318,8 +308,9 @@ void TstInput::dialogWithoutTouchKeyboard()
 {
     Seen seen;
     answerWith(&seen, -2, QStringLiteral("x"), true);
-    QVERIFY(ShowInputDialog(nullptr, QString(), false, 1));
-    QCOMPARE(inputText, QStringLiteral("x"));
+    const std::optional<InputDialogResult> typed = ShowInputDialog(nullptr, QString(), false, 1);
+    QVERIFY(typed);
+    QCOMPARE(typed->inputText, QStringLiteral("x"));
     QVERIFY(!QFile::exists(marker_));
 }
 

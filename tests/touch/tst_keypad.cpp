@@ -52,6 +52,7 @@ struct Seen {
     QString shown;   // what the display showed (masked or not)
     bool wasWholeSelected = false;
     bool wasCurrent = false;
+    int target = -2; // what the keypad was open for
 };
 
 // Answers the keypad with the tokens; the last token is the closing one
@@ -66,6 +67,7 @@ void answerWith(const QStringList &tokens, Seen *seen)
         seen->record = record;
         seen->pos = calc->pos();
         seen->wasCurrent = CurrentKeypad() == calc;
+        seen->target = calc->target();
         seen->wasWholeSelected = calc->edtInput->text().isEmpty() ||
                                  (calc->edtInput->selectionStart() == 0 &&
                                   calc->edtInput->selectedText().size() == calc->edtInput->text().size());
@@ -88,11 +90,7 @@ void answerWith(const QStringList &tokens, Seen *seen)
 class TstKeypad : public QObject {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        ResetTouchInputState();
-        ModalSeam::ClearHandler();
-    }
+    void init() { ModalSeam::ClearHandler(); }
     void cleanup() { ModalSeam::ClearHandler(); }
 
     void layout();
@@ -181,14 +179,12 @@ void TstKeypad::keyRules()
     QVERIFY(seen.wasWholeSelected);
     QCOMPARE(seen.display, display);
     QCOMPARE(edit->text(), field);
-    QCOMPARE(keypadTarget, 5);
-    QCOMPARE(keypadText, QString()); // a field target never fills the prompt slot
+    QCOMPARE(seen.target, 5);
     QCOMPARE(CurrentKeypad(), nullptr);
 }
 
 void TstKeypad::openingEmptiesPromptResult()
 {
-    keypadText = QStringLiteral("stale");
     QWidget window;
     auto *edit = new QLineEdit(QStringLiteral("1"), &window);
     Seen seen;
@@ -197,8 +193,12 @@ void TstKeypad::openingEmptiesPromptResult()
     QVERIFY(seen.wasCurrent);
     QCOMPARE(seen.record.kind, ModalSeam::Kind::Dialog);
     QCOMPARE(seen.record.objectName, QStringLiteral("frmCalc"));
-    QCOMPARE(keypadText, QString());
-    QCOMPARE(keypadTarget, 12); // kept until the next opening
+    QCOMPARE(seen.target, 12);
+    // A prompt answers what its own opening confirmed, never an earlier one's text.
+    answerWith({"4", "Ret"}, &seen);
+    QCOMPARE(ShowKeypadPrompt(&window, 0, 0).value_or(QStringLiteral("<none>")), QStringLiteral("4"));
+    answerWith({"Close"}, &seen);
+    QVERIFY(!ShowKeypadPrompt(&window, 0, 0).has_value());
 }
 
 void TstKeypad::maskedEntry()
@@ -228,28 +228,29 @@ void TstKeypad::promptResultAndPlacement_data()
 {
     QTest::addColumn<QStringList>("tokens");
     QTest::addColumn<int>("dy");
+    QTest::addColumn<bool>("confirmed");
     QTest::addColumn<QString>("result");
-    QTest::newRow("confirmed, type 2") << QStringList{"4", "8", "0", "Ret"} << 150 << "480";
-    QTest::newRow("confirmed, other") << QStringList{"4", "8", "0", "Ret"} << 250 << "480";
-    QTest::newRow("closed") << QStringList{"4", "8", "Close"} << 250 << "";
-    QTest::newRow("left open") << QStringList{"4"} << 150 << "";
-    QTest::newRow("empty confirmed") << QStringList{"Ret"} << 150 << "";
+    QTest::newRow("confirmed, type 2") << QStringList{"4", "8", "0", "Ret"} << 150 << true << "480";
+    QTest::newRow("confirmed, other") << QStringList{"4", "8", "0", "Ret"} << 250 << true << "480";
+    QTest::newRow("closed") << QStringList{"4", "8", "Close"} << 250 << false << "";
+    QTest::newRow("left open") << QStringList{"4"} << 150 << false << "";
+    QTest::newRow("empty confirmed") << QStringList{"Ret"} << 150 << true << "";
 }
 
 void TstKeypad::promptResultAndPlacement()
 {
     QFETCH(QStringList, tokens);
     QFETCH(int, dy);
+    QFETCH(bool, confirmed);
     QFETCH(QString, result);
     QWidget mainWindow;
     mainWindow.move(13, 17);
-    keypadTarget = 9;
-    keypadText = QStringLiteral("stale");
     Seen seen;
     answerWith(tokens, &seen);
-    QCOMPARE(ShowKeypadPrompt(&mainWindow, 300, dy), result);
-    QCOMPARE(keypadText, result);
-    QCOMPARE(keypadTarget, 0);
+    const std::optional<QString> keypadText = ShowKeypadPrompt(&mainWindow, 300, dy);
+    QCOMPARE(keypadText.has_value(), confirmed);
+    QCOMPARE(keypadText.value_or(QString()), result);
+    QCOMPARE(seen.target, 0);
     QCOMPARE(seen.pos, QPoint(313, 17 + dy));
     QVERIFY(seen.shown.isEmpty() || seen.shown.count(QLatin1Char('#')) == seen.shown.size());
     QCOMPARE(CurrentKeypad(), nullptr);
@@ -354,12 +355,10 @@ void TstKeypad::invalidTargets()
     auto *edit = new QLineEdit(QStringLiteral("5"), &window);
     Seen seen;
     answerWith({"Ret"}, &seen);
-    keypadTarget = 4;
     QVERIFY(!ShowKeypadFor(edit, 0, QPoint(), false));
     QVERIFY(!ShowKeypadFor(edit, 28, QPoint(), false));
     QVERIFY(!ShowKeypadFor(nullptr, 3, QPoint(), false));
     QCOMPARE(seen.opened, 0);
-    QCOMPARE(keypadTarget, 4);
     QCOMPARE(KeypadPosition(0, &window, edit, edit, edit), window.pos());
 }
 
@@ -382,7 +381,7 @@ void TstKeypad::realModalLoop()
         calc->edt7->click();
         calc->edtReturn->click();
     });
-    QCOMPARE(ShowKeypadPrompt(&mainWindow, 300, 250), QStringLiteral("7"));
+    QCOMPARE(ShowKeypadPrompt(&mainWindow, 300, 250).value_or(QStringLiteral("<none>")), QStringLiteral("7"));
     QCOMPARE(CurrentKeypad(), nullptr);
 
     QTimer::singleShot(0, [] {

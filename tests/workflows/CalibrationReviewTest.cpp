@@ -93,8 +93,7 @@ TEST_F(CalibrationReviewTest, RestoreChangesNothingForAGrainThatIsGoneOrNotCurre
 {
     SaveCoefficients({"2", "0.003", "0", "0", "0"});
     const int64_t wheat = LastCalibrationRecords(4, QStringLiteral("小麦"), 1).at(0).id;
-    inputCategory = LoadGrainByListText(QStringLiteral("小麦"));
-    AddGrainVariety(QStringLiteral("强筋"));
+    AddGrainVariety(LoadGrainByListText(QStringLiteral("小麦")), QStringLiteral("强筋"));
     currentGrain = LoadGrainByListText(QStringLiteral("小麦-强筋"));
     SaveCoefficients({"1", "0.002", "0", "0", "0"});
     const int64_t gone = LastCalibrationRecords(4, QStringLiteral("强筋"), 1).at(0).id;

@@ -152,9 +152,9 @@ TEST_F(CalibrationTest, SwitchTwiceRestoresBothRows)
 
 TEST_F(CalibrationTest, SaveWritesTheCategoryOrOnlyTheVariety)
 {
-    inputCategory = LoadGrainByListText(QStringLiteral("小麦"));
-    AddGrainVariety(QStringLiteral("强筋"));
-    AddGrainVariety(QStringLiteral("弱筋"));
+    const TGrainRec wheat = LoadGrainByListText(QStringLiteral("小麦"));
+    AddGrainVariety(wheat, QStringLiteral("强筋"));
+    AddGrainVariety(wheat, QStringLiteral("弱筋"));
     const struct {
         const char *listText;
         QStringList rows;

@@ -166,8 +166,7 @@ TEST_F(InterceptTest, ProposalEndsAtAReadingThatIsNoNumber)
 
 TEST_F(InterceptTest, SaveWritesOnlyTheCurrentRow)
 {
-    inputCategory = LoadGrainByListText(QStringLiteral("小麦"));
-    AddGrainVariety(QStringLiteral("强筋"));
+    AddGrainVariety(LoadGrainByListText(QStringLiteral("小麦")), QStringLiteral("强筋"));
     const struct {
         const char *listText, *name;
         QStringList rows;
