@@ -3,12 +3,10 @@
 #include "ActuatorLib.h"
 #include "AnalyseSettings.h"
 #include "AppError.h"
-#include "CurveDialog.h"
 #include "Global.h"
 #include "GrainCatalogue.h"
 #include "Heartbeat.h"
 #include "ModalSeam.h"
-#include "MqttDialog.h"
 #include "Program.h"
 #include "PubUtils.h"
 #include "ScreenLayout.h"
@@ -32,7 +30,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -114,7 +111,6 @@ TfrmMain::TfrmMain(const QString &dir, QWidget *parent, PageBuild build)
         if (pagesComplete_)
             systemPage_->lblMqttState->setText(t);
     };
-    WireHandlers();
     FormCreate();
     if (build == PageBuild::AtOnce)
         CompletePages();
@@ -139,14 +135,14 @@ void TfrmMain::BuildPages()
     };
     add(BuildAutoPage(pages_));
     add(BuildManualPage(pages_));
-    testPage_ = add(new TestPage(pages_));
-    analysePage_ = add(new AnalysePage(pages_));
-    standardPage_ = add(new StandardPage(pages_));
-    weightPage_ = add(new WeightPage(pages_));
-    settingPage_ = add(new SettingPage(pages_));
-    systemPage_ = add(new SystemPage(pages_));
-    maintainPage_ = add(new MaintainPage(pages_));
-    interceptPage_ = add(new InterceptPage(pages_));
+    testPage_ = add(new TestPage(pages_, *this));
+    analysePage_ = add(new AnalysePage(pages_, *this));
+    standardPage_ = add(new StandardPage(pages_, *this));
+    weightPage_ = add(new WeightPage(pages_, *this));
+    settingPage_ = add(new SettingPage(pages_, *this));
+    systemPage_ = add(new SystemPage(pages_, *this));
+    maintainPage_ = add(new MaintainPage(pages_, *this));
+    interceptPage_ = add(new InterceptPage(pages_, *this));
     // The look goes on the pages only (the keypad and the dialogs keep their
     // own), each page when it is first shown: styling every hidden page at
     // start cost a good part of the start-up time and memory.
@@ -168,8 +164,8 @@ void TfrmMain::BuildPages()
     // the working pages' ones when those are built.
     for (int i = 0; i < 6; ++i)
         statusLabels_[i] = findChild<QLabel *>(QLatin1String(kStatusLabelNames[i]));
-    analysePage_->keypadFor = [this](QLineEdit *field) { edtTargetClick(field); };
-    interceptPage_->askName = [this](const QString &initial) { return AskGrainName(initial); };
+    for (int i : {0, 1})
+        WireNavigation(pages_->widget(i));
 }
 
 void TfrmMain::CompletePages()
@@ -180,6 +176,7 @@ void TfrmMain::CompletePages()
     for (int i = 0; i < pages_->count(); ++i)
         if (auto *page = dynamic_cast<DeferredPage *>(pages_->widget(i))) {
             page->Build();
+            WireNavigation(pages_->widget(i));
             if (layoutType_) // else ApplyScreenLayout lays them out with the rest
                 LayOutControls(pages_->widget(i), *layoutType_);
         }
@@ -192,7 +189,6 @@ void TfrmMain::CompletePages()
         if (pendingStatus_[i])
             PaintDeviceStatus(i, pendingStatus_[i]->first, pendingStatus_[i]->second);
     }
-    WireHandlers();
     systemPage_->lblMqttState->setText(program_->publisher().StateText());
     // The system page shows the settings only when they could be loaded.
     if (settingsLoaded_)
@@ -217,16 +213,12 @@ void TfrmMain::StylePage(QWidget *page)
         page->setStyleSheet(ThemeStyleSheet());
 }
 
-void TfrmMain::WireHandlers()
+void TfrmMain::WireNavigation(QWidget *page)
 {
-    // Runs when the main pages are built and again when the working pages
-    // are: each key is wired once, on the first run that finds it.
-    auto onClick = [this](const char *name, auto handler) {
-        auto *b = pagesComplete_ ? Ctl<QAbstractButton>(name) : findChild<QAbstractButton *>(QLatin1String(name));
-        if (!b || b->property("wired").toBool())
-            return;
-        b->setProperty("wired", true);
-        connect(b, &QAbstractButton::clicked, this, [this, b, handler] { handler(this, b->property("Tag").toInt()); });
+    auto onClick = [this, page](const char *name, auto handler) {
+        if (auto *b = page->findChild<QAbstractButton *>(QLatin1String(name)))
+            connect(b, &QAbstractButton::clicked, this,
+                    [this, b, handler] { handler(this, b->property("Tag").toInt()); });
     };
     for (const char *k : {"btnAuto", "sBitBtn1", "btnManual", "sBitBtn2"})
         onClick(k, [](TfrmMain *w, int tag) { w->btnAutoClick(tag); });
@@ -247,52 +239,9 @@ void TfrmMain::WireHandlers()
     onClick("sBitBtn27", [](TfrmMain *w, int) { w->sBitBtn27Click(); });
     for (const char *k : {"sBitBtn10", "sBitBtn29"})
         onClick(k, [](TfrmMain *w, int) { w->sBitBtn10Click(); });
-    onClick("sBitBtn28", [](TfrmMain *w, int) { w->sBitBtn28Click(); });
-    onClick("btnOSK", [](TfrmMain *w, int) { w->btnOSKClick(); });
-    onClick("btnCommandHosts", [](TfrmMain *w, int) { w->btnCommandHostsClick(); });
-    onClick("btnManTest", [](TfrmMain *w, int) { w->btnManTestClick(); });
-    for (const char *k : {"btnVerify1", "btnVerify2", "btnVerify3", "btnVerify4", "btnVerify5"})
-        onClick(k, [](TfrmMain *w, int tag) { w->btnVerify1Click(tag); });
-    onClick("btnComp", [](TfrmMain *w, int) { w->btnCompClick(); });
-    onClick("btnSwitchCoef", [](TfrmMain *w, int) { w->btnSwitchCoefClick(); });
-    onClick("btnSave", [](TfrmMain *w, int) { w->btnSaveClick(); });
-    onClick("btnCurve", [](TfrmMain *w, int) { w->btnCurveClick(); });
-    for (const char *k : {"btnInter1", "btnInter2", "btnInter3"})
-        onClick(k, [](TfrmMain *w, int tag) { w->btnInter1Click(tag); });
-    onClick("btnCopm1", [](TfrmMain *w, int) { w->btnCopm1Click(); });
-    onClick("btnSave1", [](TfrmMain *w, int) { w->btnSave1Click(); });
-    onClick("btnAdd", [](TfrmMain *w, int) { w->btnAddClick(); });
-    onClick("btnModfy", [](TfrmMain *w, int) { w->btnModfyClick(); });
-    onClick("btnDel", [](TfrmMain *w, int) { w->btnDelClick(); });
-    for (const char *k : {"btnWeightCoef1", "btnWeightCoef2", "btnWeightCoef3"})
-        onClick(k, [](TfrmMain *w, int tag) { w->btnWeightCoef1Click(tag); });
-    onClick("btnTareSet", [](TfrmMain *w, int) { w->btnTareSetClick(); });
-    onClick("sBitBtn11", [](TfrmMain *w, int) { w->sBitBtn11Click(); });
-    onClick("sBitBtn14", [](TfrmMain *w, int) { w->sBitBtn14Click(); });
-    onClick("sBitBtn12", [](TfrmMain *w, int) { w->sBitBtn12Click(); });
-    onClick("btnSetting", [](TfrmMain *w, int) { w->btnSettingClick(); });
-    for (const char *k :
-         {"sBitBtn19", "sBitBtn20", "sBitBtn21", "sBitBtn22", "sBitBtn23", "sBitBtn24", "sBitBtn25", "sBitBtn26"})
-        onClick(k, [](TfrmMain *w, int tag) { w->sBitBtn19Click(tag); });
-    onClick("sBitBtn17", [](TfrmMain *w, int) { w->sBitBtn17Click(); });
-    onClick("sBitBtn18", [](TfrmMain *w, int) { w->sBitBtn18Click(); });
-    onClick("btnSaveInfo", [](TfrmMain *w, int) { w->btnSaveInfoClick(); });
-    onClick("btnDir", [](TfrmMain *w, int) { w->btnDirClick(); });
-    onClick("btnReset", [](TfrmMain *w, int) { w->btnResetClick(); });
-    onClick("btnExport", [](TfrmMain *w, int) { w->Guarded([w] { w->program_->chart().Export(); }); });
-    onClick("btnMqtt", [](TfrmMain *w, int) { w->btnMqttClick(); });
-    if (!pagesComplete_)
-        return;
-    connect(analysePage_->cbManual, &QCheckBox::toggled, this,
-            [this] { Guarded([this] { program_->chart().ManualSwitched(); }); });
-    connect(analysePage_->cbGrain, &QComboBox::activated, this,
-            [this] { Guarded([this] { program_->chart().GrainChosen(); }); });
-    connect(testPage_->lbType, &QListWidget::itemClicked, this, [this] { lbTypeClick(); });
-    connect(standardPage_->lbType1, &QListWidget::itemClicked, this, [this] { lbType1Click(); });
-    connect(interceptPage_->lbType2, &QListWidget::itemClicked, this, [this] { lbType2Click(); });
 
     // QLineEdit has no click: the keypad fields report their release here.
-    for (QLineEdit *e : findChildren<QLineEdit *>()) {
+    for (QLineEdit *e : page->findChildren<QLineEdit *>()) {
         const int tag = e->property("Tag").toInt();
         if (tag >= 1 && tag <= 27)
             e->installEventFilter(this);
@@ -535,14 +484,7 @@ void TfrmMain::imgInfoClick()
     if (!PasswordGate())
         return;
     ShowPage("tsSystem");
-    ShowInitialPasswordNotice();
-}
-
-void TfrmMain::ShowInitialPasswordNotice()
-{
-    bool initial = false;
-    Guarded([&] { initial = InitialPasswordInUse(); });
-    Ctl<QLabel>("lblInitialPassword")->setVisible(initial);
+    systemPage_->ShowInitialPasswordNotice();
 }
 
 void TfrmMain::imgQuitClick() { close(); }
@@ -600,147 +542,6 @@ void TfrmMain::sBitBtn10Click()
     Guarded([this] { program_->grains().RefillList(GrainPage::Standard); });
 }
 
-// ---- manual workflows: one-line forwarders ----
-
-void TfrmMain::btnManTestClick()
-{
-    Guarded([this] { program_->manualTest().btnManTestClick(); });
-}
-void TfrmMain::btnVerify1Click(int tag)
-{
-    Guarded([this, tag] { program_->calibration().btnVerify1Click(tag); });
-}
-void TfrmMain::btnCompClick()
-{
-    Guarded([this] { program_->calibration().btnCompClick(); });
-}
-void TfrmMain::btnSwitchCoefClick()
-{
-    Guarded([this] { program_->calibration().btnSwitchCoefClick(); });
-}
-void TfrmMain::btnSaveClick()
-{
-    Guarded([this] { program_->calibration().btnSaveClick(); });
-}
-void TfrmMain::btnCurveClick()
-{
-    Guarded([this] {
-        CalibrationReview &review = program_->review();
-        CurveDialog dialog(
-            this, [&review] { return review.Collect(); }, [&review](int64_t id) { return review.Restore(id); });
-        ModalSeam::Exec(&dialog);
-    });
-}
-void TfrmMain::btnInter1Click(int tag)
-{
-    Guarded([this, tag] { program_->intercept().btnInter1Click(tag); });
-}
-void TfrmMain::btnCopm1Click()
-{
-    Guarded([this] { program_->intercept().btnCopm1Click(); });
-}
-void TfrmMain::btnSave1Click()
-{
-    Guarded([this] { program_->intercept().btnSave1Click(); });
-}
-void TfrmMain::lbTypeClick()
-{
-    Guarded([this] { program_->grains().lbTypeClick(); });
-}
-void TfrmMain::lbType1Click()
-{
-    Guarded([this] { program_->grains().lbType1Click(); });
-}
-void TfrmMain::lbType2Click()
-{
-    Guarded([this] { program_->grains().lbType2Click(); });
-}
-void TfrmMain::btnAddClick()
-{
-    Guarded([this] { program_->grains().btnAddClick(); });
-}
-void TfrmMain::btnModfyClick()
-{
-    Guarded([this] { program_->grains().btnModfyClick(); });
-}
-void TfrmMain::btnDelClick()
-{
-    Guarded([this] { program_->grains().btnDelClick(); });
-}
-
-std::optional<GrainNameInput> TfrmMain::AskGrainName(const QString &initialText)
-{
-    ShowTouchKeyboard();
-    std::optional<GrainNameInput> typed;
-    if (ShowInputDialog(this, initialText, true, screenType))
-        typed = GrainNameInput{inputText, inputCategory};
-    // Nothing of this dialog may reach a later one.
-    inputText.clear();
-    inputCategory = TGrainRec{};
-    return typed;
-}
-
-void TfrmMain::btnWeightCoef1Click(int tag)
-{
-    Guarded([this, tag] { program_->weight().btnWeightCoef1Click(tag); });
-}
-void TfrmMain::btnTareSetClick()
-{
-    Guarded([this] { program_->weight().btnTareSetClick(); });
-}
-void TfrmMain::sBitBtn11Click()
-{
-    Guarded([this] { program_->weight().sBitBtn11Click(); });
-}
-void TfrmMain::sBitBtn14Click()
-{
-    Guarded([this] { program_->weight().sBitBtn14Click(); });
-}
-void TfrmMain::sBitBtn12Click()
-{
-    Guarded([this] { program_->weight().sBitBtn12Click(); });
-}
-void TfrmMain::btnSettingClick()
-{
-    Guarded([this] { program_->params().btnSettingClick(); });
-}
-void TfrmMain::sBitBtn19Click(int tag)
-{
-    Guarded([this, tag] { program_->maintenance().sBitBtn19Click(tag); });
-}
-void TfrmMain::sBitBtn17Click()
-{
-    Guarded([this] { program_->maintenance().sBitBtn17Click(); });
-}
-void TfrmMain::sBitBtn18Click()
-{
-    Guarded([this] { program_->maintenance().sBitBtn18Click(); });
-}
-void TfrmMain::btnSaveInfoClick()
-{
-    Guarded([this] { program_->system().btnSaveInfoClick(); });
-    ShowInitialPasswordNotice();
-}
-void TfrmMain::btnDirClick()
-{
-    Guarded([this] { program_->system().btnDirClick(); });
-}
-void TfrmMain::btnResetClick()
-{
-    Guarded([this] { program_->system().btnResetClick(); });
-}
-
-void TfrmMain::btnMqttClick()
-{
-    // Heap + guard: the window may go away while the dialog is open.
-    QPointer<TfrmMqtt> dialog = new TfrmMqtt(this, program_->publisher());
-    const QSize room = size();
-    dialog->move(
-        mapToGlobal(QPoint((room.width() - dialog->width()) / 2, qMax(0, (room.height() - dialog->height()) / 2))));
-    ModalSeam::Exec(dialog);
-    delete dialog.data();
-}
-
 // ---- the manual pages' status lines, boxes and device status ----
 
 void TfrmMain::SetStatusLine(StatusLine line, const QString &text)
@@ -769,47 +570,6 @@ void TfrmMain::edtMois1Click(QLineEdit *field)
         return;
     const QPoint at = KeypadPosition(tag, this, field, Ctl<QWidget>("edtMois1"), Ctl<QWidget>("edtWeight3"));
     ShowKeypadFor(field, tag, at, tag == 23);
-}
-
-void TfrmMain::edtTargetClick(QLineEdit *field)
-{
-    // Below the field, right edges aligned: inside the window on both panels.
-    const QPoint at = pos() + field->mapTo(this, QPoint(field->width() - 479, field->height() + 8));
-    if (!ShowKeypadNear(field, at))
-        return;
-    Guarded([this, field] {
-        if (field == analysePage_->edtTarget)
-            program_->chart().TargetEntered();
-        else
-            program_->chart().ToleranceEntered();
-    });
-}
-
-void TfrmMain::sBitBtn28Click() { TypeFreeText(Ctl<QLineEdit>("edtSampleName"), kMaxSampleNameLength); }
-
-void TfrmMain::btnOSKClick() { TypeFreeText(Ctl<QLineEdit>("edtPrefix"), kMaxSamplePrefixLength); }
-
-void TfrmMain::btnCommandHostsClick()
-{
-    ShowTouchKeyboard();
-    Guarded([this] {
-        if (ShowInputDialog(this, Ctl<QLineEdit>("edtCommandHosts")->text(), false, screenType))
-            program_->system().CommandHostsTyped(inputText);
-    });
-    inputText.clear();
-}
-
-void TfrmMain::TypeFreeText(QLineEdit *field, int limit)
-{
-    ShowTouchKeyboard();
-    bool confirmed = false;
-    const int maxLength = std::max<int>(limit, field->text().size());
-    Guarded([&] { confirmed = ShowInputDialog(this, field->text(), false, screenType, maxLength); });
-    // A dialog closed without confirming keeps the field: it must neither lose
-    // the name nor take a text another dialog left behind.
-    if (confirmed)
-        field->setText(inputText);
-    inputText.clear();
 }
 
 // ---- automatic page, status labels, clock ----

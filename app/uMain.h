@@ -7,8 +7,8 @@
 #include "ManualShell.h"
 #include "PasswordLockout.h"
 #include "StoreFiles.h"
+#include "pages/PageWindow.h"
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -39,7 +39,11 @@ extern QString libraryDir;
 extern int screenType; // 0..3, DetectScreenType
 extern QString fileVersion;
 
-class TfrmMain final : public QWidget, public AutoModeView, public DeviceStatusView, public ManualShell {
+class TfrmMain final : public QWidget,
+                       public AutoModeView,
+                       public DeviceStatusView,
+                       public ManualShell,
+                       public PageWindow {
     Q_OBJECT
 public:
     // When the working pages (test, calibration, settings...) get their
@@ -86,45 +90,8 @@ public:
     void sBitBtn13Click();
     void sBitBtn27Click();
     void sBitBtn10Click();
-    // Manual workflows (forwarded to the program's workflows).
-    void btnManTestClick();
-    void btnVerify1Click(int tag);
-    void btnCompClick();
-    void btnSwitchCoefClick();
-    void btnSaveClick();
-    // The curve dialog of the calibration page.
-    void btnCurveClick();
-    void btnInter1Click(int tag);
-    void btnCopm1Click();
-    void btnSave1Click();
-    void lbTypeClick();
-    void lbType1Click();
-    void lbType2Click();
-    void btnAddClick();
-    void btnModfyClick();
-    void btnDelClick();
-    // Service pages.
-    void btnWeightCoef1Click(int tag);
-    void btnTareSetClick();
-    void sBitBtn11Click();
-    void sBitBtn14Click();
-    void sBitBtn12Click();
-    void btnSettingClick();
-    void sBitBtn19Click(int tag);
-    void sBitBtn17Click();
-    void sBitBtn18Click();
-    void btnSaveInfoClick();
-    void btnDirClick();
-    void btnResetClick();
-    void btnMqttClick();
     // Shared click of the 27 keypad fields.
     void edtMois1Click(QLineEdit *field);
-    // The analysis page's target and tolerance fields: the keypad below them.
-    void edtTargetClick(QLineEdit *field);
-    // Keyboard keys beside the sample name and the file-name prefix.
-    void sBitBtn28Click();
-    void btnOSKClick();
-    void btnCommandHostsClick();
 
     void ShowPage(const char *name);
     QWidget *currentPage() const;
@@ -161,7 +128,10 @@ public:
     // On lblAutoLink while the server has no failure of its own to show there.
     void CommandHostsFault(const QString &text) override;
 
-    Program &program() const { return *program_; }
+    // PageWindow
+    Program &program() const override { return *program_; }
+    bool Guarded(const std::function<void()> &step) override;
+    QWidget *mainWindow() override { return this; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -177,18 +147,10 @@ private:
     void PaintDeviceStatus(int index, const QString &text, bool healthy);
     // Gives a page the theme on its first show.
     void StylePage(QWidget *page);
-    void WireHandlers();
-    // The name dialog of the grain editing keys.
-    std::optional<GrainNameInput> AskGrainName(const QString &initialText);
-    // Free text for field through the touch keyboard and the input dialog.
-    // The text dialog for field; typing stops at limit characters, or at the
-    // length of a longer stored text, which is never cut.
-    void TypeFreeText(QLineEdit *field, int limit);
+    // The page-switching keys found under page (a main page, or a working
+    // page once built); the pages wire their own work keys.
+    void WireNavigation(QWidget *page);
     void ShowClock(const QDateTime &now);
-    // The system page's line that the build's initial password is in use.
-    void ShowInitialPasswordNotice();
-    // Runs step, showing an AppError (or any exception) in the error box.
-    bool Guarded(const std::function<void()> &step);
     template <typename T>
     T *Ctl(const char *name) const;
 

@@ -1,5 +1,7 @@
 // The analysis page ("手动-分析"): the moisture control chart.
 #include "pages/AnalysePage.h"
+#include "Program.h"
+#include "TouchInput.h"
 #include "pages/PageKit.h"
 #include "pages/Pages.h"
 
@@ -53,8 +55,9 @@ constexpr int kMaxLabelledPoints = 15;
 constexpr int kMaxMarkedPoints = 300;
 } // namespace
 
-AnalysePage::AnalysePage(QWidget *parent)
-    : QWidget(parent)
+AnalysePage::AnalysePage(QWidget *parent, PageWindow &window)
+    : QWidget(parent),
+      window_(window)
 {
     setObjectName(QStringLiteral("tsAnalyse"));
 }
@@ -89,6 +92,13 @@ void AnalysePage::Build()
     lblStats = kit::Label(page, "lblStats", QString(), QRect(75, 684, 882, 30), "line");
     lblStats->setStyleSheet(QStringLiteral("font-size: 18px;")); // the whole line in the chart's width
     lblAnalyse = kit::Label(page, "lblAnalyse", QString(), QRect(75, 716, 882, 30), "line");
+
+    ControlChart &chart = window_.program().chart();
+    OnKey(window_, btnExport, [&chart] { chart.Export(); });
+    connect(cbManual, &QCheckBox::toggled, this,
+            [this, &chart] { window_.Guarded([&chart] { chart.ManualSwitched(); }); });
+    connect(cbGrain, &QComboBox::activated, this,
+            [this, &chart] { window_.Guarded([&chart] { chart.GrainChosen(); }); });
 }
 
 void AnalysePage::BuildChart()
@@ -191,12 +201,27 @@ bool AnalysePage::eventFilter(QObject *watched, QEvent *event)
     if ((watched == edtTarget || watched == edtTolerance) && event->type() == QEvent::MouseButtonRelease) {
         auto *field = static_cast<QLineEdit *>(watched);
         auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::LeftButton && field->rect().contains(mouse->position().toPoint()) && keypadFor) {
-            keypadFor(field);
+        if (mouse->button() == Qt::LeftButton && field->rect().contains(mouse->position().toPoint())) {
+            edtTargetClick(field);
             return true;
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void AnalysePage::edtTargetClick(QLineEdit *field)
+{
+    // Below the field, right edges aligned: inside the window on both panels.
+    QWidget *main = window_.mainWindow();
+    const QPoint at = main->pos() + field->mapTo(main, QPoint(field->width() - 479, field->height() + 8));
+    if (!ShowKeypadNear(field, at))
+        return;
+    window_.Guarded([this, field] {
+        if (field == edtTarget)
+            window_.program().chart().TargetEntered();
+        else
+            window_.program().chart().ToleranceEntered();
+    });
 }
 
 QLineSeries *AnalysePage::BandSeries(const char *name)

@@ -5,6 +5,7 @@
 #include "ControlChart.h"
 
 #include "pages/DeferredPage.h"
+#include "pages/PageWindow.h"
 
 #include <QWidget>
 #include <functional>
@@ -23,8 +24,9 @@ class QValueAxis;
 
 class AnalysePage final : public QWidget, public DeferredPage, public ControlChartView {
 public:
-    // The page alone; its controls come with Build.
-    explicit AnalysePage(QWidget *parent);
+    // The page alone; its controls come with Build, its keys wired to the
+    // workflows of window's program.
+    AnalysePage(QWidget *parent, PageWindow &window);
     void Build() override;
 
     void ShowPicture(const ChartPicture &picture) override;
@@ -38,10 +40,6 @@ public:
     QString ToleranceText() const override;
     void ShowTolerance(const QString &text) override;
     bool ManualShown() const override;
-
-    // Called with edtTarget or edtTolerance when the operator touches it: the
-    // window opens the numeric keypad there.
-    std::function<void(QLineEdit *)> keypadFor;
 
     // Fills the chart: the window calls it when the page is first shown, so
     // that a start in automatic mode never pays for the chart. A picture shown
@@ -68,6 +66,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // edtTarget or edtTolerance touched: the numeric keypad below it.
+    void edtTargetClick(QLineEdit *field);
     QLineSeries *BandSeries(const char *name);
     QLineSeries *RunSeries(qsizetype index);
     std::optional<ChartPicture> pending_; // shown before the chart was built
@@ -76,4 +76,5 @@ private:
     QList<qsizetype> runStart_;           // index in times_ of each run's first point
     // The hint of the point of run nearest to where the finger is.
     void ShowHint(qsizetype run, const QPointF &at, bool shown);
+    PageWindow &window_;
 };

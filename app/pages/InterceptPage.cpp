@@ -1,16 +1,21 @@
 // The intercept page ("手动-截距") with the grain catalogue editing keys.
 #include "pages/InterceptPage.h"
+#include "Program.h"
+#include "TouchInput.h"
 #include "pages/PageKit.h"
 #include "pages/Pages.h"
+#include "uMain.h" // screenType
 
 #include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QToolButton>
 
-InterceptPage::InterceptPage(QWidget *parent)
-    : QWidget(parent)
+InterceptPage::InterceptPage(QWidget *parent, PageWindow &window)
+    : QWidget(parent),
+      window_(window)
 {
     setObjectName(QStringLiteral("tsIntercept"));
 }
@@ -57,6 +62,18 @@ void InterceptPage::Build()
     lblInterSpread->setWordWrap(true);
     lblInterSpread->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ShowSpreadLine(InsightLine{});
+
+    InterceptAdjust &adjust = window_.program().intercept();
+    for (int n = 1; n <= 3; ++n)
+        OnKey(window_, btnInter[n - 1], [&adjust, n] { adjust.btnInter1Click(n); });
+    OnKey(window_, btnCopm1, [&adjust] { adjust.btnCopm1Click(); });
+    OnKey(window_, btnSave1, [&adjust] { adjust.btnSave1Click(); });
+    GrainSelection &grains = window_.program().grains();
+    OnKey(window_, btnAdd, [&grains] { grains.btnAddClick(); });
+    OnKey(window_, btnModfy, [&grains] { grains.btnModfyClick(); });
+    OnKey(window_, btnDel, [&grains] { grains.btnDelClick(); });
+    connect(lbType2, &QListWidget::itemClicked, this,
+            [this, &grains] { window_.Guarded([&grains] { grains.lbType2Click(); }); });
 }
 
 QString InterceptPage::InterText(int n) const { return edtInter[n - 1]->text(); }
@@ -75,5 +92,12 @@ void InterceptPage::SetIntercept(const QString &text) { edtIntercept->setText(te
 
 std::optional<GrainNameInput> InterceptPage::AskGrainName(const QString &initialText)
 {
-    return askName ? askName(initialText) : std::nullopt;
+    ShowTouchKeyboard();
+    std::optional<GrainNameInput> typed;
+    if (ShowInputDialog(window_.mainWindow(), initialText, true, screenType))
+        typed = GrainNameInput{inputText, inputCategory};
+    // Nothing of this dialog may reach a later one.
+    inputText.clear();
+    inputCategory = TGrainRec{};
+    return typed;
 }

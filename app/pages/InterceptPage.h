@@ -5,6 +5,7 @@
 #include "InterceptAdjust.h"
 
 #include "pages/DeferredPage.h"
+#include "pages/PageWindow.h"
 
 #include <QWidget>
 #include <array>
@@ -19,8 +20,9 @@ class QToolButton;
 
 class InterceptPage final : public QWidget, public DeferredPage, public InterceptView, public GrainInterceptView {
 public:
-    // The page alone; its controls come with Build.
-    explicit InterceptPage(QWidget *parent);
+    // The page alone; its controls come with Build, its keys wired to the
+    // workflows of window's program.
+    InterceptPage(QWidget *parent, PageWindow &window);
     void Build() override;
 
     QString InterText(int n) const override;
@@ -38,9 +40,6 @@ public:
     void SetIntercept(const QString &text) override;
     std::optional<GrainNameInput> AskGrainName(const QString &initialText) override;
 
-    // The name dialog lives with the window (touch keyboard, modal seam).
-    std::function<std::optional<GrainNameInput>(const QString &)> askName;
-
     QLCDNumber *mtInterClock;
     std::array<QLineEdit *, 3> edtInter{};
     std::array<QPushButton *, 3> btnInter{};
@@ -49,4 +48,7 @@ public:
     QLabel *lblInterSpread;
     QListWidget *lbType2;
     QToolButton *btnAdd, *btnModfy, *btnDel, *btnCopm1, *btnSave1;
+
+private:
+    PageWindow &window_;
 };

@@ -1,13 +1,15 @@
 // The maintenance page ("仪器维护"): actuators, firmware version, reset.
 #include "pages/MaintainPage.h"
+#include "Program.h"
 #include "pages/PageKit.h"
 #include "pages/Pages.h"
 
 #include <QLabel>
 #include <QToolButton>
 
-MaintainPage::MaintainPage(QWidget *parent)
-    : QWidget(parent)
+MaintainPage::MaintainPage(QWidget *parent, PageWindow &window)
+    : QWidget(parent),
+      window_(window)
 {
     setObjectName(QStringLiteral("tsMaintain"));
 }
@@ -41,6 +43,13 @@ void MaintainPage::Build()
                                               QRect(60 + column * 235, opening ? 350 : 500, 200, 120), k.tag);
         }
     }
+
+    Maintenance &maintenance = window_.program().maintenance();
+    for (size_t i = 0; i < kActuatorKeys.size(); ++i)
+        OnKey(window_, actuatorKeys[i],
+              [&maintenance, tag = kActuatorKeys[i].tag] { maintenance.sBitBtn19Click(tag); });
+    OnKey(window_, sBitBtn17, [&maintenance] { maintenance.sBitBtn17Click(); });
+    OnKey(window_, sBitBtn18, [&maintenance] { maintenance.sBitBtn18Click(); });
 }
 
 void MaintainPage::EnableMaintainKeys(bool enabled)

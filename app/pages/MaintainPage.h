@@ -4,6 +4,7 @@
 #include "Maintenance.h"
 
 #include "pages/DeferredPage.h"
+#include "pages/PageWindow.h"
 
 #include <QWidget>
 #include <array>
@@ -13,8 +14,9 @@ class QToolButton;
 
 class MaintainPage final : public QWidget, public DeferredPage, public MaintainView {
 public:
-    // The page alone; its controls come with Build.
-    explicit MaintainPage(QWidget *parent);
+    // The page alone; its controls come with Build, its keys wired to the
+    // workflows of window's program.
+    MaintainPage(QWidget *parent, PageWindow &window);
     void Build() override;
 
     void EnableMaintainKeys(bool enabled) override;
@@ -22,4 +24,7 @@ public:
     QLabel *lblMaintain;
     QToolButton *sBitBtn16, *sBitBtn17, *sBitBtn18;
     std::array<QToolButton *, 8> actuatorKeys{}; // in the order of kActuatorKeys
+
+private:
+    PageWindow &window_;
 };

@@ -1,5 +1,6 @@
 // The measurement parameters page ("手动-设置").
 #include "pages/SettingPage.h"
+#include "Program.h"
 #include "pages/PageKit.h"
 #include "pages/Pages.h"
 
@@ -8,8 +9,9 @@
 #include <QListWidget>
 #include <QToolButton>
 
-SettingPage::SettingPage(QWidget *parent)
-    : QWidget(parent)
+SettingPage::SettingPage(QWidget *parent, PageWindow &window)
+    : QWidget(parent),
+      window_(window)
 {
     setObjectName(QStringLiteral("tsSetting"));
 }
@@ -47,6 +49,9 @@ void SettingPage::Build()
     kit::Label(page, "sLabel43", QStringLiteral("MHz"), QRect(920, row[2], 70, 50), "unit");
 
     btnSetting = kit::WideKey(page, "btnSetting", QStringLiteral("参数生效"), "apply", QRect(620, 650, 290, 70));
+
+    MeasureParams &params = window_.program().params();
+    OnKey(window_, btnSetting, [&params] { params.btnSettingClick(); });
 }
 
 QString SettingPage::FieldText(ParamField field) const

@@ -4,6 +4,7 @@
 #include "MeasureParams.h"
 
 #include "pages/DeferredPage.h"
+#include "pages/PageWindow.h"
 
 #include <QWidget>
 
@@ -13,8 +14,9 @@ class QToolButton;
 
 class SettingPage final : public QWidget, public DeferredPage, public MeasureParamsView {
 public:
-    // The page alone; its controls come with Build.
-    explicit SettingPage(QWidget *parent);
+    // The page alone; its controls come with Build, its keys wired to the
+    // workflows of window's program.
+    SettingPage(QWidget *parent, PageWindow &window);
     void Build() override;
 
     QString FieldText(ParamField field) const override;
@@ -23,4 +25,7 @@ public:
     QLineEdit *edtVolume, *edtTare, *edtFreq, *edtDecay, *edtStartFreq, *edtStopFreq, *edtStep;
     QListWidget *lbASK;
     QToolButton *btnSetting;
+
+private:
+    PageWindow &window_;
 };

@@ -1,16 +1,21 @@
 // The five-point calibration page ("手动-校准").
 #include "pages/StandardPage.h"
+#include "CurveDialog.h"
+#include "ModalSeam.h"
+#include "Program.h"
 #include "pages/PageKit.h"
 #include "pages/Pages.h"
 
 #include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QToolButton>
 
-StandardPage::StandardPage(QWidget *parent)
-    : QWidget(parent)
+StandardPage::StandardPage(QWidget *parent, PageWindow &window)
+    : QWidget(parent),
+      window_(window)
 {
     setObjectName(QStringLiteral("tsStandard"));
 }
@@ -63,6 +68,25 @@ void StandardPage::Build()
     lblFitQuality->setWordWrap(true);
     ShowFitQuality(InsightLine{});
     btnCurve = kit::WideKey(page, "btnCurve", QStringLiteral("曲  线"), "analyse", QRect(60, 650, 200, 70));
+
+    Calibration &calibration = window_.program().calibration();
+    for (int n = 1; n <= 5; ++n)
+        OnKey(window_, btnVerify[n - 1], [&calibration, n] { calibration.btnVerify1Click(n); });
+    OnKey(window_, btnComp, [&calibration] { calibration.btnCompClick(); });
+    OnKey(window_, btnSwitchCoef, [&calibration] { calibration.btnSwitchCoefClick(); });
+    OnKey(window_, btnSave, [&calibration] { calibration.btnSaveClick(); });
+    OnKey(window_, btnCurve, [this] { btnCurveClick(); });
+    connect(lbType1, &QListWidget::itemClicked, this,
+            [this] { window_.Guarded([this] { window_.program().grains().lbType1Click(); }); });
+}
+
+void StandardPage::btnCurveClick()
+{
+    CalibrationReview &review = window_.program().review();
+    CurveDialog dialog(
+        window_.mainWindow(), [&review] { return review.Collect(); },
+        [&review](int64_t id) { return review.Restore(id); });
+    ModalSeam::Exec(&dialog);
 }
 
 QString StandardPage::TestText(int n) const { return edtTest[n - 1]->text(); }

@@ -5,6 +5,7 @@
 #include "GrainSelection.h"
 
 #include "pages/DeferredPage.h"
+#include "pages/PageWindow.h"
 
 #include <QWidget>
 #include <array>
@@ -18,8 +19,9 @@ class QToolButton;
 
 class StandardPage final : public QWidget, public DeferredPage, public StandardView, public GrainStandardView {
 public:
-    // The page alone; its controls come with Build.
-    explicit StandardPage(QWidget *parent);
+    // The page alone; its controls come with Build, its keys wired to the
+    // workflows of window's program.
+    StandardPage(QWidget *parent, PageWindow &window);
     void Build() override;
 
     QString TestText(int n) const override;
@@ -46,4 +48,9 @@ public:
     QListWidget *lbType1;
     QToolButton *btnSwitchCoef, *btnComp, *btnSave;
     QToolButton *btnCurve; // opens the curve dialog
+
+private:
+    // The curve dialog of the calibration.
+    void btnCurveClick();
+    PageWindow &window_;
 };

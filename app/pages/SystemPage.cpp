@@ -2,9 +2,14 @@
 #include "pages/SystemPage.h"
 #include "Global.h"
 #include "ModalSeam.h"
+#include "MqttDialog.h"
+#include "Program.h"
+#include "Settings.h"
+#include "TouchInput.h"
 #include "pages/PageKit.h"
 #include "pages/Pages.h"
 #include "pages/TestPage.h"
+#include "uMain.h" // screenType
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,8 +20,9 @@
 #include <QPointer>
 #include <QToolButton>
 
-SystemPage::SystemPage(QWidget *parent)
-    : QWidget(parent)
+SystemPage::SystemPage(QWidget *parent, PageWindow &window)
+    : QWidget(parent),
+      window_(window)
 {
     setObjectName(QStringLiteral("tsSystem"));
 }
@@ -100,6 +106,47 @@ void SystemPage::Build()
 
     btnSaveInfo = kit::WideKey(page, "btnSaveInfo", QStringLiteral("保存信息"), "save", QRect(560, 640, 200, 70));
     btnReset = kit::WideKey(page, "btnReset", QStringLiteral("系统复位"), "reset", QRect(790, 640, 200, 70));
+
+    SystemSettings &system = window_.program().system();
+    OnKey(window_, btnSaveInfo, [this, &system] {
+        // The notice follows the password just saved, whatever the save said.
+        window_.Guarded([&system] { system.btnSaveInfoClick(); });
+        ShowInitialPasswordNotice();
+    });
+    OnKey(window_, btnDir, [&system] { system.btnDirClick(); });
+    OnKey(window_, btnReset, [&system] { system.btnResetClick(); });
+    OnKey(window_, btnOSK, [this] { TypeFreeText(window_, edtPrefix, kMaxSamplePrefixLength); });
+    connect(btnCommandHosts, &QAbstractButton::clicked, this, [this] { btnCommandHostsClick(); });
+    connect(btnMqtt, &QAbstractButton::clicked, this, [this] { btnMqttClick(); });
+}
+
+void SystemPage::ShowInitialPasswordNotice()
+{
+    bool initial = false;
+    window_.Guarded([&] { initial = InitialPasswordInUse(); });
+    lblInitialPassword->setVisible(initial);
+}
+
+void SystemPage::btnCommandHostsClick()
+{
+    ShowTouchKeyboard();
+    window_.Guarded([this] {
+        if (ShowInputDialog(window_.mainWindow(), edtCommandHosts->text(), false, screenType))
+            window_.program().system().CommandHostsTyped(inputText);
+    });
+    inputText.clear();
+}
+
+void SystemPage::btnMqttClick()
+{
+    // Heap + guard: the window may go away while the dialog is open.
+    QWidget *main = window_.mainWindow();
+    QPointer<TfrmMqtt> dialog = new TfrmMqtt(main, window_.program().publisher());
+    const QSize room = main->size();
+    dialog->move(main->mapToGlobal(
+        QPoint((room.width() - dialog->width()) / 2, qMax(0, (room.height() - dialog->height()) / 2))));
+    ModalSeam::Exec(dialog);
+    delete dialog.data();
 }
 
 QLineEdit *SystemPage::Edit(SystemField field) const

@@ -4,6 +4,7 @@
 #include "SystemSettings.h"
 
 #include "pages/DeferredPage.h"
+#include "pages/PageWindow.h"
 
 #include <QWidget>
 
@@ -16,8 +17,9 @@ class TestPage;
 
 class SystemPage final : public QWidget, public DeferredPage, public SystemView {
 public:
-    // The page alone; its controls come with Build.
-    explicit SystemPage(QWidget *parent);
+    // The page alone; its controls come with Build, its keys wired to the
+    // workflows of window's program.
+    SystemPage(QWidget *parent, PageWindow &window);
     void Build() override;
 
     QString FieldText(SystemField field) const override;
@@ -46,8 +48,14 @@ public:
     QLabel *lblMqttState;         // the plant broker connection
     QLabel *lblInitialPassword;   // shown while the build's initial password opens manual mode
     TestPage *testPage = nullptr; // set by the window: its auto-save box and sample name follow
+    // The system page's line that the build's initial password is in use.
+    void ShowInitialPasswordNotice();
 
 private:
     QLineEdit *Edit(SystemField field) const;
     QCheckBox *Box(SystemBox box) const;
+    void btnCommandHostsClick();
+    // The plant broker's settings dialog, centred on the window.
+    void btnMqttClick();
+    PageWindow &window_;
 };

@@ -1,6 +1,7 @@
 // The manual moisture test page ("手动-检测").
 #include "pages/TestPage.h"
 #include "Global.h"
+#include "Program.h"
 #include "pages/PageKit.h"
 #include "pages/Pages.h"
 
@@ -8,11 +9,13 @@
 #include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QToolButton>
 
-TestPage::TestPage(QWidget *parent)
-    : QWidget(parent)
+TestPage::TestPage(QWidget *parent, PageWindow &window)
+    : QWidget(parent),
+      window_(window)
 {
     setObjectName(QStringLiteral("tsTest"));
 }
@@ -57,9 +60,15 @@ void TestPage::Build()
     // Typed, or filled through the keyboard key beside it; it only looks like a display.
     edtSampleName = kit::Edit(page, "edtSampleName", QString(), QRect(180, 520, 330, 56));
     edtSampleName->setProperty("role", QStringLiteral("display"));
-    kit::PictureKey(page, "sBitBtn28", QString(), "keyboard", QRect(516, 516, 64, 64));
+    QToolButton *keyboard = kit::PictureKey(page, "sBitBtn28", QString(), "keyboard", QRect(516, 516, 64, 64));
 
     btnManTest = kit::WideKey(page, "btnManTest", QStringLiteral("检  测"), "measure", QRect(600, 630, 370, 90));
+
+    Program &program = window_.program();
+    OnKey(window_, btnManTest, [&program] { program.manualTest().btnManTestClick(); });
+    OnKey(window_, keyboard, [this] { TypeFreeText(window_, edtSampleName, kMaxSampleNameLength); });
+    connect(lbType, &QListWidget::itemClicked, this,
+            [this, &program] { window_.Guarded([&program] { program.grains().lbTypeClick(); }); });
 }
 
 bool TestPage::AutoSaveChecked() const { return cbTestAutoSave->isChecked(); }

@@ -5,6 +5,7 @@
 #include "ManualTest.h"
 
 #include "pages/DeferredPage.h"
+#include "pages/PageWindow.h"
 
 #include <QWidget>
 
@@ -17,8 +18,9 @@ class QToolButton;
 
 class TestPage final : public QWidget, public DeferredPage, public ManTestView, public GrainTestView {
 public:
-    // The page alone; its controls come with Build.
-    explicit TestPage(QWidget *parent);
+    // The page alone; its controls come with Build, its keys wired to the
+    // workflows of window's program.
+    TestPage(QWidget *parent, PageWindow &window);
     void Build() override;
 
     bool AutoSaveChecked() const override;
@@ -41,4 +43,7 @@ public:
     QCheckBox *cbTestAutoSave;
     QToolButton *btnManTest;
     QCheckBox *systemAutoSave = nullptr; // cbAutoSave of the system page, set by the window
+
+private:
+    PageWindow &window_;
 };

@@ -1,5 +1,6 @@
 // The weight calibration page ("手动-重量校准").
 #include "pages/WeightPage.h"
+#include "Program.h"
 #include "pages/PageKit.h"
 #include "pages/Pages.h"
 
@@ -9,8 +10,9 @@
 #include <QPushButton>
 #include <QToolButton>
 
-WeightPage::WeightPage(QWidget *parent)
-    : QWidget(parent)
+WeightPage::WeightPage(QWidget *parent, PageWindow &window)
+    : QWidget(parent),
+      window_(window)
 {
     setObjectName(QStringLiteral("tsWeight"));
 }
@@ -55,6 +57,14 @@ void WeightPage::Build()
 
     sBitBtn11 = kit::WideKey(page, "sBitBtn11", QStringLiteral("计  算"), "compute", QRect(300, 650, 200, 70));
     sBitBtn12 = kit::WideKey(page, "sBitBtn12", QStringLiteral("保  存"), "save", QRect(540, 650, 200, 70));
+
+    WeightCalibration &weight = window_.program().weight();
+    for (int n = 1; n <= 3; ++n)
+        OnKey(window_, btnWeightCoef[n - 1], [&weight, n] { weight.btnWeightCoef1Click(n); });
+    OnKey(window_, btnTareSet, [&weight] { weight.btnTareSetClick(); });
+    OnKey(window_, sBitBtn11, [&weight] { weight.sBitBtn11Click(); });
+    OnKey(window_, sBitBtn14, [&weight] { weight.sBitBtn14Click(); });
+    OnKey(window_, sBitBtn12, [&weight] { weight.sBitBtn12Click(); });
 }
 
 QString WeightPage::TestText(int n) const { return edtWTest[n - 1]->text(); }

@@ -4,6 +4,7 @@
 #include "WeightCalibration.h"
 
 #include "pages/DeferredPage.h"
+#include "pages/PageWindow.h"
 
 #include <QWidget>
 #include <array>
@@ -16,8 +17,9 @@ class QToolButton;
 
 class WeightPage final : public QWidget, public DeferredPage, public WeightView {
 public:
-    // The page alone; its controls come with Build.
-    explicit WeightPage(QWidget *parent);
+    // The page alone; its controls come with Build, its keys wired to the
+    // workflows of window's program.
+    WeightPage(QWidget *parent, PageWindow &window);
     void Build() override;
 
     QString TestText(int n) const override;
@@ -37,4 +39,7 @@ public:
     QLineEdit *edtWTare, *edtRange, *edtWTestResult; // edtWTestResult: objectName "edtWTest"
     QPushButton *btnTareSet, *sBitBtn14;
     QToolButton *sBitBtn11, *sBitBtn12;
+
+private:
+    PageWindow &window_;
 };

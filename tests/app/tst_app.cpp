@@ -415,9 +415,16 @@ private slots:
             QTRY_VERIFY(w.pagesComplete());
             QTRY_VERIFY(!w.findChild<QLabel *>("lblAutoRet")->text().isEmpty());
             afterPaint = SeenControls(&w);
-            // Its keys are wired once built.
+            // Its keys are wired once built: one press, one dialog.
             w.ShowPage("tsTest");
-            QVERIFY(w.findChild<QToolButton *>("btnManTest")->property("wired").toBool());
+            QStringList opened;
+            ModalSeam::SetHandler([&opened](const ModalSeam::ModalRecord &r, QDialog *) {
+                opened << r.objectName;
+                return int(QDialog::Rejected);
+            });
+            w.findChild<QToolButton *>("sBitBtn28")->click();
+            ModalSeam::ClearHandler();
+            QCOMPARE(opened, QStringList{QStringLiteral("frmInput")});
         }
         QVERIFY(atOnceFirst.contains(QStringLiteral("sLabel74"))); // the device state
         for (const auto &[later, first] :

@@ -101,7 +101,7 @@ TEST(AnalysisWindow, TenMeasurementsBecomeTenPointsOfTheChart)
         // A target typed on the keypad: stored, drawn, and counted against
         // (12.80 lies on the limit and counts as inside).
         TypeOnKeypad(QStringLiteral("12.3"));
-        w.edtTargetClick(page->edtTarget);
+        Touch(page->edtTarget);
         EXPECT_EQ(page->lblAnalyse->text(), QStringLiteral("目标含水率已保存：小麦 12.30%"));
         ASSERT_EQ(page->target->count(), 2);
         EXPECT_EQ(page->target->at(0).y(), 12.3);
@@ -110,7 +110,7 @@ TEST(AnalysisWindow, TenMeasurementsBecomeTenPointsOfTheChart)
         LoadAnalyseSettings(); // what config.db now holds
         EXPECT_EQ(AnalyseRec.Target, (QMap<int, double>{{4, 12.3}}));
         TypeOnKeypad(QStringLiteral("101"));
-        w.edtTargetClick(page->edtTarget);
+        Touch(page->edtTarget);
         EXPECT_EQ(page->lblAnalyse->text(), QStringLiteral("目标含水率须为 0 到 100 之间的数值，未保存！"));
         EXPECT_EQ(page->edtTarget->text(), QStringLiteral("12.30"));
         ModalSeam::ClearHandler();
