@@ -74,11 +74,6 @@ template <typename T>
 T *TfrmMain::Ctl(const char *name) const
 {
     T *w = findChild<T *>(QLatin1String(name));
-    if (!w && !pagesComplete_) {
-        // A working page's control asked for before its page was built.
-        const_cast<TfrmMain *>(this)->CompletePages();
-        w = findChild<T *>(QLatin1String(name));
-    }
     // A misspelt or renamed control is a build fault: stop at once, in every
     // build type, rather than crash later on a null pointer.
     if (!w)
@@ -105,12 +100,8 @@ TfrmMain::TfrmMain(const QString &dir, QWidget *parent, PageBuild build)
     program_ = std::make_unique<Program>(*this, *this,
                                          ProgramPages{*testPage_, *standardPage_, *interceptPage_, *weightPage_,
                                                       *settingPage_, *maintainPage_, *systemPage_, *analysePage_});
-    // The broker's state line is on the system page; until it is built the
-    // last text waits.
-    program_->publisher().onStateText = [this](const QString &t) {
-        if (pagesComplete_)
-            systemPage_->lblMqttState->setText(t);
-    };
+    // The broker's state line is on the system page (which reads it anew when built).
+    program_->publisher().onStateText = [this](const QString &t) { systemPage_->ShowBrokerState(t); };
     FormCreate();
     if (build == PageBuild::AtOnce)
         CompletePages();
@@ -143,6 +134,9 @@ void TfrmMain::BuildPages()
     systemPage_ = add(new SystemPage(pages_, *this));
     maintainPage_ = add(new MaintainPage(pages_, *this));
     interceptPage_ = add(new InterceptPage(pages_, *this));
+    // The sample settings show on both pages.
+    systemPage_->testPage = testPage_;
+    testPage_->systemPage = systemPage_;
     // The look goes on the pages only (the keypad and the dialogs keep their
     // own), each page when it is first shown: styling every hidden page at
     // start cost a good part of the start-up time and memory.
@@ -161,7 +155,7 @@ void TfrmMain::BuildPages()
             Guarded([this] { program_->grains().FollowCurrentGrain(); });
     });
     // The main pages' device-state labels take their text from the start;
-    // the working pages' ones when those are built.
+    // the working pages' ones when those are built (StatusLabelMade).
     for (int i = 0; i < 6; ++i)
         statusLabels_[i] = findChild<QLabel *>(QLatin1String(kStatusLabelNames[i]));
     for (int i : {0, 1})
@@ -176,26 +170,17 @@ void TfrmMain::CompletePages()
     for (int i = 0; i < pages_->count(); ++i)
         if (auto *page = dynamic_cast<DeferredPage *>(pages_->widget(i))) {
             page->Build();
+            LayOutControls(pages_->widget(i), screenType);
             WireNavigation(pages_->widget(i));
-            if (layoutType_) // else ApplyScreenLayout lays them out with the rest
-                LayOutControls(pages_->widget(i), *layoutType_);
         }
-    systemPage_->testPage = testPage_;
-    testPage_->systemAutoSave = Ctl<QCheckBox>("cbAutoSave");
-    for (int i = 0; i < 6; ++i) {
-        if (statusLabels_[i])
-            continue;
-        statusLabels_[i] = Ctl<QLabel>(kStatusLabelNames[i]);
-        if (pendingStatus_[i])
-            PaintDeviceStatus(i, pendingStatus_[i]->first, pendingStatus_[i]->second);
-    }
-    systemPage_->lblMqttState->setText(program_->publisher().StateText());
-    // The system page shows the settings only when they could be loaded.
-    if (settingsLoaded_)
-        Guarded([this] { FillSystemPage(); });
-    // Filled with the automatic page when start-up gets to that (FormShow).
+    // The pages read the records as start-up fills them: the system page's
+    // settings from their loading on (phase 1), the others from phase 2 on;
+    // until then they keep their design texts. All pages are built first: the
+    // system page's sample settings show on the test page too.
     if (shown_)
-        Guarded([this] { FillWorkingPages(); });
+        FillPages();
+    else
+        Guarded([this] { systemPage_->Refresh(); });
 }
 
 void TfrmMain::CompletePagesAfterFirstPaint()
@@ -325,9 +310,6 @@ void TfrmMain::showEvent(QShowEvent *event)
     if (!shown_) {
         shown_ = true;
         FormShow();
-        // Should no paint come (a window never exposed), the pages are built all the same.
-        if (!pagesComplete_)
-            QTimer::singleShot(1000, this, [this] { CompletePages(); });
     }
     QWidget::showEvent(event);
 }
@@ -379,9 +361,8 @@ void TfrmMain::DetectScreenType()
 
 void TfrmMain::ApplyScreenLayout(int type)
 {
-    layoutType_ = type;
     FitWindow(this, type);
-    // The working pages built later take the layout then.
+    // The working pages built later take the layout of the screen type then.
     for (int i = 0; i < pages_->count(); ++i)
         if (pagesComplete_ || !dynamic_cast<DeferredPage *>(pages_->widget(i)))
             LayOutControls(pages_->widget(i), type);
@@ -396,34 +377,11 @@ void TfrmMain::ResetAutoResults()
     SetAutoLinkError(QString());
 }
 
-void TfrmMain::FillSystemPage() { program_->system().Fill(); }
-
 void TfrmMain::FillPages()
 {
-    // Pages not built yet are filled when they are.
-    if (pagesComplete_)
-        FillWorkingPages();
-}
-
-void TfrmMain::FillWorkingPages()
-{
-    Ctl<QLCDNumber>("mtManClock")->display(0);
-    for (const char *f : {"edtMoisture", "edtWeightRatio", "edtWeight", "edtTemp", "edtWater"})
-        Ctl<QLineEdit>(f)->clear();
-    program_->grains().ShowCurrentGrain();
-    Ctl<QLineEdit>("edtVolume")->setText(FormatGeneral(ConfigRec.Volume));
-    Ctl<QLineEdit>("edtTare")->setText(FormatGeneral(ConfigRec.Tare));
-    Ctl<QLineEdit>("edtFreq")->setText(FormatGeneral(ConfigRec.Freq));
-    Ctl<QLineEdit>("edtDecay")->setText(FormatGeneral(ConfigRec.Decay));
-    Ctl<QLineEdit>("edtStartFreq")->setText(FormatGeneral(ConfigRec.StartFreq));
-    Ctl<QLineEdit>("edtStopFreq")->setText(FormatGeneral(ConfigRec.StopFreq));
-    Ctl<QLineEdit>("edtStep")->setText(QString::number(ConfigRec.Step));
-    auto *ask = Ctl<QListWidget>("lbASK");
-    if (ConfigRec.ASK >= 0 && ConfigRec.ASK < ask->count())
-        ask->setCurrentRow(ConfigRec.ASK);
-    else
-        ask->setCurrentRow(-1);
-    Ctl<QLabel>("lblVersion")->setText(QStringLiteral("版本 %1 ").arg(fileVersion));
+    for (int i = 0; i < pages_->count(); ++i)
+        if (auto *page = dynamic_cast<DeferredPage *>(pages_->widget(i)))
+            Guarded([page] { page->Refresh(); });
 }
 
 // ---- navigation ----
@@ -546,8 +504,20 @@ void TfrmMain::sBitBtn10Click()
 
 void TfrmMain::SetStatusLine(StatusLine line, const QString &text)
 {
-    static const char *const names[] = {"lblManTest", "lblVerify", "lblInter", "lblMaintain"};
-    Ctl<QLabel>(names[static_cast<int>(line)])->setText(text);
+    switch (line) {
+    case StatusLine::ManTest:
+        testPage_->SetStatusLine(text);
+        break;
+    case StatusLine::Verify:
+        standardPage_->SetStatusLine(text);
+        break;
+    case StatusLine::Inter:
+        interceptPage_->SetStatusLine(text);
+        break;
+    case StatusLine::Maintain:
+        maintainPage_->SetStatusLine(text);
+        break;
+    }
 }
 
 void TfrmMain::WarningBox(const QString &text)
@@ -649,11 +619,20 @@ void TfrmMain::ShowDeviceStatus(int index, const QString &text, bool healthy)
     if (index < 0 || index >= 6)
         return;
     program_->publisher().SetDevice(text);
-    if (!statusLabels_[index]) { // its page is not built yet
-        pendingStatus_[index] = std::make_pair(text, healthy);
-        return;
+    deviceState_[index] = std::make_pair(text, healthy);
+    if (statusLabels_[index]) // else its page shows it when built
+        PaintDeviceStatus(index, text, healthy);
+}
+
+void TfrmMain::StatusLabelMade(QLabel *label)
+{
+    for (int i = 0; i < 6; ++i) {
+        if (label->objectName() != QLatin1String(kStatusLabelNames[i]))
+            continue;
+        statusLabels_[i] = label;
+        if (deviceState_[i])
+            PaintDeviceStatus(i, deviceState_[i]->first, deviceState_[i]->second);
     }
-    PaintDeviceStatus(index, text, healthy);
 }
 
 void TfrmMain::PaintDeviceStatus(int index, const QString &text, bool healthy)

@@ -71,10 +71,10 @@ public:
     void DetectScreenType();
     void ApplyScreenLayout(int type);
     void ResetAutoResults();
-    void FillSystemPage();
-    // The working pages' fields from the records (once they are built).
+    // The built working pages show anew what the records hold.
     void FillPages();
-    // Builds the working pages, wires, lays out and fills them; once.
+    // Builds the working pages, lays them out, wires their page-switching
+    // keys and fills them; once.
     void CompletePages();
     bool pagesComplete() const { return pagesComplete_; }
 
@@ -132,6 +132,8 @@ public:
     Program &program() const override { return *program_; }
     bool Guarded(const std::function<void()> &step) override;
     QWidget *mainWindow() override { return this; }
+    void StatusLabelMade(QLabel *label) override;
+    bool settingsLoaded() const override { return settingsLoaded_; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -143,7 +145,6 @@ private:
     void FormCreate();
     void BuildPages();
     void CompletePagesAfterFirstPaint();
-    void FillWorkingPages();
     void PaintDeviceStatus(int index, const QString &text, bool healthy);
     // Gives a page the theme on its first show.
     void StylePage(QWidget *page);
@@ -165,14 +166,14 @@ private:
     AnalysePage *analysePage_ = nullptr;
     std::unique_ptr<Program> program_;
     QLabel *statusLabels_[6] = {};
-    // Device states shown before their labels' pages were built.
-    std::optional<std::pair<QString, bool>> pendingStatus_[6];
+    // What each status label shows (text, healthy), its page built or not.
+    std::optional<std::pair<QString, bool>> deviceState_[6];
     bool pagesComplete_ = false;
+    // Start-up loaded the settings: the system page may show them.
     bool settingsLoaded_ = false;
     bool completeQueued_ = false;
-    std::optional<int> layoutType_;
     std::unique_ptr<Tdm> dm_;
-    bool shown_ = false;
+    bool shown_ = false; // start-up phase 2 ran: the pages show the records
     bool closed_ = false;
     // The two sources of lblAutoLink: the server's start, the command hosts.
     QString linkError_, commandHostsFault_;

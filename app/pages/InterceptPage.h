@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QLCDNumber;
@@ -24,6 +25,9 @@ public:
     // workflows of window's program.
     InterceptPage(QWidget *parent, PageWindow &window);
     void Build() override;
+    bool Built() const override { return ui_ != nullptr; }
+    // The current grain and its intercept as the records hold them.
+    void Refresh() override;
 
     QString InterText(int n) const override;
     void SetInterText(int n, const QString &text) override;
@@ -40,15 +44,19 @@ public:
     void SetIntercept(const QString &text) override;
     std::optional<GrainNameInput> AskGrainName(const QString &initialText) override;
 
-    QLCDNumber *mtInterClock;
-    std::array<QLineEdit *, 3> edtInter{};
-    std::array<QPushButton *, 3> btnInter{};
-    QLineEdit *edtManVal, *edtIntercept;
-    QLabel *sLabel70;
-    QLabel *lblInterSpread;
-    QListWidget *lbType2;
-    QToolButton *btnAdd, *btnModfy, *btnDel, *btnCopm1, *btnSave1;
+    void SetStatusLine(const QString &text); // lblInter
 
 private:
+    struct Controls {
+        QLCDNumber *mtInterClock;
+        std::array<QLineEdit *, 3> edtInter{};
+        std::array<QPushButton *, 3> btnInter{};
+        QLineEdit *edtManVal, *edtIntercept;
+        QLabel *sLabel70, *lblInter;
+        QLabel *lblInterSpread;
+        QListWidget *lbType2;
+        QToolButton *btnAdd, *btnModfy, *btnDel, *btnCopm1, *btnSave1;
+    };
+    std::unique_ptr<Controls> ui_; // empty until built
     PageWindow &window_;
 };

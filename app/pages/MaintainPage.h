@@ -8,6 +8,7 @@
 
 #include <QWidget>
 #include <array>
+#include <memory>
 
 class QLabel;
 class QToolButton;
@@ -18,13 +19,21 @@ public:
     // workflows of window's program.
     MaintainPage(QWidget *parent, PageWindow &window);
     void Build() override;
+    bool Built() const override { return ui_ != nullptr; }
+    // Nothing read from the records: its device-status label shows the state
+    // from when it is made.
+    void Refresh() override;
 
     void EnableMaintainKeys(bool enabled) override;
 
-    QLabel *lblMaintain;
-    QToolButton *sBitBtn16, *sBitBtn17, *sBitBtn18;
-    std::array<QToolButton *, 8> actuatorKeys{}; // in the order of kActuatorKeys
+    void SetStatusLine(const QString &text); // lblMaintain
 
 private:
+    struct Controls {
+        QLabel *lblMaintain;
+        QToolButton *sBitBtn16, *sBitBtn17, *sBitBtn18;
+        std::array<QToolButton *, 8> actuatorKeys{}; // in the order of kActuatorKeys
+    };
+    std::unique_ptr<Controls> ui_; // empty until built
     PageWindow &window_;
 };

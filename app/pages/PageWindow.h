@@ -8,6 +8,7 @@
 #include <utility>
 
 class Program;
+class QLabel;
 class QLineEdit;
 class QWidget;
 
@@ -20,6 +21,12 @@ public:
     virtual bool Guarded(const std::function<void()> &step) = 0;
     // The main window: the origin of the keypad and the parent of dialogs.
     virtual QWidget *mainWindow() = 0;
+    // A page's device-status label, just made: it shows the device state
+    // from now on, the current one at once.
+    virtual void StatusLabelMade(QLabel *label) = 0;
+    // False while start-up could not load the settings: their page shows
+    // nothing rather than defaults that were never stored.
+    virtual bool settingsLoaded() const = 0;
 };
 
 // key runs step when pressed, any error shown in the window's error box.

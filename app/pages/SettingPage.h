@@ -7,6 +7,7 @@
 #include "pages/PageWindow.h"
 
 #include <QWidget>
+#include <memory>
 
 class QLineEdit;
 class QListWidget;
@@ -18,14 +19,19 @@ public:
     // workflows of window's program.
     SettingPage(QWidget *parent, PageWindow &window);
     void Build() override;
+    bool Built() const override { return ui_ != nullptr; }
+    // The measurement parameters as the records hold them.
+    void Refresh() override;
 
     QString FieldText(ParamField field) const override;
     int AskIndex() const override;
 
-    QLineEdit *edtVolume, *edtTare, *edtFreq, *edtDecay, *edtStartFreq, *edtStopFreq, *edtStep;
-    QListWidget *lbASK;
-    QToolButton *btnSetting;
-
 private:
+    struct Controls {
+        QLineEdit *edtVolume, *edtTare, *edtFreq, *edtDecay, *edtStartFreq, *edtStopFreq, *edtStep;
+        QListWidget *lbASK;
+        QToolButton *btnSetting;
+    };
+    std::unique_ptr<Controls> ui_; // empty until built
     PageWindow &window_;
 };

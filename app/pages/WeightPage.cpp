@@ -19,11 +19,12 @@ WeightPage::WeightPage(QWidget *parent, PageWindow &window)
 
 void WeightPage::Build()
 {
+    ui_ = std::make_unique<Controls>();
     QWidget *page = this;
     kit::WorkingFrame(page, QStringLiteral("重量校准"), "sBitBtn10", true);
 
     kit::Label(page, "sLabel63", QStringLiteral("校准说明："), QRect(40, 112, 140, 40), "caption");
-    lblWeightCoef =
+    ui_->lblWeightCoef =
         kit::Label(page, "lblWeightCoef", QStringLiteral("重量校准公式 Y = kX + b"), QRect(180, 112, 810, 40), "line");
     kit::Bevel(page, "Bevel3", QRect(30, 165, 964, 3));
 
@@ -37,42 +38,64 @@ void WeightPage::Build()
         auto name = [n](const char *stem) { return QByteArray(stem) + QByteArray::number(n); };
         kit::Label(page, pointLabels[n - 1], QString::fromUtf8(points[n - 1]), QRect(x, row[0], 160, 36), "point")
             ->setAlignment(Qt::AlignCenter);
-        edtWTest[n - 1] = kit::Display(page, name("edtWTest").constData(), QString(), QRect(x, row[1], 160, 44));
-        edtWeight[n - 1] =
+        ui_->edtWTest[n - 1] = kit::Display(page, name("edtWTest").constData(), QString(), QRect(x, row[1], 160, 44));
+        ui_->edtWeight[n - 1] =
             kit::KeypadField(page, name("edtWeight").constData(), 14 + n, QString(), QRect(x, row[2], 160, 44));
-        btnWeightCoef[n - 1] = kit::Key(page, name("btnWeightCoef").constData(), QStringLiteral("检测%1").arg(n),
-                                        QRect(x, row[3], 160, 50), n);
+        ui_->btnWeightCoef[n - 1] = kit::Key(page, name("btnWeightCoef").constData(), QStringLiteral("检测%1").arg(n),
+                                             QRect(x, row[3], 160, 50), n);
     }
 
-    sGroupBox1 = kit::Group(page, "sGroupBox1", QStringLiteral("校准参数"), QRect(780, 180, 215, 225));
-    kit::Label(sGroupBox1, "sLabel61", QStringLiteral("去皮(g)"), QRect(12, 30, 190, 30), "caption");
-    edtWTare = kit::KeypadField(sGroupBox1, "edtWTare", 18, QString(), QRect(12, 62, 190, 44));
-    kit::Label(sGroupBox1, "sLabel62", QStringLiteral("误差范围(±)"), QRect(12, 112, 190, 30), "caption");
-    edtRange = kit::KeypadField(sGroupBox1, "edtRange", 19, QString(), QRect(12, 144, 190, 44));
-    btnTareSet = kit::Key(page, "btnTareSet", QStringLiteral("设置"), QRect(780, 420, 215, 56));
+    ui_->sGroupBox1 = kit::Group(page, "sGroupBox1", QStringLiteral("校准参数"), QRect(780, 180, 215, 225));
+    kit::Label(ui_->sGroupBox1, "sLabel61", QStringLiteral("去皮(g)"), QRect(12, 30, 190, 30), "caption");
+    ui_->edtWTare = kit::KeypadField(ui_->sGroupBox1, "edtWTare", 18, QString(), QRect(12, 62, 190, 44));
+    kit::Label(ui_->sGroupBox1, "sLabel62", QStringLiteral("误差范围(±)"), QRect(12, 112, 190, 30), "caption");
+    ui_->edtRange = kit::KeypadField(ui_->sGroupBox1, "edtRange", 19, QString(), QRect(12, 144, 190, 44));
+    ui_->btnTareSet = kit::Key(page, "btnTareSet", QStringLiteral("设置"), QRect(780, 420, 215, 56));
 
     kit::Label(page, "sLabel64", QStringLiteral("校准后测试(g)"), QRect(30, 500, 170, 44), "caption");
-    edtWTestResult = kit::Display(page, "edtWTest", QString(), QRect(210, 500, 340, 44));
-    sBitBtn14 = kit::Key(page, "sBitBtn14", QStringLiteral("测试"), QRect(570, 497, 160, 50));
+    ui_->edtWTestResult = kit::Display(page, "edtWTest", QString(), QRect(210, 500, 340, 44));
+    ui_->sBitBtn14 = kit::Key(page, "sBitBtn14", QStringLiteral("测试"), QRect(570, 497, 160, 50));
 
-    sBitBtn11 = kit::WideKey(page, "sBitBtn11", QStringLiteral("计  算"), "compute", QRect(300, 650, 200, 70));
-    sBitBtn12 = kit::WideKey(page, "sBitBtn12", QStringLiteral("保  存"), "save", QRect(540, 650, 200, 70));
+    ui_->sBitBtn11 = kit::WideKey(page, "sBitBtn11", QStringLiteral("计  算"), "compute", QRect(300, 650, 200, 70));
+    ui_->sBitBtn12 = kit::WideKey(page, "sBitBtn12", QStringLiteral("保  存"), "save", QRect(540, 650, 200, 70));
 
     WeightCalibration &weight = window_.program().weight();
     for (int n = 1; n <= 3; ++n)
-        OnKey(window_, btnWeightCoef[n - 1], [&weight, n] { weight.btnWeightCoef1Click(n); });
-    OnKey(window_, btnTareSet, [&weight] { weight.btnTareSetClick(); });
-    OnKey(window_, sBitBtn11, [&weight] { weight.sBitBtn11Click(); });
-    OnKey(window_, sBitBtn14, [&weight] { weight.sBitBtn14Click(); });
-    OnKey(window_, sBitBtn12, [&weight] { weight.sBitBtn12Click(); });
+        OnKey(window_, ui_->btnWeightCoef[n - 1], [&weight, n] { weight.btnWeightCoef1Click(n); });
+    OnKey(window_, ui_->btnTareSet, [&weight] { weight.btnTareSetClick(); });
+    OnKey(window_, ui_->sBitBtn11, [&weight] { weight.sBitBtn11Click(); });
+    OnKey(window_, ui_->sBitBtn14, [&weight] { weight.sBitBtn14Click(); });
+    OnKey(window_, ui_->sBitBtn12, [&weight] { weight.sBitBtn12Click(); });
 }
 
-QString WeightPage::TestText(int n) const { return edtWTest[n - 1]->text(); }
-void WeightPage::SetTestText(int n, const QString &text) { edtWTest[n - 1]->setText(text); }
-QString WeightPage::WeightText(int n) const { return edtWeight[n - 1]->text(); }
-QString WeightPage::TareText() const { return edtWTare->text(); }
-void WeightPage::SetTareText(const QString &text) { edtWTare->setText(text); }
-QString WeightPage::RangeText() const { return edtRange->text(); }
-void WeightPage::SetRangeText(const QString &text) { edtRange->setText(text); }
-void WeightPage::SetWeighedText(const QString &text) { edtWTestResult->setText(text); }
-void WeightPage::SetCoefLine(const QString &text) { lblWeightCoef->setText(text); }
+void WeightPage::Refresh() {}
+
+QString WeightPage::TestText(int n) const { return ui_ ? ui_->edtWTest[n - 1]->text() : QString(); }
+void WeightPage::SetTestText(int n, const QString &text)
+{
+    if (ui_)
+        ui_->edtWTest[n - 1]->setText(text);
+}
+QString WeightPage::WeightText(int n) const { return ui_ ? ui_->edtWeight[n - 1]->text() : QString(); }
+QString WeightPage::TareText() const { return ui_ ? ui_->edtWTare->text() : QString(); }
+void WeightPage::SetTareText(const QString &text)
+{
+    if (ui_)
+        ui_->edtWTare->setText(text);
+}
+QString WeightPage::RangeText() const { return ui_ ? ui_->edtRange->text() : QString(); }
+void WeightPage::SetRangeText(const QString &text)
+{
+    if (ui_)
+        ui_->edtRange->setText(text);
+}
+void WeightPage::SetWeighedText(const QString &text)
+{
+    if (ui_)
+        ui_->edtWTestResult->setText(text);
+}
+void WeightPage::SetCoefLine(const QString &text)
+{
+    if (ui_)
+        ui_->lblWeightCoef->setText(text);
+}

@@ -8,6 +8,7 @@
 
 #include <QWidget>
 #include <array>
+#include <memory>
 
 class QGroupBox;
 class QLabel;
@@ -21,6 +22,9 @@ public:
     // workflows of window's program.
     WeightPage(QWidget *parent, PageWindow &window);
     void Build() override;
+    bool Built() const override { return ui_ != nullptr; }
+    // Nothing read from the records: the weight page's key fills it.
+    void Refresh() override;
 
     QString TestText(int n) const override;
     void SetTestText(int n, const QString &text) override;
@@ -32,14 +36,16 @@ public:
     void SetWeighedText(const QString &text) override;
     void SetCoefLine(const QString &text) override;
 
-    QLabel *lblWeightCoef;
-    std::array<QLineEdit *, 3> edtWTest{}, edtWeight{};
-    std::array<QPushButton *, 3> btnWeightCoef{};
-    QGroupBox *sGroupBox1;
-    QLineEdit *edtWTare, *edtRange, *edtWTestResult; // edtWTestResult: objectName "edtWTest"
-    QPushButton *btnTareSet, *sBitBtn14;
-    QToolButton *sBitBtn11, *sBitBtn12;
-
 private:
+    struct Controls {
+        QLabel *lblWeightCoef;
+        std::array<QLineEdit *, 3> edtWTest{}, edtWeight{};
+        std::array<QPushButton *, 3> btnWeightCoef{};
+        QGroupBox *sGroupBox1;
+        QLineEdit *edtWTare, *edtRange, *edtWTestResult; // edtWTestResult: objectName "edtWTest"
+        QPushButton *btnTareSet, *sBitBtn14;
+        QToolButton *sBitBtn11, *sBitBtn12;
+    };
+    std::unique_ptr<Controls> ui_; // empty until built
     PageWindow &window_;
 };

@@ -483,7 +483,6 @@ private slots:
         fileVersion = QStringLiteral("1.2.34");
         w.findChild<QLineEdit *>("edtPassword")->setText(QStringLiteral("typed"));
         w.findChild<QLineEdit *>("edtMoisture")->setText(QStringLiteral("12.5"));
-        w.FillSystemPage();
         w.FillPages();
 
         const QList<QPair<const char *, QString>> texts = {{"edtBaud", "9600"},
