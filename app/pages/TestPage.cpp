@@ -24,31 +24,34 @@ TestPage::TestPage(QWidget *parent, PageWindow &window)
 void TestPage::Build()
 {
     ui_ = std::make_unique<Controls>();
+    // Each control at its design place, moved up on the 1024 x 600 panel
+    // (kit::At) so that the page ends above the bottom bar there.
     QWidget *page = this;
     kit::WorkingFrame(page, QStringLiteral("含水率检测"), "btnReturn", true);
     kit::HeaderKey(page, "sBitBtn15", "maintain", 120);
     window_.StatusLabelMade(kit::StatusLabel(page, "sLabel73"));
 
-    kit::Label(page, "sLabel14", QStringLiteral("计时器"), QRect(40, 112, 90, 40), "caption");
-    ui_->mtManClock = kit::Odometer(page, "mtManClock", QRect(130, 110, 150, 44));
-    ui_->lblManTest = kit::Label(page, "lblManTest", QString(), QRect(300, 112, 690, 40), "line");
-    kit::Bevel(page, "Bevel1", QRect(30, 168, 964, 3));
+    kit::Label(page, "sLabel14", QStringLiteral("计时器"), kit::At(QRect(40, 112, 90, 40), 10), "caption");
+    ui_->mtManClock = kit::Odometer(page, "mtManClock", kit::At(QRect(130, 110, 150, 44), 10));
+    ui_->lblManTest = kit::Label(page, "lblManTest", QString(), kit::At(QRect(300, 112, 690, 40), 10), "line");
+    kit::Bevel(page, "Bevel1", kit::At(QRect(30, 168, 964, 3), 30));
 
-    kit::Label(page, "sLabel4", QStringLiteral("含水率"), QRect(50, 200, 120, 60), "caption");
-    ui_->edtMoisture = kit::Display(page, "edtMoisture", QStringLiteral("0.00"), QRect(180, 190, 260, 76));
+    kit::Label(page, "sLabel4", QStringLiteral("含水率"), kit::At(QRect(50, 200, 120, 60), 50), "caption");
+    ui_->edtMoisture = kit::Display(page, "edtMoisture", QStringLiteral("0.00"), kit::At(QRect(180, 190, 260, 76), 50));
     ui_->edtMoisture->setProperty("role", QStringLiteral("bigdisplay"));
-    kit::Label(page, "sLabel5", QStringLiteral("%"), QRect(450, 200, 40, 60), "unit");
+    kit::Label(page, "sLabel5", QStringLiteral("%"), kit::At(QRect(450, 200, 40, 60), 50), "unit");
 
-    ui_->sLabel15 = kit::Label(page, "sLabel15", QStringLiteral("粮食种类"), QRect(600, 190, 390, 40), "caption");
-    ui_->lbType = kit::List(page, "lbType", QRect(600, 235, 370, 300));
+    ui_->sLabel15 =
+        kit::Label(page, "sLabel15", QStringLiteral("粮食种类"), kit::At(QRect(600, 190, 390, 40), 58), "caption");
+    ui_->lbType = kit::List(page, "lbType", kit::At(QRect(600, 235, 370, 300), 62, 30, -36));
 
-    kit::Label(page, "sLabel10", QStringLiteral("温  度"), QRect(50, 290, 120, 50), "caption");
-    ui_->edtTemp = kit::Display(page, "edtTemp", QStringLiteral("0"), QRect(180, 285, 260, 56));
-    kit::Label(page, "sLabel11", QStringLiteral("℃"), QRect(450, 290, 50, 50), "unit");
+    kit::Label(page, "sLabel10", QStringLiteral("温  度"), kit::At(QRect(50, 290, 120, 50), 70), "caption");
+    ui_->edtTemp = kit::Display(page, "edtTemp", QStringLiteral("0"), kit::At(QRect(180, 285, 260, 56), 70));
+    kit::Label(page, "sLabel11", QStringLiteral("℃"), kit::At(QRect(450, 290, 50, 50), 70), "unit");
 
-    kit::Label(page, "sLabel12", QStringLiteral("湿  度"), QRect(50, 370, 120, 50), "caption");
-    ui_->edtWater = kit::Display(page, "edtWater", QStringLiteral("0"), QRect(180, 365, 260, 56));
-    kit::Label(page, "sLabel13", QStringLiteral("%"), QRect(450, 370, 50, 50), "unit");
+    kit::Label(page, "sLabel12", QStringLiteral("湿  度"), kit::At(QRect(50, 370, 120, 50), 80), "caption");
+    ui_->edtWater = kit::Display(page, "edtWater", QStringLiteral("0"), kit::At(QRect(180, 365, 260, 56), 80));
+    kit::Label(page, "sLabel13", QStringLiteral("%"), kit::At(QRect(450, 370, 50, 50), 80), "unit");
 
     // Computed but not shown on this panel.
     ui_->edtWeight = kit::Display(page, "edtWeight", QString(), QRect(180, 445, 120, 40));
@@ -57,15 +60,17 @@ void TestPage::Build()
     ui_->edtWeightRatio->hide();
 
     ui_->cbTestAutoSave =
-        kit::Check(page, "cbTestAutoSave", QStringLiteral(" 自动保存样本(&S)"), QRect(50, 450, 330, 48));
+        kit::Check(page, "cbTestAutoSave", QStringLiteral(" 自动保存样本(&S)"), kit::At(QRect(50, 450, 330, 48), 95));
 
-    kit::Label(page, "sLabel6", QStringLiteral("样本名称"), QRect(50, 525, 120, 50), "caption");
+    kit::Label(page, "sLabel6", QStringLiteral("样本名称"), kit::At(QRect(50, 525, 120, 50), 105), "caption");
     // Typed, or filled through the keyboard key beside it; it only looks like a display.
-    ui_->edtSampleName = kit::Edit(page, "edtSampleName", QString(), QRect(180, 520, 330, 56));
+    ui_->edtSampleName = kit::Edit(page, "edtSampleName", QString(), kit::At(QRect(180, 520, 330, 56), 105));
     ui_->edtSampleName->setProperty("role", QStringLiteral("display"));
-    QToolButton *keyboard = kit::PictureKey(page, "sBitBtn28", QString(), "keyboard", QRect(516, 516, 64, 64));
+    QToolButton *keyboard =
+        kit::PictureKey(page, "sBitBtn28", QString(), "keyboard", kit::At(QRect(516, 516, 64, 64), 105));
 
-    ui_->btnManTest = kit::WideKey(page, "btnManTest", QStringLiteral("检  测"), "measure", QRect(600, 630, 370, 90));
+    ui_->btnManTest = kit::WideKey(page, "btnManTest", QStringLiteral("检  测"), "measure",
+                                   kit::At(QRect(600, 630, 370, 90), 130, 0, -10));
 
     Program &program = window_.program();
     OnKey(window_, ui_->btnManTest, [&program] { program.manualTest().btnManTestClick(); });
