@@ -94,12 +94,12 @@ void AnalysePage::Build()
     ui_->lblStats->setStyleSheet(QStringLiteral("font-size: 18px;")); // the whole line in the chart's width
     ui_->lblAnalyse = kit::Label(page, "lblAnalyse", QString(), QRect(75, 716, 882, 30), "line");
 
-    ControlChart &logic = window_.program().chart();
-    OnKey(window_, ui_->btnExport, [&logic] { logic.Export(); });
+    // The chart's logic is looked up when used: the page is also made alone.
+    OnKey(window_, ui_->btnExport, [this] { window_.program().chart().Export(); });
     connect(ui_->cbManual, &QCheckBox::toggled, this,
-            [this, &logic] { window_.Guarded([&logic] { logic.ManualSwitched(); }); });
+            [this] { window_.Guarded([this] { window_.program().chart().ManualSwitched(); }); });
     connect(ui_->cbGrain, &QComboBox::activated, this,
-            [this, &logic] { window_.Guarded([&logic] { logic.GrainChosen(); }); });
+            [this] { window_.Guarded([this] { window_.program().chart().GrainChosen(); }); });
 }
 
 void AnalysePage::BuildChart()
