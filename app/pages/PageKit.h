@@ -95,7 +95,8 @@ QLCDNumber *Segments(QWidget *parent, const char *name, int digits, const QRect 
 QFrame *Bevel(QWidget *parent, const char *name, const QRect &r);
 
 // Where a control stands: at its design place r on the 1024 x 768 panel; on
-// the 1024 x 600 one (screen type 2) moved up by up and grown by dw x dh.
+// the 1024 x 600 one (screen type 2) moved up by up and grown by dw x dh. A
+// key whose picture is sized by its height is made at r and then placed.
 QRect At(const QRect &r, int up, int dw = 0, int dh = 0);
 
 // The frame of a working page: background, title bar with the title, back

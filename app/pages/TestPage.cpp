@@ -69,8 +69,10 @@ void TestPage::Build()
     QToolButton *keyboard =
         kit::PictureKey(page, "sBitBtn28", QString(), "keyboard", kit::At(QRect(516, 516, 64, 64), 105));
 
-    ui_->btnManTest = kit::WideKey(page, "btnManTest", QStringLiteral("检  测"), "measure",
-                                   kit::At(QRect(600, 630, 370, 90), 130, 0, -10));
+    // Its picture keeps the design size on the shorter key.
+    const QRect measure(600, 630, 370, 90);
+    ui_->btnManTest = kit::WideKey(page, "btnManTest", QStringLiteral("检  测"), "measure", measure);
+    ui_->btnManTest->setGeometry(kit::At(measure, 130, 0, -10));
 
     Program &program = window_.program();
     OnKey(window_, ui_->btnManTest, [&program] { program.manualTest().btnManTestClick(); });
@@ -83,7 +85,7 @@ void TestPage::Refresh()
 {
     if (!ui_)
         return;
-    ShowManClock(0);
+    ui_->mtManClock->display(0);
     ClearResults();
     window_.program().grains().ShowCurrentGrain(GrainPage::Test);
 }
