@@ -49,13 +49,6 @@ const Up kMovesUp[] = {
     {60, "btnWeightCoef1 btnWeightCoef2 btnWeightCoef3"},
     {100, "sLabel64 edtWTest sBitBtn14"},
     {130, "sBitBtn11 sBitBtn12"},
-    // tsSetting
-    {40, "sLabel30 sLabel31 edtVolume sLabel38 sLabel39 edtStartFreq"},
-    {50, "sLabel32 sLabel33 edtTare sLabel41 sLabel40 edtStopFreq"},
-    {60, "sLabel37 edtFreq sLabel42 sLabel43 edtStep"},
-    {70, "sLabel36 edtDecay"},
-    {80, "sLabel34 lbASK"},
-    {130, "btnSetting"},
     // tsSystem: group boxes and the controls inside them (relative to the box)
     {5, "sGroupBox5 sGroupBox6"},
     // Clear of edtDelay below them.
@@ -92,7 +85,6 @@ const Resize kResizes[] = {
     {"lbType1", 10, -40},
     {"btnSwitchCoef btnComp btnSave btnCurve", 0, -10},
     {"sBitBtn11 sBitBtn12", 0, -10},
-    {"btnSetting", 0, -10},
     {"sGroupBox5 sGroupBox4", 0, -10},
     {"sGroupBox6", 0, -20},
     {"sGroupBox7", 0, -5},

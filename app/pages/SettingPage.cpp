@@ -25,33 +25,36 @@ void SettingPage::Build()
     kit::WorkingFrame(page, QStringLiteral("参数设置"), "sBitBtn9", true);
 
     const int row[] = {160, 250, 340, 430, 520};
+    const int up[] = {40, 50, 60, 70, 80}; // the rows on the 1024 x 600 panel (kit::At)
     // Left column: what the manual test uses and the instrument's codes.
-    kit::Label(page, "sLabel30", QStringLiteral("体积设置"), QRect(80, row[0], 140, 50), "caption");
-    ui_->edtVolume = kit::KeypadField(page, "edtVolume", 20, QString(), QRect(230, row[0], 220, 50));
-    kit::Label(page, "sLabel31", QStringLiteral("l"), QRect(460, row[0], 60, 50), "unit");
-    kit::Label(page, "sLabel32", QStringLiteral("皮  重"), QRect(80, row[1], 140, 50), "caption");
-    ui_->edtTare = kit::KeypadField(page, "edtTare", 21, QString(), QRect(230, row[1], 220, 50));
-    kit::Label(page, "sLabel33", QStringLiteral("g"), QRect(460, row[1], 60, 50), "unit");
-    kit::Label(page, "sLabel37", QStringLiteral("频 率 码"), QRect(80, row[2], 140, 50), "caption");
-    ui_->edtFreq = kit::Edit(page, "edtFreq", QString(), QRect(230, row[2], 220, 50));
-    kit::Label(page, "sLabel36", QStringLiteral("衰 减 码"), QRect(80, row[3], 140, 50), "caption");
-    ui_->edtDecay = kit::Edit(page, "edtDecay", QString(), QRect(230, row[3], 220, 50));
-    kit::Label(page, "sLabel34", QStringLiteral("ASK选择"), QRect(80, row[4], 140, 50), "caption");
-    ui_->lbASK = kit::List(page, "lbASK", QRect(230, row[4], 220, 96));
+    kit::Label(page, "sLabel30", QStringLiteral("体积设置"), kit::At(QRect(80, row[0], 140, 50), up[0]), "caption");
+    ui_->edtVolume = kit::KeypadField(page, "edtVolume", 20, QString(), kit::At(QRect(230, row[0], 220, 50), up[0]));
+    kit::Label(page, "sLabel31", QStringLiteral("l"), kit::At(QRect(460, row[0], 60, 50), up[0]), "unit");
+    kit::Label(page, "sLabel32", QStringLiteral("皮  重"), kit::At(QRect(80, row[1], 140, 50), up[1]), "caption");
+    ui_->edtTare = kit::KeypadField(page, "edtTare", 21, QString(), kit::At(QRect(230, row[1], 220, 50), up[1]));
+    kit::Label(page, "sLabel33", QStringLiteral("g"), kit::At(QRect(460, row[1], 60, 50), up[1]), "unit");
+    kit::Label(page, "sLabel37", QStringLiteral("频 率 码"), kit::At(QRect(80, row[2], 140, 50), up[2]), "caption");
+    ui_->edtFreq = kit::Edit(page, "edtFreq", QString(), kit::At(QRect(230, row[2], 220, 50), up[2]));
+    kit::Label(page, "sLabel36", QStringLiteral("衰 减 码"), kit::At(QRect(80, row[3], 140, 50), up[3]), "caption");
+    ui_->edtDecay = kit::Edit(page, "edtDecay", QString(), kit::At(QRect(230, row[3], 220, 50), up[3]));
+    kit::Label(page, "sLabel34", QStringLiteral("ASK选择"), kit::At(QRect(80, row[4], 140, 50), up[4]), "caption");
+    ui_->lbASK = kit::List(page, "lbASK", kit::At(QRect(230, row[4], 220, 96), up[4]));
     ui_->lbASK->addItems({QStringLiteral("外部有效"), QStringLiteral("内部有效")});
 
     // Right column: the frequency sweep.
-    kit::Label(page, "sLabel38", QStringLiteral("起始频率"), QRect(560, row[0], 140, 50), "caption");
-    ui_->edtStartFreq = kit::Edit(page, "edtStartFreq", QString(), QRect(710, row[0], 200, 50));
-    kit::Label(page, "sLabel39", QStringLiteral("MHz"), QRect(920, row[0], 70, 50), "unit");
-    kit::Label(page, "sLabel41", QStringLiteral("终止频率"), QRect(560, row[1], 140, 50), "caption");
-    ui_->edtStopFreq = kit::Edit(page, "edtStopFreq", QString(), QRect(710, row[1], 200, 50));
-    kit::Label(page, "sLabel40", QStringLiteral("MHz"), QRect(920, row[1], 70, 50), "unit");
-    kit::Label(page, "sLabel42", QStringLiteral("步  长"), QRect(560, row[2], 140, 50), "caption");
-    ui_->edtStep = kit::Edit(page, "edtStep", QString(), QRect(710, row[2], 200, 50));
-    kit::Label(page, "sLabel43", QStringLiteral("MHz"), QRect(920, row[2], 70, 50), "unit");
+    kit::Label(page, "sLabel38", QStringLiteral("起始频率"), kit::At(QRect(560, row[0], 140, 50), up[0]), "caption");
+    ui_->edtStartFreq = kit::Edit(page, "edtStartFreq", QString(), kit::At(QRect(710, row[0], 200, 50), up[0]));
+    kit::Label(page, "sLabel39", QStringLiteral("MHz"), kit::At(QRect(920, row[0], 70, 50), up[0]), "unit");
+    kit::Label(page, "sLabel41", QStringLiteral("终止频率"), kit::At(QRect(560, row[1], 140, 50), up[1]), "caption");
+    ui_->edtStopFreq = kit::Edit(page, "edtStopFreq", QString(), kit::At(QRect(710, row[1], 200, 50), up[1]));
+    kit::Label(page, "sLabel40", QStringLiteral("MHz"), kit::At(QRect(920, row[1], 70, 50), up[1]), "unit");
+    kit::Label(page, "sLabel42", QStringLiteral("步  长"), kit::At(QRect(560, row[2], 140, 50), up[2]), "caption");
+    ui_->edtStep = kit::Edit(page, "edtStep", QString(), kit::At(QRect(710, row[2], 200, 50), up[2]));
+    kit::Label(page, "sLabel43", QStringLiteral("MHz"), kit::At(QRect(920, row[2], 70, 50), up[2]), "unit");
 
-    ui_->btnSetting = kit::WideKey(page, "btnSetting", QStringLiteral("参数生效"), "apply", QRect(620, 650, 290, 70));
+    const QRect apply(620, 650, 290, 70);
+    ui_->btnSetting = kit::WideKey(page, "btnSetting", QStringLiteral("参数生效"), "apply", apply);
+    ui_->btnSetting->setGeometry(kit::At(apply, 130, 0, -10));
 
     MeasureParams &params = window_.program().params();
     OnKey(window_, ui_->btnSetting, [&params] { params.btnSettingClick(); });
