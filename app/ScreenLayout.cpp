@@ -40,15 +40,6 @@ const Up kMovesUp[] = {
     {120, "sLabel24 edtManCoef1 edtManCoef2 edtManCoef3 edtManCoef4 edtManCoef5"},
     {130, "btnComp btnSave btnCurve"},
     {125, "lblFitQuality"},
-    // tsWeight
-    {10, "sLabel63 lblWeightCoef"},
-    {20, "Bevel3"},
-    {35, "sLabel57 sLabel58 sLabel59 sGroupBox1"},
-    {40, "sLabel56 edtWTest1 edtWTest2 edtWTest3 btnTareSet"},
-    {50, "sLabel60 edtWeight1 edtWeight2 edtWeight3"},
-    {60, "btnWeightCoef1 btnWeightCoef2 btnWeightCoef3"},
-    {100, "sLabel64 edtWTest sBitBtn14"},
-    {130, "sBitBtn11 sBitBtn12"},
     // tsSystem: group boxes and the controls inside them (relative to the box)
     {5, "sGroupBox5 sGroupBox6"},
     // Clear of edtDelay below them.
@@ -84,7 +75,6 @@ struct Resize {
 const Resize kResizes[] = {
     {"lbType1", 10, -40},
     {"btnSwitchCoef btnComp btnSave btnCurve", 0, -10},
-    {"sBitBtn11 sBitBtn12", 0, -10},
     {"sGroupBox5 sGroupBox4", 0, -10},
     {"sGroupBox6", 0, -20},
     {"sGroupBox7", 0, -5},

@@ -23,41 +23,49 @@ void WeightPage::Build()
     QWidget *page = this;
     kit::WorkingFrame(page, QStringLiteral("重量校准"), "sBitBtn10", true);
 
-    kit::Label(page, "sLabel63", QStringLiteral("校准说明："), QRect(40, 112, 140, 40), "caption");
-    ui_->lblWeightCoef =
-        kit::Label(page, "lblWeightCoef", QStringLiteral("重量校准公式 Y = kX + b"), QRect(180, 112, 810, 40), "line");
-    kit::Bevel(page, "Bevel3", QRect(30, 165, 964, 3));
+    kit::Label(page, "sLabel63", QStringLiteral("校准说明："), kit::At(QRect(40, 112, 140, 40), 10), "caption");
+    ui_->lblWeightCoef = kit::Label(page, "lblWeightCoef", QStringLiteral("重量校准公式 Y = kX + b"),
+                                    kit::At(QRect(180, 112, 810, 40), 10), "line");
+    kit::Bevel(page, "Bevel3", kit::At(QRect(30, 165, 964, 3), 20));
 
     static const char *const points[3] = {"第一组校准点", "第二组校准点", "第三组校准点"};
     static const char *const pointLabels[3] = {"sLabel57", "sLabel58", "sLabel59"};
     const int row[] = {185, 230, 300, 370}; // captions, tests, weights, keys
-    kit::Label(page, "sLabel56", QStringLiteral("测 试 值 (g)"), QRect(30, row[1], 170, 44), "caption");
-    kit::Label(page, "sLabel60", QStringLiteral("实际重量(g)"), QRect(30, row[2], 170, 44), "caption");
+    const int up[] = {35, 40, 50, 60};      // the rows on the 1024 x 600 panel (kit::At)
+    kit::Label(page, "sLabel56", QStringLiteral("测 试 值 (g)"), kit::At(QRect(30, row[1], 170, 44), up[1]), "caption");
+    kit::Label(page, "sLabel60", QStringLiteral("实际重量(g)"), kit::At(QRect(30, row[2], 170, 44), up[2]), "caption");
     for (int n = 1; n <= 3; ++n) {
         const int x = 210 + (n - 1) * 180;
         auto name = [n](const char *stem) { return QByteArray(stem) + QByteArray::number(n); };
-        kit::Label(page, pointLabels[n - 1], QString::fromUtf8(points[n - 1]), QRect(x, row[0], 160, 36), "point")
+        kit::Label(page, pointLabels[n - 1], QString::fromUtf8(points[n - 1]),
+                   kit::At(QRect(x, row[0], 160, 36), up[0]), "point")
             ->setAlignment(Qt::AlignCenter);
-        ui_->edtWTest[n - 1] = kit::Display(page, name("edtWTest").constData(), QString(), QRect(x, row[1], 160, 44));
-        ui_->edtWeight[n - 1] =
-            kit::KeypadField(page, name("edtWeight").constData(), 14 + n, QString(), QRect(x, row[2], 160, 44));
+        ui_->edtWTest[n - 1] =
+            kit::Display(page, name("edtWTest").constData(), QString(), kit::At(QRect(x, row[1], 160, 44), up[1]));
+        ui_->edtWeight[n - 1] = kit::KeypadField(page, name("edtWeight").constData(), 14 + n, QString(),
+                                                 kit::At(QRect(x, row[2], 160, 44), up[2]));
         ui_->btnWeightCoef[n - 1] = kit::Key(page, name("btnWeightCoef").constData(), QStringLiteral("检测%1").arg(n),
-                                             QRect(x, row[3], 160, 50), n);
+                                             kit::At(QRect(x, row[3], 160, 50), up[3]), n);
     }
 
-    ui_->sGroupBox1 = kit::Group(page, "sGroupBox1", QStringLiteral("校准参数"), QRect(780, 180, 215, 225));
+    ui_->sGroupBox1 =
+        kit::Group(page, "sGroupBox1", QStringLiteral("校准参数"), kit::At(QRect(780, 180, 215, 225), 35));
     kit::Label(ui_->sGroupBox1, "sLabel61", QStringLiteral("去皮(g)"), QRect(12, 30, 190, 30), "caption");
     ui_->edtWTare = kit::KeypadField(ui_->sGroupBox1, "edtWTare", 18, QString(), QRect(12, 62, 190, 44));
     kit::Label(ui_->sGroupBox1, "sLabel62", QStringLiteral("误差范围(±)"), QRect(12, 112, 190, 30), "caption");
     ui_->edtRange = kit::KeypadField(ui_->sGroupBox1, "edtRange", 19, QString(), QRect(12, 144, 190, 44));
-    ui_->btnTareSet = kit::Key(page, "btnTareSet", QStringLiteral("设置"), QRect(780, 420, 215, 56));
+    ui_->btnTareSet = kit::Key(page, "btnTareSet", QStringLiteral("设置"), kit::At(QRect(780, 420, 215, 56), 40));
 
-    kit::Label(page, "sLabel64", QStringLiteral("校准后测试(g)"), QRect(30, 500, 170, 44), "caption");
-    ui_->edtWTestResult = kit::Display(page, "edtWTest", QString(), QRect(210, 500, 340, 44));
-    ui_->sBitBtn14 = kit::Key(page, "sBitBtn14", QStringLiteral("测试"), QRect(570, 497, 160, 50));
+    kit::Label(page, "sLabel64", QStringLiteral("校准后测试(g)"), kit::At(QRect(30, 500, 170, 44), 100), "caption");
+    ui_->edtWTestResult = kit::Display(page, "edtWTest", QString(), kit::At(QRect(210, 500, 340, 44), 100));
+    ui_->sBitBtn14 = kit::Key(page, "sBitBtn14", QStringLiteral("测试"), kit::At(QRect(570, 497, 160, 50), 100));
 
-    ui_->sBitBtn11 = kit::WideKey(page, "sBitBtn11", QStringLiteral("计  算"), "compute", QRect(300, 650, 200, 70));
-    ui_->sBitBtn12 = kit::WideKey(page, "sBitBtn12", QStringLiteral("保  存"), "save", QRect(540, 650, 200, 70));
+    const QRect compute(300, 650, 200, 70), save(540, 650, 200, 70);
+    ui_->sBitBtn11 = kit::WideKey(page, "sBitBtn11", QStringLiteral("计  算"), "compute", compute);
+    ui_->sBitBtn12 = kit::WideKey(page, "sBitBtn12", QStringLiteral("保  存"), "save", save);
+    // Their pictures keep the design size on the shorter keys.
+    ui_->sBitBtn11->setGeometry(kit::At(compute, 130, 0, -10));
+    ui_->sBitBtn12->setGeometry(kit::At(save, 130, 0, -10));
 
     WeightCalibration &weight = window_.program().weight();
     for (int n = 1; n <= 3; ++n)
