@@ -26,18 +26,6 @@ const Up kMovesUp[] = {
     // four lines under the info line end above the footer.
     {130, "lblAutoInfo imgAutoMark"},
     {162, "lblAutoRet lblAutoRet_error lblAutoLink lblAutoStore"},
-    // tsTest
-    {10, "sLabel14 mtManClock lblManTest"},
-    {30, "Bevel1"},
-    {50, "sLabel4 sLabel5 edtMoisture"},
-    // The grain caption keeps clear of the bevel above and the list below.
-    {58, "sLabel15"},
-    {62, "lbType"},
-    {70, "sLabel10 sLabel11 edtTemp"},
-    {80, "sLabel12 sLabel13 edtWater"},
-    {95, "cbTestAutoSave"},
-    {105, "sLabel6 edtSampleName sBitBtn28"},
-    {130, "btnManTest"},
     // tsAnalyse: the two lines under the chart follow its shorter height
     {180, "lblStats lblAnalyse"},
     // tsStandard
@@ -52,22 +40,6 @@ const Up kMovesUp[] = {
     {120, "sLabel24 edtManCoef1 edtManCoef2 edtManCoef3 edtManCoef4 edtManCoef5"},
     {130, "btnComp btnSave btnCurve"},
     {125, "lblFitQuality"},
-    // tsWeight
-    {10, "sLabel63 lblWeightCoef"},
-    {20, "Bevel3"},
-    {35, "sLabel57 sLabel58 sLabel59 sGroupBox1"},
-    {40, "sLabel56 edtWTest1 edtWTest2 edtWTest3 btnTareSet"},
-    {50, "sLabel60 edtWeight1 edtWeight2 edtWeight3"},
-    {60, "btnWeightCoef1 btnWeightCoef2 btnWeightCoef3"},
-    {100, "sLabel64 edtWTest sBitBtn14"},
-    {130, "sBitBtn11 sBitBtn12"},
-    // tsSetting
-    {40, "sLabel30 sLabel31 edtVolume sLabel38 sLabel39 edtStartFreq"},
-    {50, "sLabel32 sLabel33 edtTare sLabel41 sLabel40 edtStopFreq"},
-    {60, "sLabel37 edtFreq sLabel42 sLabel43 edtStep"},
-    {70, "sLabel36 edtDecay"},
-    {80, "sLabel34 lbASK"},
-    {130, "btnSetting"},
     // tsSystem: group boxes and the controls inside them (relative to the box)
     {5, "sGroupBox5 sGroupBox6"},
     // Clear of edtDelay below them.
@@ -101,12 +73,8 @@ struct Resize {
 
 // Size changes, relative to the design size.
 const Resize kResizes[] = {
-    {"lbType", 30, -36},
-    {"btnManTest", 0, -10},
     {"lbType1", 10, -40},
     {"btnSwitchCoef btnComp btnSave btnCurve", 0, -10},
-    {"sBitBtn11 sBitBtn12", 0, -10},
-    {"btnSetting", 0, -10},
     {"sGroupBox5 sGroupBox4", 0, -10},
     {"sGroupBox6", 0, -20},
     {"sGroupBox7", 0, -5},
@@ -117,12 +85,9 @@ const Resize kResizes[] = {
 
 // Footers of the two main pages stand at a fixed top.
 const char kFooters[] = "imgLogo sLabel1 imgInfo imgQuit imgLogo1 sLabel2 sImage1 sImage2";
-// Background pictures fill the shorter window.
-const char kBackgrounds[] = "imgBG imgBG1 tsTest_BG tsAnalyse_BG tsStandard_BG tsWeight_BG tsSetting_BG tsSystem_BG "
-                            "tsMaintain_BG tsIntercept_BG";
-// Bottom bars of the working pages follow the window's bottom edge.
-const char kBottomBars[] = "tsTest_BottomBar tsAnalyse_BottomBar tsStandard_BottomBar tsWeight_BottomBar "
-                           "tsSetting_BottomBar tsIntercept_BottomBar";
+// Background pictures of the main pages fill the shorter window (the working
+// pages' frames are made to fit it).
+const char kBackgrounds[] = "imgBG imgBG1";
 
 // The controls of names under window; a page has only its own.
 template <typename F>
@@ -175,7 +140,6 @@ void LayOut(QWidget *window, int type)
     for (const Resize &r : kResizes)
         ForEach(window, r.names, [&](QWidget *w) { w->resize(w->width() + r.dw, w->height() + r.dh); });
     ForEach(window, kFooters, [](QWidget *w) { w->move(w->x(), 470); });
-    ForEach(window, kBottomBars, [](QWidget *w) { w->move(w->x(), 600 - w->height()); });
     ForEach(window, kBackgrounds, [](QWidget *w) { w->resize(w->width(), 600); });
 
     SetWidth(window, "sGroupBox6 sGroupBox7 sGroupBox3", 355);

@@ -3,12 +3,10 @@
 #include "ActuatorLib.h"
 #include "AnalyseSettings.h"
 #include "AppError.h"
-#include "CurveDialog.h"
 #include "Global.h"
 #include "GrainCatalogue.h"
 #include "Heartbeat.h"
 #include "ModalSeam.h"
-#include "MqttDialog.h"
 #include "Program.h"
 #include "PubUtils.h"
 #include "ScreenLayout.h"
@@ -32,7 +30,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -72,11 +69,6 @@ template <typename T>
 T *TfrmMain::Ctl(const char *name) const
 {
     T *w = findChild<T *>(QLatin1String(name));
-    if (!w && !pagesComplete_) {
-        // A working page's control asked for before its page was built.
-        const_cast<TfrmMain *>(this)->CompletePages();
-        w = findChild<T *>(QLatin1String(name));
-    }
     // A misspelt or renamed control is a build fault: stop at once, in every
     // build type, rather than crash later on a null pointer.
     if (!w)
@@ -106,19 +98,15 @@ TfrmMain::TfrmMain(const QString &dir, QWidget *parent, PageBuild build, const Q
                                          ProgramPages{*testPage_, *standardPage_, *interceptPage_, *weightPage_,
                                                       *settingPage_, *maintainPage_, *systemPage_, *analysePage_},
                                          std::move(run));
-    // The broker's state line is on the system page; until it is built the
-    // last text waits.
-    program_->publisher().onStateText = [this](const QString &t) {
-        if (pagesComplete_)
-            systemPage_->lblMqttState->setText(t);
-    };
-    WireHandlers();
+    // The broker's state line is on the system page (which reads it anew when built).
+    program_->publisher().onStateText = [this](const QString &t) { systemPage_->ShowBrokerState(t); };
     FormCreate();
     if (build == PageBuild::AtOnce)
         CompletePages();
 }
 
 RunContext &TfrmMain::run() const { return program_->run(); }
+int TfrmMain::screenType() const { return program_->run().screenType; }
 
 TfrmMain::~TfrmMain()
 {
@@ -139,14 +127,17 @@ void TfrmMain::BuildPages()
     };
     add(BuildAutoPage(pages_));
     add(BuildManualPage(pages_));
-    testPage_ = add(new TestPage(pages_));
-    analysePage_ = add(new AnalysePage(pages_));
-    standardPage_ = add(new StandardPage(pages_));
-    weightPage_ = add(new WeightPage(pages_));
-    settingPage_ = add(new SettingPage(pages_));
-    systemPage_ = add(new SystemPage(pages_));
-    maintainPage_ = add(new MaintainPage(pages_));
-    interceptPage_ = add(new InterceptPage(pages_));
+    testPage_ = add(new TestPage(pages_, *this));
+    analysePage_ = add(new AnalysePage(pages_, *this));
+    standardPage_ = add(new StandardPage(pages_, *this));
+    weightPage_ = add(new WeightPage(pages_, *this));
+    settingPage_ = add(new SettingPage(pages_, *this));
+    systemPage_ = add(new SystemPage(pages_, *this));
+    maintainPage_ = add(new MaintainPage(pages_, *this));
+    interceptPage_ = add(new InterceptPage(pages_, *this));
+    // The sample settings show on both pages.
+    systemPage_->testPage = testPage_;
+    testPage_->systemPage = systemPage_;
     // The look goes on the pages only (the keypad and the dialogs keep their
     // own), each page when it is first shown: styling every hidden page at
     // start cost a good part of the start-up time and memory.
@@ -165,11 +156,11 @@ void TfrmMain::BuildPages()
             Guarded([this] { program_->grains().FollowCurrentGrain(); });
     });
     // The main pages' device-state labels take their text from the start;
-    // the working pages' ones when those are built.
+    // the working pages' ones when those are built (StatusLabelMade).
     for (int i = 0; i < 6; ++i)
         statusLabels_[i] = findChild<QLabel *>(QLatin1String(kStatusLabelNames[i]));
-    analysePage_->keypadFor = [this](QLineEdit *field) { edtTargetClick(field); };
-    interceptPage_->askName = [this](const QString &initial) { return AskGrainName(initial); };
+    for (int i : {0, 1})
+        WireNavigation(pages_->widget(i));
 }
 
 void TfrmMain::CompletePages()
@@ -180,26 +171,17 @@ void TfrmMain::CompletePages()
     for (int i = 0; i < pages_->count(); ++i)
         if (auto *page = dynamic_cast<DeferredPage *>(pages_->widget(i))) {
             page->Build();
-            if (layoutType_) // else ApplyScreenLayout lays them out with the rest
-                LayOutControls(pages_->widget(i), *layoutType_);
+            LayOutControls(pages_->widget(i), screenType());
+            WireNavigation(pages_->widget(i));
         }
-    systemPage_->testPage = testPage_;
-    testPage_->systemAutoSave = Ctl<QCheckBox>("cbAutoSave");
-    for (int i = 0; i < 6; ++i) {
-        if (statusLabels_[i])
-            continue;
-        statusLabels_[i] = Ctl<QLabel>(kStatusLabelNames[i]);
-        if (pendingStatus_[i])
-            PaintDeviceStatus(i, pendingStatus_[i]->first, pendingStatus_[i]->second);
-    }
-    WireHandlers();
-    systemPage_->lblMqttState->setText(program_->publisher().StateText());
-    // The system page shows the settings only when they could be loaded.
-    if (settingsLoaded_)
-        Guarded([this] { FillSystemPage(); });
-    // Filled with the automatic page when start-up gets to that (FormShow).
+    // The pages read the records as start-up fills them: the system page's
+    // settings from their loading on (phase 1), the others from phase 2 on;
+    // until then they keep their design texts. All pages are built first: the
+    // system page's sample settings show on the test page too.
     if (shown_)
-        Guarded([this] { FillWorkingPages(); });
+        FillPages();
+    else
+        Guarded([this] { systemPage_->Refresh(); });
 }
 
 void TfrmMain::CompletePagesAfterFirstPaint()
@@ -217,16 +199,12 @@ void TfrmMain::StylePage(QWidget *page)
         page->setStyleSheet(ThemeStyleSheet());
 }
 
-void TfrmMain::WireHandlers()
+void TfrmMain::WireNavigation(QWidget *page)
 {
-    // Runs when the main pages are built and again when the working pages
-    // are: each key is wired once, on the first run that finds it.
-    auto onClick = [this](const char *name, auto handler) {
-        auto *b = pagesComplete_ ? Ctl<QAbstractButton>(name) : findChild<QAbstractButton *>(QLatin1String(name));
-        if (!b || b->property("wired").toBool())
-            return;
-        b->setProperty("wired", true);
-        connect(b, &QAbstractButton::clicked, this, [this, b, handler] { handler(this, b->property("Tag").toInt()); });
+    auto onClick = [this, page](const char *name, auto handler) {
+        if (auto *b = page->findChild<QAbstractButton *>(QLatin1String(name)))
+            connect(b, &QAbstractButton::clicked, this,
+                    [this, b, handler] { handler(this, b->property("Tag").toInt()); });
     };
     for (const char *k : {"btnAuto", "sBitBtn1", "btnManual", "sBitBtn2"})
         onClick(k, [](TfrmMain *w, int tag) { w->btnAutoClick(tag); });
@@ -247,52 +225,9 @@ void TfrmMain::WireHandlers()
     onClick("sBitBtn27", [](TfrmMain *w, int) { w->sBitBtn27Click(); });
     for (const char *k : {"sBitBtn10", "sBitBtn29"})
         onClick(k, [](TfrmMain *w, int) { w->sBitBtn10Click(); });
-    onClick("sBitBtn28", [](TfrmMain *w, int) { w->sBitBtn28Click(); });
-    onClick("btnOSK", [](TfrmMain *w, int) { w->btnOSKClick(); });
-    onClick("btnCommandHosts", [](TfrmMain *w, int) { w->btnCommandHostsClick(); });
-    onClick("btnManTest", [](TfrmMain *w, int) { w->btnManTestClick(); });
-    for (const char *k : {"btnVerify1", "btnVerify2", "btnVerify3", "btnVerify4", "btnVerify5"})
-        onClick(k, [](TfrmMain *w, int tag) { w->btnVerify1Click(tag); });
-    onClick("btnComp", [](TfrmMain *w, int) { w->btnCompClick(); });
-    onClick("btnSwitchCoef", [](TfrmMain *w, int) { w->btnSwitchCoefClick(); });
-    onClick("btnSave", [](TfrmMain *w, int) { w->btnSaveClick(); });
-    onClick("btnCurve", [](TfrmMain *w, int) { w->btnCurveClick(); });
-    for (const char *k : {"btnInter1", "btnInter2", "btnInter3"})
-        onClick(k, [](TfrmMain *w, int tag) { w->btnInter1Click(tag); });
-    onClick("btnCopm1", [](TfrmMain *w, int) { w->btnCopm1Click(); });
-    onClick("btnSave1", [](TfrmMain *w, int) { w->btnSave1Click(); });
-    onClick("btnAdd", [](TfrmMain *w, int) { w->btnAddClick(); });
-    onClick("btnModfy", [](TfrmMain *w, int) { w->btnModfyClick(); });
-    onClick("btnDel", [](TfrmMain *w, int) { w->btnDelClick(); });
-    for (const char *k : {"btnWeightCoef1", "btnWeightCoef2", "btnWeightCoef3"})
-        onClick(k, [](TfrmMain *w, int tag) { w->btnWeightCoef1Click(tag); });
-    onClick("btnTareSet", [](TfrmMain *w, int) { w->btnTareSetClick(); });
-    onClick("sBitBtn11", [](TfrmMain *w, int) { w->sBitBtn11Click(); });
-    onClick("sBitBtn14", [](TfrmMain *w, int) { w->sBitBtn14Click(); });
-    onClick("sBitBtn12", [](TfrmMain *w, int) { w->sBitBtn12Click(); });
-    onClick("btnSetting", [](TfrmMain *w, int) { w->btnSettingClick(); });
-    for (const char *k :
-         {"sBitBtn19", "sBitBtn20", "sBitBtn21", "sBitBtn22", "sBitBtn23", "sBitBtn24", "sBitBtn25", "sBitBtn26"})
-        onClick(k, [](TfrmMain *w, int tag) { w->sBitBtn19Click(tag); });
-    onClick("sBitBtn17", [](TfrmMain *w, int) { w->sBitBtn17Click(); });
-    onClick("sBitBtn18", [](TfrmMain *w, int) { w->sBitBtn18Click(); });
-    onClick("btnSaveInfo", [](TfrmMain *w, int) { w->btnSaveInfoClick(); });
-    onClick("btnDir", [](TfrmMain *w, int) { w->btnDirClick(); });
-    onClick("btnReset", [](TfrmMain *w, int) { w->btnResetClick(); });
-    onClick("btnExport", [](TfrmMain *w, int) { w->Guarded([w] { w->program_->chart().Export(); }); });
-    onClick("btnMqtt", [](TfrmMain *w, int) { w->btnMqttClick(); });
-    if (!pagesComplete_)
-        return;
-    connect(analysePage_->cbManual, &QCheckBox::toggled, this,
-            [this] { Guarded([this] { program_->chart().ManualSwitched(); }); });
-    connect(analysePage_->cbGrain, &QComboBox::activated, this,
-            [this] { Guarded([this] { program_->chart().GrainChosen(); }); });
-    connect(testPage_->lbType, &QListWidget::itemClicked, this, [this] { lbTypeClick(); });
-    connect(standardPage_->lbType1, &QListWidget::itemClicked, this, [this] { lbType1Click(); });
-    connect(interceptPage_->lbType2, &QListWidget::itemClicked, this, [this] { lbType2Click(); });
 
     // QLineEdit has no click: the keypad fields report their release here.
-    for (QLineEdit *e : findChildren<QLineEdit *>()) {
+    for (QLineEdit *e : page->findChildren<QLineEdit *>()) {
         const int tag = e->property("Tag").toInt();
         if (tag >= 1 && tag <= 27)
             e->installEventFilter(this);
@@ -375,9 +310,6 @@ void TfrmMain::showEvent(QShowEvent *event)
     if (!shown_) {
         shown_ = true;
         FormShow();
-        // Should no paint come (a window never exposed), the pages are built all the same.
-        if (!pagesComplete_)
-            QTimer::singleShot(1000, this, [this] { CompletePages(); });
     }
     QWidget::showEvent(event);
 }
@@ -429,9 +361,8 @@ void TfrmMain::DetectScreenType()
 
 void TfrmMain::ApplyScreenLayout(int type)
 {
-    layoutType_ = type;
     FitWindow(this, type);
-    // The working pages built later take the layout then.
+    // The working pages built later take the layout of the screen type then.
     for (int i = 0; i < pages_->count(); ++i)
         if (pagesComplete_ || !dynamic_cast<DeferredPage *>(pages_->widget(i)))
             LayOutControls(pages_->widget(i), type);
@@ -446,34 +377,11 @@ void TfrmMain::ResetAutoResults()
     SetAutoLinkError(QString());
 }
 
-void TfrmMain::FillSystemPage() { program_->system().Fill(); }
-
 void TfrmMain::FillPages()
 {
-    // Pages not built yet are filled when they are.
-    if (pagesComplete_)
-        FillWorkingPages();
-}
-
-void TfrmMain::FillWorkingPages()
-{
-    Ctl<QLCDNumber>("mtManClock")->display(0);
-    for (const char *f : {"edtMoisture", "edtWeightRatio", "edtWeight", "edtTemp", "edtWater"})
-        Ctl<QLineEdit>(f)->clear();
-    program_->grains().ShowCurrentGrain();
-    Ctl<QLineEdit>("edtVolume")->setText(FormatGeneral(ConfigRec.Volume));
-    Ctl<QLineEdit>("edtTare")->setText(FormatGeneral(ConfigRec.Tare));
-    Ctl<QLineEdit>("edtFreq")->setText(FormatGeneral(ConfigRec.Freq));
-    Ctl<QLineEdit>("edtDecay")->setText(FormatGeneral(ConfigRec.Decay));
-    Ctl<QLineEdit>("edtStartFreq")->setText(FormatGeneral(ConfigRec.StartFreq));
-    Ctl<QLineEdit>("edtStopFreq")->setText(FormatGeneral(ConfigRec.StopFreq));
-    Ctl<QLineEdit>("edtStep")->setText(QString::number(ConfigRec.Step));
-    auto *ask = Ctl<QListWidget>("lbASK");
-    if (ConfigRec.ASK >= 0 && ConfigRec.ASK < ask->count())
-        ask->setCurrentRow(ConfigRec.ASK);
-    else
-        ask->setCurrentRow(-1);
-    Ctl<QLabel>("lblVersion")->setText(QStringLiteral("版本 %1 ").arg(run().fileVersion));
+    for (int i = 0; i < pages_->count(); ++i)
+        if (auto *page = dynamic_cast<DeferredPage *>(pages_->widget(i)))
+            Guarded([page] { page->Refresh(); });
 }
 
 // ---- navigation ----
@@ -537,14 +445,7 @@ void TfrmMain::imgInfoClick()
     if (!PasswordGate())
         return;
     ShowPage("tsSystem");
-    ShowInitialPasswordNotice();
-}
-
-void TfrmMain::ShowInitialPasswordNotice()
-{
-    bool initial = false;
-    Guarded([&] { initial = InitialPasswordInUse(); });
-    Ctl<QLabel>("lblInitialPassword")->setVisible(initial);
+    systemPage_->ShowInitialPasswordNotice();
 }
 
 void TfrmMain::imgQuitClick() { close(); }
@@ -602,150 +503,24 @@ void TfrmMain::sBitBtn10Click()
     Guarded([this] { program_->grains().RefillList(GrainPage::Standard); });
 }
 
-// ---- manual workflows: one-line forwarders ----
-
-void TfrmMain::btnManTestClick()
-{
-    Guarded([this] { program_->manualTest().btnManTestClick(); });
-}
-void TfrmMain::btnVerify1Click(int tag)
-{
-    Guarded([this, tag] { program_->calibration().btnVerify1Click(tag); });
-}
-void TfrmMain::btnCompClick()
-{
-    Guarded([this] { program_->calibration().btnCompClick(); });
-}
-void TfrmMain::btnSwitchCoefClick()
-{
-    Guarded([this] { program_->calibration().btnSwitchCoefClick(); });
-}
-void TfrmMain::btnSaveClick()
-{
-    Guarded([this] { program_->calibration().btnSaveClick(); });
-}
-void TfrmMain::btnCurveClick()
-{
-    Guarded([this] {
-        CalibrationReview &review = program_->review();
-        CurveDialog dialog(
-            this, [&review] { return review.Collect(); }, [&review](int64_t id) { return review.Restore(id); });
-        ModalSeam::Exec(&dialog);
-    });
-}
-void TfrmMain::btnInter1Click(int tag)
-{
-    Guarded([this, tag] { program_->intercept().btnInter1Click(tag); });
-}
-void TfrmMain::btnCopm1Click()
-{
-    Guarded([this] { program_->intercept().btnCopm1Click(); });
-}
-void TfrmMain::btnSave1Click()
-{
-    Guarded([this] { program_->intercept().btnSave1Click(); });
-}
-void TfrmMain::lbTypeClick()
-{
-    Guarded([this] { program_->grains().lbTypeClick(); });
-}
-void TfrmMain::lbType1Click()
-{
-    Guarded([this] { program_->grains().lbType1Click(); });
-}
-void TfrmMain::lbType2Click()
-{
-    Guarded([this] { program_->grains().lbType2Click(); });
-}
-void TfrmMain::btnAddClick()
-{
-    Guarded([this] { program_->grains().btnAddClick(); });
-}
-void TfrmMain::btnModfyClick()
-{
-    Guarded([this] { program_->grains().btnModfyClick(); });
-}
-void TfrmMain::btnDelClick()
-{
-    Guarded([this] { program_->grains().btnDelClick(); });
-}
-
-std::optional<GrainNameInput> TfrmMain::AskGrainName(const QString &initialText)
-{
-    ShowTouchKeyboard();
-    const std::optional<InputDialogResult> typed = ShowInputDialog(this, initialText, true, run().screenType);
-    if (!typed)
-        return std::nullopt;
-    return GrainNameInput{typed->inputText, typed->inputCategory};
-}
-
-void TfrmMain::btnWeightCoef1Click(int tag)
-{
-    Guarded([this, tag] { program_->weight().btnWeightCoef1Click(tag); });
-}
-void TfrmMain::btnTareSetClick()
-{
-    Guarded([this] { program_->weight().btnTareSetClick(); });
-}
-void TfrmMain::sBitBtn11Click()
-{
-    Guarded([this] { program_->weight().sBitBtn11Click(); });
-}
-void TfrmMain::sBitBtn14Click()
-{
-    Guarded([this] { program_->weight().sBitBtn14Click(); });
-}
-void TfrmMain::sBitBtn12Click()
-{
-    Guarded([this] { program_->weight().sBitBtn12Click(); });
-}
-void TfrmMain::btnSettingClick()
-{
-    Guarded([this] { program_->params().btnSettingClick(); });
-}
-void TfrmMain::sBitBtn19Click(int tag)
-{
-    Guarded([this, tag] { program_->maintenance().sBitBtn19Click(tag); });
-}
-void TfrmMain::sBitBtn17Click()
-{
-    Guarded([this] { program_->maintenance().sBitBtn17Click(); });
-}
-void TfrmMain::sBitBtn18Click()
-{
-    Guarded([this] { program_->maintenance().sBitBtn18Click(); });
-}
-void TfrmMain::btnSaveInfoClick()
-{
-    Guarded([this] { program_->system().btnSaveInfoClick(); });
-    ShowInitialPasswordNotice();
-}
-void TfrmMain::btnDirClick()
-{
-    Guarded([this] { program_->system().btnDirClick(); });
-}
-void TfrmMain::btnResetClick()
-{
-    Guarded([this] { program_->system().btnResetClick(); });
-}
-
-void TfrmMain::btnMqttClick()
-{
-    // Heap + guard: the window may go away while the dialog is open.
-    QPointer<TfrmMqtt> dialog = new TfrmMqtt(this, program_->publisher(), program_->operations());
-    const QSize room = size();
-    dialog->move(
-        mapToGlobal(QPoint((room.width() - dialog->width()) / 2, qMax(0, (room.height() - dialog->height()) / 2))));
-    ModalSeam::Exec(dialog);
-    delete dialog.data();
-}
-
 // ---- the manual pages' status lines, boxes and device status ----
 
 void TfrmMain::SetStatusLine(StatusLine line, const QString &text)
 {
-    static const char *const names[] = {"lblManTest", "lblVerify", "lblInter", "lblMaintain"};
-    Ctl<QLabel>(names[static_cast<int>(line)])->setText(text);
+    switch (line) {
+    case StatusLine::ManTest:
+        testPage_->SetStatusLine(text);
+        break;
+    case StatusLine::Verify:
+        standardPage_->SetStatusLine(text);
+        break;
+    case StatusLine::Inter:
+        interceptPage_->SetStatusLine(text);
+        break;
+    case StatusLine::Maintain:
+        maintainPage_->SetStatusLine(text);
+        break;
+    }
 }
 
 void TfrmMain::WarningBox(const QString &text)
@@ -768,46 +543,6 @@ void TfrmMain::edtMois1Click(QLineEdit *field)
         return;
     const QPoint at = KeypadPosition(tag, this, field, Ctl<QWidget>("edtMois1"), Ctl<QWidget>("edtWeight3"));
     ShowKeypadFor(field, tag, at, tag == 23);
-}
-
-void TfrmMain::edtTargetClick(QLineEdit *field)
-{
-    // Below the field, right edges aligned: inside the window on both panels.
-    const QPoint at = pos() + field->mapTo(this, QPoint(field->width() - 479, field->height() + 8));
-    if (!ShowKeypadNear(field, at))
-        return;
-    Guarded([this, field] {
-        if (field == analysePage_->edtTarget)
-            program_->chart().TargetEntered();
-        else
-            program_->chart().ToleranceEntered();
-    });
-}
-
-void TfrmMain::sBitBtn28Click() { TypeFreeText(Ctl<QLineEdit>("edtSampleName"), kMaxSampleNameLength); }
-
-void TfrmMain::btnOSKClick() { TypeFreeText(Ctl<QLineEdit>("edtPrefix"), kMaxSamplePrefixLength); }
-
-void TfrmMain::btnCommandHostsClick()
-{
-    ShowTouchKeyboard();
-    Guarded([this] {
-        const std::optional<InputDialogResult> typed =
-            ShowInputDialog(this, Ctl<QLineEdit>("edtCommandHosts")->text(), false, run().screenType);
-        if (typed)
-            program_->system().CommandHostsTyped(typed->inputText);
-    });
-}
-
-void TfrmMain::TypeFreeText(QLineEdit *field, int limit)
-{
-    ShowTouchKeyboard();
-    std::optional<InputDialogResult> typed;
-    const int maxLength = std::max<int>(limit, field->text().size());
-    Guarded([&] { typed = ShowInputDialog(this, field->text(), false, run().screenType, maxLength); });
-    // A dialog closed without confirming keeps the field: it must not lose the name.
-    if (typed)
-        field->setText(typed->inputText);
 }
 
 // ---- automatic page, status labels, clock ----
@@ -887,11 +622,20 @@ void TfrmMain::ShowDeviceStatus(int index, const QString &text, bool healthy)
     if (index < 0 || index >= 6)
         return;
     program_->publisher().SetDevice(text);
-    if (!statusLabels_[index]) { // its page is not built yet
-        pendingStatus_[index] = std::make_pair(text, healthy);
-        return;
+    deviceState_[index] = std::make_pair(text, healthy);
+    if (statusLabels_[index]) // else its page shows it when built
+        PaintDeviceStatus(index, text, healthy);
+}
+
+void TfrmMain::StatusLabelMade(QLabel *label)
+{
+    for (int i = 0; i < 6; ++i) {
+        if (label->objectName() != QLatin1String(kStatusLabelNames[i]))
+            continue;
+        statusLabels_[i] = label;
+        if (deviceState_[i])
+            PaintDeviceStatus(i, deviceState_[i]->first, deviceState_[i]->second);
     }
-    PaintDeviceStatus(index, text, healthy);
 }
 
 void TfrmMain::PaintDeviceStatus(int index, const QString &text, bool healthy)

@@ -7,8 +7,8 @@
 #include "ManualShell.h"
 #include "PasswordLockout.h"
 #include "StoreFiles.h"
+#include "pages/PageWindow.h"
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -32,7 +32,11 @@ class StandardPage;
 class Tdm;
 class TestPage;
 
-class TfrmMain final : public QWidget, public AutoModeView, public DeviceStatusView, public ManualShell {
+class TfrmMain final : public QWidget,
+                       public AutoModeView,
+                       public DeviceStatusView,
+                       public ManualShell,
+                       public PageWindow {
     Q_OBJECT
 public:
     // When the working pages (test, calibration, settings...) get their
@@ -62,10 +66,10 @@ public:
     void DetectScreenType();
     void ApplyScreenLayout(int type);
     void ResetAutoResults();
-    void FillSystemPage();
-    // The working pages' fields from the records (once they are built).
+    // The built working pages show anew what the records hold.
     void FillPages();
-    // Builds the working pages, wires, lays out and fills them; once.
+    // Builds the working pages, lays them out, wires their page-switching
+    // keys and fills them; once.
     void CompletePages();
     bool pagesComplete() const { return pagesComplete_; }
 
@@ -81,45 +85,8 @@ public:
     void sBitBtn13Click();
     void sBitBtn27Click();
     void sBitBtn10Click();
-    // Manual workflows (forwarded to the program's workflows).
-    void btnManTestClick();
-    void btnVerify1Click(int tag);
-    void btnCompClick();
-    void btnSwitchCoefClick();
-    void btnSaveClick();
-    // The curve dialog of the calibration page.
-    void btnCurveClick();
-    void btnInter1Click(int tag);
-    void btnCopm1Click();
-    void btnSave1Click();
-    void lbTypeClick();
-    void lbType1Click();
-    void lbType2Click();
-    void btnAddClick();
-    void btnModfyClick();
-    void btnDelClick();
-    // Service pages.
-    void btnWeightCoef1Click(int tag);
-    void btnTareSetClick();
-    void sBitBtn11Click();
-    void sBitBtn14Click();
-    void sBitBtn12Click();
-    void btnSettingClick();
-    void sBitBtn19Click(int tag);
-    void sBitBtn17Click();
-    void sBitBtn18Click();
-    void btnSaveInfoClick();
-    void btnDirClick();
-    void btnResetClick();
-    void btnMqttClick();
     // Shared click of the 27 keypad fields.
     void edtMois1Click(QLineEdit *field);
-    // The analysis page's target and tolerance fields: the keypad below them.
-    void edtTargetClick(QLineEdit *field);
-    // Keyboard keys beside the sample name and the file-name prefix.
-    void sBitBtn28Click();
-    void btnOSKClick();
-    void btnCommandHostsClick();
 
     void ShowPage(const char *name);
     QWidget *currentPage() const;
@@ -156,7 +123,13 @@ public:
     // On lblAutoLink while the server has no failure of its own to show there.
     void CommandHostsFault(const QString &text) override;
 
-    Program &program() const { return *program_; }
+    // PageWindow
+    Program &program() const override { return *program_; }
+    bool Guarded(const std::function<void()> &step) override;
+    QWidget *mainWindow() override { return this; }
+    void StatusLabelMade(QLabel *label) override;
+    bool settingsLoaded() const override { return settingsLoaded_; }
+    int screenType() const override;
     // The run's folders, screen type and version (the program's).
     RunContext &run() const;
 
@@ -170,22 +143,13 @@ private:
     void FormCreate();
     void BuildPages();
     void CompletePagesAfterFirstPaint();
-    void FillWorkingPages();
     void PaintDeviceStatus(int index, const QString &text, bool healthy);
     // Gives a page the theme on its first show.
     void StylePage(QWidget *page);
-    void WireHandlers();
-    // The name dialog of the grain editing keys.
-    std::optional<GrainNameInput> AskGrainName(const QString &initialText);
-    // Free text for field through the touch keyboard and the input dialog.
-    // The text dialog for field; typing stops at limit characters, or at the
-    // length of a longer stored text, which is never cut.
-    void TypeFreeText(QLineEdit *field, int limit);
+    // The page-switching keys found under page (a main page, or a working
+    // page once built); the pages wire their own work keys.
+    void WireNavigation(QWidget *page);
     void ShowClock(const QDateTime &now);
-    // The system page's line that the build's initial password is in use.
-    void ShowInitialPasswordNotice();
-    // Runs step, showing an AppError (or any exception) in the error box.
-    bool Guarded(const std::function<void()> &step);
     template <typename T>
     T *Ctl(const char *name) const;
 
@@ -200,14 +164,14 @@ private:
     AnalysePage *analysePage_ = nullptr;
     std::unique_ptr<Program> program_;
     QLabel *statusLabels_[6] = {};
-    // Device states shown before their labels' pages were built.
-    std::optional<std::pair<QString, bool>> pendingStatus_[6];
+    // What each status label shows (text, healthy), its page built or not.
+    std::optional<std::pair<QString, bool>> deviceState_[6];
     bool pagesComplete_ = false;
+    // Start-up loaded the settings: the system page may show them.
     bool settingsLoaded_ = false;
     bool completeQueued_ = false;
-    std::optional<int> layoutType_;
     std::unique_ptr<Tdm> dm_;
-    bool shown_ = false;
+    bool shown_ = false; // start-up phase 2 ran: the pages show the records
     bool closed_ = false;
     // The two sources of lblAutoLink: the server's start, the command hosts.
     QString linkError_, commandHostsFault_;

@@ -4,7 +4,7 @@ namespace {
 
 struct Rule {
     OpKind running;
-    RefusalTarget target;
+    std::optional<StatusLine> line;
     const char16_t *text;
 };
 
@@ -14,6 +14,9 @@ struct Row {
     int count;
 };
 
+// No status line: a warning box.
+constexpr std::optional<StatusLine> kBox = std::nullopt;
+
 constexpr char16_t kGrainPending[] = u"提示：当前粮种下发指令尚未结束，请稍后再试！";
 constexpr char16_t kResetPending[] = u"仪器复位尚未结束，请稍后再试！";
 constexpr char16_t kActuatorPending[] = u"水分仪操作尚未结束，请稍后再试！";
@@ -21,44 +24,39 @@ constexpr char16_t kActuatorPending[] = u"水分仪操作尚未结束，请稍�
 // A calibration and an intercept measurement are refused alike: the texts
 // name the kind that runs, in the status line of that kind's page.
 constexpr std::array<Rule, 3> kMeasureOnPages = {{
-    {OpKind::Verify, RefusalTarget::VerifyLine, u"当前校准过程尚未结束，请稍后再试！"},
-    {OpKind::ManTest, RefusalTarget::VerifyLine, u"手动检测过程尚未结束，请稍后再试！"},
-    {OpKind::Intercept, RefusalTarget::InterLine, u"调整截距过程尚未结束，请稍后再试！"},
+    {OpKind::Verify, StatusLine::Verify, u"当前校准过程尚未结束，请稍后再试！"},
+    {OpKind::ManTest, StatusLine::Verify, u"手动检测过程尚未结束，请稍后再试！"},
+    {OpKind::Intercept, StatusLine::Inter, u"调整截距过程尚未结束，请稍后再试！"},
 }};
 
 const Row kRows[] = {
     {OpRequest::ManTest,
-     {{{OpKind::ManTest, RefusalTarget::WarningBox, u"提示：当前检测过程尚未结束，请稍后再试！"},
-       {OpKind::Verify, RefusalTarget::WarningBox, u"提示：手动校准过程尚未结束，请稍后再试！"},
-       {OpKind::Intercept, RefusalTarget::WarningBox, u"提示：调整截距过程尚未结束，请稍后再试！"}}},
+     {{{OpKind::ManTest, kBox, u"提示：当前检测过程尚未结束，请稍后再试！"},
+       {OpKind::Verify, kBox, u"提示：手动校准过程尚未结束，请稍后再试！"},
+       {OpKind::Intercept, kBox, u"提示：调整截距过程尚未结束，请稍后再试！"}}},
      3},
     {OpRequest::Verify, kMeasureOnPages, 3},
     {OpRequest::Intercept, kMeasureOnPages, 3},
     {OpRequest::GrainFromTest,
-     {{{OpKind::ManTest, RefusalTarget::WarningBox, u"提示：当前正在进行含水率检测，请稍后再试！"},
-       {OpKind::Grain, RefusalTarget::WarningBox, kGrainPending}}},
+     {{{OpKind::ManTest, kBox, u"提示：当前正在进行含水率检测，请稍后再试！"}, {OpKind::Grain, kBox, kGrainPending}}},
      2},
     {OpRequest::GrainFromStandard,
-     {{{OpKind::Verify, RefusalTarget::WarningBox, u"提示：当前正在进行校准检测，请稍后再试！"},
-       {OpKind::Grain, RefusalTarget::WarningBox, kGrainPending}}},
+     {{{OpKind::Verify, kBox, u"提示：当前正在进行校准检测，请稍后再试！"}, {OpKind::Grain, kBox, kGrainPending}}},
      2},
     {OpRequest::GrainFromIntercept,
-     {{{OpKind::Intercept, RefusalTarget::WarningBox, u"提示：当前正在调整截距，请稍后再试！"},
-       {OpKind::Grain, RefusalTarget::WarningBox, kGrainPending}}},
+     {{{OpKind::Intercept, kBox, u"提示：当前正在调整截距，请稍后再试！"}, {OpKind::Grain, kBox, kGrainPending}}},
      2},
     // The maintenance page runs one instrument operation at a time (its keys
     // are disabled meanwhile); a press that still gets through is refused.
     {OpRequest::Reset,
-     {{{OpKind::Reset, RefusalTarget::MaintainLine, kResetPending},
-       {OpKind::Actuator, RefusalTarget::MaintainLine, kActuatorPending}}},
+     {{{OpKind::Reset, StatusLine::Maintain, kResetPending},
+       {OpKind::Actuator, StatusLine::Maintain, kActuatorPending}}},
      2},
     {OpRequest::Actuator,
-     {{{OpKind::Actuator, RefusalTarget::MaintainLine, kActuatorPending},
-       {OpKind::Reset, RefusalTarget::MaintainLine, kResetPending}}},
+     {{{OpKind::Actuator, StatusLine::Maintain, kActuatorPending},
+       {OpKind::Reset, StatusLine::Maintain, kResetPending}}},
      2},
-    {OpRequest::SystemReset,
-     {{{OpKind::SystemReset, RefusalTarget::WarningBox, u"提示：系统复位尚未结束，请稍后再试！"}}},
-     1},
+    {OpRequest::SystemReset, {{{OpKind::SystemReset, kBox, u"提示：系统复位尚未结束，请稍后再试！"}}}, 1},
 };
 
 } // namespace
@@ -71,7 +69,7 @@ std::optional<Refusal> CheckBusy(OpRequest request, const BusySet &busy)
         for (int i = 0; i < row.count; ++i) {
             const Rule &r = row.rules[i];
             if (busy[static_cast<int>(r.running)])
-                return Refusal{r.target, QString::fromUtf16(r.text)};
+                return Refusal{r.line, QString::fromUtf16(r.text)};
         }
     }
     return std::nullopt;

@@ -25,11 +25,13 @@ enum class OpRequest {
     SystemReset
 };
 
-// Where a refusal goes: a warning box ("警告对话框") or a page's status line.
-enum class RefusalTarget { WarningBox, VerifyLine, InterLine, MaintainLine };
+// The status lines of the manual pages: lblManTest, lblVerify, lblInter, lblMaintain.
+enum class StatusLine { ManTest, Verify, Inter, Maintain };
 
 struct Refusal {
-    RefusalTarget target;
+    // Where it goes: a page's status line, or a warning box ("警告对话框")
+    // when none.
+    std::optional<StatusLine> line;
     QString text;
     bool operator==(const Refusal &) const = default;
 };

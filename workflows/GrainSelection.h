@@ -76,6 +76,8 @@ public:
     // captions, the calibration page's automatic row and the intercept page's
     // intercept. Until the first call (the pages are filled) nothing is shown.
     void ShowCurrentGrain();
+    // The same on one page (the page just built).
+    void ShowCurrentGrain(GrainPage page) { ShowOn(page); }
     // Shows currentGrain again on each page whose part of it changed since
     // that page last showed it; a row or intercept the operator is working on
     // stays while its grain type does. Called on every change notice and

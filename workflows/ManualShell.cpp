@@ -2,18 +2,8 @@
 
 void ReportRefusal(ManualShell &shell, const Refusal &refusal)
 {
-    switch (refusal.target) {
-    case RefusalTarget::WarningBox:
+    if (refusal.line)
+        shell.SetStatusLine(*refusal.line, refusal.text);
+    else
         shell.WarningBox(refusal.text);
-        break;
-    case RefusalTarget::VerifyLine:
-        shell.SetStatusLine(StatusLine::Verify, refusal.text);
-        break;
-    case RefusalTarget::InterLine:
-        shell.SetStatusLine(StatusLine::Inter, refusal.text);
-        break;
-    case RefusalTarget::MaintainLine:
-        shell.SetStatusLine(StatusLine::Maintain, refusal.text);
-        break;
-    }
 }

@@ -6,7 +6,6 @@
 
 #include <QString>
 
-enum class StatusLine { ManTest, Verify, Inter, Maintain }; // lblManTest, lblVerify, lblInter, lblMaintain
 enum class BoxIcon { Information, Error };
 
 class ManualShell {

@@ -1,5 +1,7 @@
 // The analysis page ("手动-分析"): the moisture control chart.
 #include "pages/AnalysePage.h"
+#include "Program.h"
+#include "TouchInput.h"
 #include "pages/PageKit.h"
 #include "pages/Pages.h"
 
@@ -53,52 +55,62 @@ constexpr int kMaxLabelledPoints = 15;
 constexpr int kMaxMarkedPoints = 300;
 } // namespace
 
-AnalysePage::AnalysePage(QWidget *parent)
-    : QWidget(parent)
+AnalysePage::AnalysePage(QWidget *parent, PageWindow &window)
+    : QWidget(parent),
+      window_(window)
 {
     setObjectName(QStringLiteral("tsAnalyse"));
 }
 
 void AnalysePage::Build()
 {
+    const int type = window_.screenType();
+    ui_ = std::make_unique<Controls>();
     QWidget *page = this;
-    kit::WorkingFrame(page, QStringLiteral("数据分析"), "sBitBtn7", true);
+    kit::WorkingFrame(page, type, QStringLiteral("数据分析"), "sBitBtn7", true);
 
-    cbManual = kit::Check(page, "cbManual", QStringLiteral("显示手动检测"), QRect(650, 28, 200, 44));
-    btnExport = kit::Key(page, "btnExport", QStringLiteral("导  出"), QRect(862, 20, 130, 58));
+    ui_->cbManual = kit::Check(page, "cbManual", QStringLiteral("显示手动检测"), QRect(650, 28, 200, 44));
+    ui_->btnExport = kit::Key(page, "btnExport", QStringLiteral("导  出"), QRect(862, 20, 130, 58));
 
     auto *panel = kit::Label(page, "sPanel1", QStringLiteral("含水率控制图"), QRect(73, 107, 210, 40), "panel");
     panel->setAlignment(Qt::AlignCenter);
-    cbGrain = new QComboBox(page);
-    cbGrain->setObjectName(QStringLiteral("cbGrain"));
-    cbGrain->setGeometry(295, 107, 170, 40);
+    ui_->cbGrain = new QComboBox(page);
+    ui_->cbGrain->setObjectName(QStringLiteral("cbGrain"));
+    ui_->cbGrain->setGeometry(295, 107, 170, 40);
     kit::Label(page, "sLabelTarget", QStringLiteral("目标(%)"), QRect(478, 107, 92, 40), "caption");
-    edtTarget = kit::KeypadField(page, "edtTarget", 0, QString(), QRect(570, 107, 100, 40));
+    ui_->edtTarget = kit::KeypadField(page, "edtTarget", 0, QString(), QRect(570, 107, 100, 40));
     kit::Label(page, "sLabelTolerance", QStringLiteral("偏差±(%)"), QRect(688, 107, 110, 40), "caption");
-    edtTolerance = kit::KeypadField(page, "edtTolerance", 0, QString(), QRect(798, 107, 100, 40));
-    for (QLineEdit *e : {edtTarget, edtTolerance})
+    ui_->edtTolerance = kit::KeypadField(page, "edtTolerance", 0, QString(), QRect(798, 107, 100, 40));
+    for (QLineEdit *e : {ui_->edtTarget, ui_->edtTolerance})
         e->installEventFilter(this);
 
     // The chart's place, sized by the screen layout at start; the view itself
     // takes it on the page's first show.
-    plotPlace_ = new QWidget(page);
-    plotPlace_->setObjectName(QStringLiteral("iPlot1"));
-    plotPlace_->setGeometry(75, 150, 882, 531);
+    ui_->plotPlace = new QWidget(page);
+    ui_->plotPlace->setObjectName(QStringLiteral("iPlot1"));
+    ui_->plotPlace->setGeometry(75, 150, 882, 531);
 
     // Under the chart; the 1024 x 600 layout moves them up as it shortens the chart.
-    lblStats = kit::Label(page, "lblStats", QString(), QRect(75, 684, 882, 30), "line");
-    lblStats->setStyleSheet(QStringLiteral("font-size: 18px;")); // the whole line in the chart's width
-    lblAnalyse = kit::Label(page, "lblAnalyse", QString(), QRect(75, 716, 882, 30), "line");
+    ui_->lblStats = kit::Label(page, "lblStats", QString(), QRect(75, 684, 882, 30), "line");
+    ui_->lblStats->setStyleSheet(QStringLiteral("font-size: 18px;")); // the whole line in the chart's width
+    ui_->lblAnalyse = kit::Label(page, "lblAnalyse", QString(), QRect(75, 716, 882, 30), "line");
+
+    // The chart's logic is looked up when used: the page is also made alone.
+    OnKey(window_, ui_->btnExport, [this] { window_.program().chart().Export(); });
+    connect(ui_->cbManual, &QCheckBox::toggled, this,
+            [this] { window_.Guarded([this] { window_.program().chart().ManualSwitched(); }); });
+    connect(ui_->cbGrain, &QComboBox::activated, this,
+            [this] { window_.Guarded([this] { window_.program().chart().GrainChosen(); }); });
 }
 
 void AnalysePage::BuildChart()
 {
-    if (chart)
+    if (chart || !ui_)
         return;
     iPlot1 = new QChartView(this);
-    iPlot1->setGeometry(plotPlace_->geometry());
-    iPlot1->stackUnder(plotPlace_);
-    delete std::exchange(plotPlace_, nullptr);
+    iPlot1->setGeometry(ui_->plotPlace->geometry());
+    iPlot1->stackUnder(ui_->plotPlace);
+    delete std::exchange(ui_->plotPlace, nullptr);
     iPlot1->setObjectName(QStringLiteral("iPlot1"));
     iPlot1->setRenderHint(QPainter::Antialiasing);
     iPlot1->show(); // the page may be on screen already
@@ -179,24 +191,34 @@ void AnalysePage::BuildChart()
     lblHint->setWordWrap(true);
     lblHint->setGeometry(882 - 195, 210, 180, 80);
     lblHint->hide();
-
-    if (pending_) {
-        const ChartPicture picture = *std::exchange(pending_, std::nullopt);
-        ShowPicture(picture);
-    }
 }
 
 bool AnalysePage::eventFilter(QObject *watched, QEvent *event)
 {
-    if ((watched == edtTarget || watched == edtTolerance) && event->type() == QEvent::MouseButtonRelease) {
+    if ((watched == ui_->edtTarget || watched == ui_->edtTolerance) && event->type() == QEvent::MouseButtonRelease) {
         auto *field = static_cast<QLineEdit *>(watched);
         auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::LeftButton && field->rect().contains(mouse->position().toPoint()) && keypadFor) {
-            keypadFor(field);
+        if (mouse->button() == Qt::LeftButton && field->rect().contains(mouse->position().toPoint())) {
+            edtTargetClick(field);
             return true;
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void AnalysePage::edtTargetClick(QLineEdit *field)
+{
+    // Below the field, right edges aligned: inside the window on both panels.
+    QWidget *main = window_.mainWindow();
+    const QPoint at = main->pos() + field->mapTo(main, QPoint(field->width() - 479, field->height() + 8));
+    if (!ShowKeypadNear(field, at))
+        return;
+    window_.Guarded([this, field] {
+        if (field == ui_->edtTarget)
+            window_.program().chart().TargetEntered();
+        else
+            window_.program().chart().ToleranceEntered();
+    });
 }
 
 QLineSeries *AnalysePage::BandSeries(const char *name)
@@ -260,10 +282,8 @@ void AnalysePage::ShowHint(qsizetype run, const QPointF &at, bool shown)
 
 void AnalysePage::ShowPicture(const ChartPicture &p)
 {
-    if (!chart) {
-        pending_ = p;
+    if (!chart)
         return;
-    }
     lblHint->hide();
     const qsizetype n = p.results.size();
     times_ = p.times;
@@ -315,27 +335,47 @@ void AnalysePage::ShowPicture(const ChartPicture &p)
     axisY->setLabelFormat(span <= 10 ? QStringLiteral("%.0f") : QStringLiteral("%d"));
 }
 
-void AnalysePage::ShowStats(const QString &text) { lblStats->setText(text); }
-void AnalysePage::SetStatus(const QString &text) { lblAnalyse->setText(text); }
+void AnalysePage::ShowStats(const QString &text)
+{
+    if (ui_)
+        ui_->lblStats->setText(text);
+}
+void AnalysePage::SetStatus(const QString &text)
+{
+    if (ui_)
+        ui_->lblAnalyse->setText(text);
+}
 
 void AnalysePage::FillGrains(const QStringList &names)
 {
-    const QSignalBlocker quiet(cbGrain);
-    cbGrain->clear();
-    cbGrain->addItems(names);
-    cbGrain->setCurrentIndex(-1);
+    if (!ui_)
+        return;
+    const QSignalBlocker quiet(ui_->cbGrain);
+    ui_->cbGrain->clear();
+    ui_->cbGrain->addItems(names);
+    ui_->cbGrain->setCurrentIndex(-1);
 }
 
-QString AnalysePage::SelectedGrain() const { return cbGrain->currentText(); }
+QString AnalysePage::SelectedGrain() const { return ui_ ? ui_->cbGrain->currentText() : QString(); }
 
 void AnalysePage::SelectGrain(const QString &name)
 {
-    const QSignalBlocker quiet(cbGrain);
-    cbGrain->setCurrentIndex(cbGrain->findText(name));
+    if (!ui_)
+        return;
+    const QSignalBlocker quiet(ui_->cbGrain);
+    ui_->cbGrain->setCurrentIndex(ui_->cbGrain->findText(name));
 }
 
-QString AnalysePage::TargetText() const { return edtTarget->text(); }
-void AnalysePage::ShowTarget(const QString &text) { edtTarget->setText(text); }
-QString AnalysePage::ToleranceText() const { return edtTolerance->text(); }
-void AnalysePage::ShowTolerance(const QString &text) { edtTolerance->setText(text); }
-bool AnalysePage::ManualShown() const { return cbManual->isChecked(); }
+QString AnalysePage::TargetText() const { return ui_ ? ui_->edtTarget->text() : QString(); }
+void AnalysePage::ShowTarget(const QString &text)
+{
+    if (ui_)
+        ui_->edtTarget->setText(text);
+}
+QString AnalysePage::ToleranceText() const { return ui_ ? ui_->edtTolerance->text() : QString(); }
+void AnalysePage::ShowTolerance(const QString &text)
+{
+    if (ui_)
+        ui_->edtTolerance->setText(text);
+}
+bool AnalysePage::ManualShown() const { return ui_ && ui_->cbManual->isChecked(); }

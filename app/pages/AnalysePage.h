@@ -5,10 +5,11 @@
 #include "ControlChart.h"
 
 #include "pages/DeferredPage.h"
+#include "pages/PageWindow.h"
 
 #include <QWidget>
 #include <functional>
-#include <optional>
+#include <memory>
 
 class QChart;
 class QChartView;
@@ -23,9 +24,13 @@ class QValueAxis;
 
 class AnalysePage final : public QWidget, public DeferredPage, public ControlChartView {
 public:
-    // The page alone; its controls come with Build.
-    explicit AnalysePage(QWidget *parent);
+    // The page alone; its controls come with Build, its keys wired to the
+    // workflows of window's program.
+    AnalysePage(QWidget *parent, PageWindow &window);
     void Build() override;
+    bool Built() const override { return ui_ != nullptr; }
+    // Nothing read from the records: the chart is read when the page is shown.
+    void Refresh() override {}
 
     void ShowPicture(const ChartPicture &picture) override;
     void ShowStats(const QString &text) override;
@@ -39,14 +44,22 @@ public:
     void ShowTolerance(const QString &text) override;
     bool ManualShown() const override;
 
-    // Called with edtTarget or edtTolerance when the operator touches it: the
-    // window opens the numeric keypad there.
-    std::function<void(QLineEdit *)> keypadFor;
-
-    // Fills the chart: the window calls it when the page is first shown, so
-    // that a start in automatic mode never pays for the chart. A picture shown
-    // before waits and is drawn then. Once only.
+    // Makes the chart in its place: the window calls it when the page is
+    // first shown (and reads the chart's window then), so that a start in
+    // automatic mode never pays for the chart. Until then a picture is not
+    // drawn. Once only.
     void BuildChart();
+
+    struct Controls {
+        QLabel *lblStats, *lblAnalyse;
+        QComboBox *cbGrain;
+        QLineEdit *edtTarget, *edtTolerance;
+        QCheckBox *cbManual;
+        QPushButton *btnExport;
+        QWidget *plotPlace; // where the view will stand; the screen layout sizes it
+    };
+    // The controls; null until built.
+    const Controls *controls() const { return ui_.get(); }
 
     // These, lblHint among them, exist once the chart is built.
     QChartView *iPlot1 = nullptr;
@@ -58,22 +71,20 @@ public:
     QList<QLineSeries *> runs;
     QLineSeries *upper = nullptr, *lower = nullptr; // the tolerance band, once there is a target
     QScatterSeries *manual = nullptr;               // once the switch was on
-    QLabel *lblStats, *lblAnalyse, *lblHint = nullptr;
-    QComboBox *cbGrain;
-    QLineEdit *edtTarget, *edtTolerance;
-    QCheckBox *cbManual;
-    QPushButton *btnExport;
+    QLabel *lblHint = nullptr;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // edtTarget or edtTolerance touched: the numeric keypad below it.
+    void edtTargetClick(QLineEdit *field);
     QLineSeries *BandSeries(const char *name);
     QLineSeries *RunSeries(qsizetype index);
-    std::optional<ChartPicture> pending_; // shown before the chart was built
-    QWidget *plotPlace_;                  // where the view will stand; the screen layout sizes it
-    QList<int64_t> times_;                // of the results shown, in order
-    QList<qsizetype> runStart_;           // index in times_ of each run's first point
+    QList<int64_t> times_;      // of the results shown, in order
+    QList<qsizetype> runStart_; // index in times_ of each run's first point
     // The hint of the point of run nearest to where the finger is.
     void ShowHint(qsizetype run, const QPointF &at, bool shown);
+    std::unique_ptr<Controls> ui_; // empty until built
+    PageWindow &window_;
 };

@@ -5,10 +5,12 @@
 #include "InterceptAdjust.h"
 
 #include "pages/DeferredPage.h"
+#include "pages/PageWindow.h"
 
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QLCDNumber;
@@ -19,9 +21,13 @@ class QToolButton;
 
 class InterceptPage final : public QWidget, public DeferredPage, public InterceptView, public GrainInterceptView {
 public:
-    // The page alone; its controls come with Build.
-    explicit InterceptPage(QWidget *parent);
+    // The page alone; its controls come with Build, its keys wired to the
+    // workflows of window's program.
+    InterceptPage(QWidget *parent, PageWindow &window);
     void Build() override;
+    bool Built() const override { return ui_ != nullptr; }
+    // The current grain and its intercept as the records hold them.
+    void Refresh() override;
 
     QString InterText(int n) const override;
     void SetInterText(int n, const QString &text) override;
@@ -38,15 +44,19 @@ public:
     void SetIntercept(const QString &text) override;
     std::optional<GrainNameInput> AskGrainName(const QString &initialText) override;
 
-    // The name dialog lives with the window (touch keyboard, modal seam).
-    std::function<std::optional<GrainNameInput>(const QString &)> askName;
+    void SetStatusLine(const QString &text); // lblInter
 
-    QLCDNumber *mtInterClock;
-    std::array<QLineEdit *, 3> edtInter{};
-    std::array<QPushButton *, 3> btnInter{};
-    QLineEdit *edtManVal, *edtIntercept;
-    QLabel *sLabel70;
-    QLabel *lblInterSpread;
-    QListWidget *lbType2;
-    QToolButton *btnAdd, *btnModfy, *btnDel, *btnCopm1, *btnSave1;
+private:
+    struct Controls {
+        QLCDNumber *mtInterClock;
+        std::array<QLineEdit *, 3> edtInter{};
+        std::array<QPushButton *, 3> btnInter{};
+        QLineEdit *edtManVal, *edtIntercept;
+        QLabel *sLabel70, *lblInter;
+        QLabel *lblInterSpread;
+        QListWidget *lbType2;
+        QToolButton *btnAdd, *btnModfy, *btnDel, *btnCopm1, *btnSave1;
+    };
+    std::unique_ptr<Controls> ui_; // empty until built
+    PageWindow &window_;
 };

@@ -1,29 +1,33 @@
 // The maintenance page ("仪器维护"): actuators, firmware version, reset.
 #include "pages/MaintainPage.h"
+#include "Program.h"
 #include "pages/PageKit.h"
 #include "pages/Pages.h"
 
 #include <QLabel>
 #include <QToolButton>
 
-MaintainPage::MaintainPage(QWidget *parent)
-    : QWidget(parent)
+MaintainPage::MaintainPage(QWidget *parent, PageWindow &window)
+    : QWidget(parent),
+      window_(window)
 {
     setObjectName(QStringLiteral("tsMaintain"));
 }
 
 void MaintainPage::Build()
 {
+    const int type = window_.screenType();
+    ui_ = std::make_unique<Controls>();
     QWidget *page = this;
-    kit::WorkingFrame(page, QStringLiteral("仪器维护"), "sBitBtn16", false);
-    sBitBtn16 = kit::Require<QToolButton>(page, "sBitBtn16");
-    kit::StatusLabel(page, "sLabel77");
+    kit::WorkingFrame(page, type, QStringLiteral("仪器维护"), "sBitBtn16", false);
+    ui_->sBitBtn16 = kit::Require<QToolButton>(page, "sBitBtn16");
+    window_.StatusLabelMade(kit::StatusLabel(page, "sLabel77"));
 
-    lblMaintain = kit::Label(page, "lblMaintain", QString(), QRect(30, 115, 964, 44), "line");
-    lblMaintain->setAlignment(Qt::AlignCenter);
+    ui_->lblMaintain = kit::Label(page, "lblMaintain", QString(), QRect(30, 115, 964, 44), "line");
+    ui_->lblMaintain->setAlignment(Qt::AlignCenter);
     kit::Bevel(page, "Bevel4", QRect(30, 175, 964, 3));
-    sBitBtn17 = kit::WideKey(page, "sBitBtn17", QStringLiteral("固件版本"), "version", QRect(190, 200, 280, 90));
-    sBitBtn18 = kit::WideKey(page, "sBitBtn18", QStringLiteral("仪器复位"), "reset", QRect(554, 200, 280, 90));
+    ui_->sBitBtn17 = kit::WideKey(page, "sBitBtn17", QStringLiteral("固件版本"), "version", QRect(190, 200, 280, 90));
+    ui_->sBitBtn18 = kit::WideKey(page, "sBitBtn18", QStringLiteral("仪器复位"), "reset", QRect(554, 200, 280, 90));
     kit::Bevel(page, "Bevel5", QRect(30, 320, 964, 3));
 
     // Opening keys (odd tags) and "振动开" above, the matching closing keys
@@ -37,16 +41,33 @@ void MaintainPage::Build()
             const int column = (k.tag - 1) / 2;
             const char *svg =
                 column == 3 ? (opening ? "vibrate_on" : "vibrate_off") : (opening ? "valve_open" : "valve_close");
-            actuatorKeys[i] = kit::PictureKey(page, k.name, QString::fromUtf16(k.caption), svg,
-                                              QRect(60 + column * 235, opening ? 350 : 500, 200, 120), k.tag);
+            ui_->actuatorKeys[i] = kit::PictureKey(page, k.name, QString::fromUtf16(k.caption), svg,
+                                                   QRect(60 + column * 235, opening ? 350 : 500, 200, 120), k.tag);
         }
     }
+
+    Maintenance &maintenance = window_.program().maintenance();
+    for (size_t i = 0; i < kActuatorKeys.size(); ++i)
+        OnKey(window_, ui_->actuatorKeys[i],
+              [&maintenance, tag = kActuatorKeys[i].tag] { maintenance.sBitBtn19Click(tag); });
+    OnKey(window_, ui_->sBitBtn17, [&maintenance] { maintenance.sBitBtn17Click(); });
+    OnKey(window_, ui_->sBitBtn18, [&maintenance] { maintenance.sBitBtn18Click(); });
+}
+
+void MaintainPage::Refresh() {}
+
+void MaintainPage::SetStatusLine(const QString &text)
+{
+    if (ui_)
+        ui_->lblMaintain->setText(text);
 }
 
 void MaintainPage::EnableMaintainKeys(bool enabled)
 {
-    for (QToolButton *key : {sBitBtn16, sBitBtn17, sBitBtn18})
+    if (!ui_)
+        return;
+    for (QToolButton *key : {ui_->sBitBtn16, ui_->sBitBtn17, ui_->sBitBtn18})
         key->setEnabled(enabled);
-    for (QToolButton *key : actuatorKeys)
+    for (QToolButton *key : ui_->actuatorKeys)
         key->setEnabled(enabled);
 }

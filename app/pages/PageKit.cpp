@@ -291,15 +291,21 @@ QFrame *Bevel(QWidget *parent, const char *name, const QRect &r)
     return f;
 }
 
-void WorkingFrame(QWidget *page, const QString &title, const char *backKey, bool bottomBar)
+QRect At(int screenType, const QRect &r, int up, int dw, int dh)
+{
+    return screenType == 2 ? r.translated(0, -up).adjusted(0, 0, dw, dh) : r;
+}
+
+void WorkingFrame(QWidget *page, int screenType, const QString &title, const char *backKey, bool bottomBar)
 {
     const QByteArray base = page->objectName().toLatin1();
-    Picture(page, (base + "_BG").constData(), "background", QRect(0, 0, 1024, 768))->lower();
+    const int height = screenType == 2 ? 600 : 768;
+    Picture(page, (base + "_BG").constData(), "background", QRect(0, 0, 1024, height))->lower();
     Picture(page, (base + "_TitleBar").constData(), "titlebar", QRect(4, 0, 1016, 99));
     Label(page, (base + "_Title").constData(), title, QRect(405, 25, 220, 48), "title");
     HeaderKey(page, backKey, "back", 25);
     if (bottomBar)
-        Picture(page, (base + "_BottomBar").constData(), "bottombar", QRect(0, 750, 1024, 18));
+        Picture(page, (base + "_BottomBar").constData(), "bottombar", QRect(0, height - 18, 1024, 18));
 }
 
 QToolButton *HeaderKey(QWidget *page, const char *name, const char *svg, int x)

@@ -94,9 +94,15 @@ QLCDNumber *Segments(QWidget *parent, const char *name, int digits, const QRect 
 // A sunken separator line.
 QFrame *Bevel(QWidget *parent, const char *name, const QRect &r);
 
+// Where a control stands: at its design place r on the 1024 x 768 panel; on
+// the 1024 x 600 one (screen type 2) moved up by up and grown by dw x dh. A
+// key whose picture is sized by its height is made at r and then placed.
+QRect At(int screenType, const QRect &r, int up, int dw = 0, int dh = 0);
+
 // The frame of a working page: background, title bar with the title, back
-// key at (25, 15), bottom bar unless bottomBar is false.
-void WorkingFrame(QWidget *page, const QString &title, const char *backKey, bool bottomBar);
+// key at (25, 15), bottom bar unless bottomBar is false; background and
+// bottom bar fit the panel's height.
+void WorkingFrame(QWidget *page, int screenType, const QString &title, const char *backKey, bool bottomBar);
 // A header key of a working page (86 x 66, picture, no caption) at x.
 QToolButton *HeaderKey(QWidget *page, const char *name, const char *svg, int x);
 

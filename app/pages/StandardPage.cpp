@@ -1,31 +1,38 @@
 // The five-point calibration page ("手动-校准").
 #include "pages/StandardPage.h"
+#include "CurveDialog.h"
+#include "ModalSeam.h"
+#include "Program.h"
 #include "pages/PageKit.h"
 #include "pages/Pages.h"
 
 #include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QToolButton>
 
-StandardPage::StandardPage(QWidget *parent)
-    : QWidget(parent)
+StandardPage::StandardPage(QWidget *parent, PageWindow &window)
+    : QWidget(parent),
+      window_(window)
 {
     setObjectName(QStringLiteral("tsStandard"));
 }
 
 void StandardPage::Build()
 {
+    const int type = window_.screenType();
+    ui_ = std::make_unique<Controls>();
     QWidget *page = this;
-    kit::WorkingFrame(page, QStringLiteral("仪器校准"), "sBitBtn8", true);
+    kit::WorkingFrame(page, type, QStringLiteral("仪器校准"), "sBitBtn8", true);
     kit::HeaderKey(page, "sBitBtn27", "intercept", 120);
     kit::HeaderKey(page, "sBitBtn13", "weight", 215);
-    kit::StatusLabel(page, "sLabel75");
+    window_.StatusLabelMade(kit::StatusLabel(page, "sLabel75"));
 
     kit::Label(page, "sLabel21", QStringLiteral("计时器"), QRect(40, 112, 90, 40), "caption");
-    mtVerifyClock = kit::Odometer(page, "mtVerifyClock", QRect(130, 110, 150, 44));
-    kit::Label(page, "lblVerify", QString(), QRect(300, 112, 690, 40), "line");
+    ui_->mtVerifyClock = kit::Odometer(page, "mtVerifyClock", QRect(130, 110, 150, 44));
+    ui_->lblVerify = kit::Label(page, "lblVerify", QString(), QRect(300, 112, 690, 40), "line");
     kit::Bevel(page, "Bevel2", QRect(30, 165, 964, 3));
 
     static const char *const points[5] = {"低校准点", "次低校准点", "中校准点", "次高校准点", "高校准点"};
@@ -40,45 +47,109 @@ void StandardPage::Build()
         auto name = [n](const char *stem) { return QByteArray(stem) + QByteArray::number(n); };
         kit::Label(page, pointLabels[n - 1], QString::fromUtf8(points[n - 1]), QRect(x, row[0], 110, 36), "point")
             ->setAlignment(Qt::AlignCenter);
-        edtTest[n - 1] =
+        ui_->edtTest[n - 1] =
             kit::Display(page, name("edtTest").constData(), QStringLiteral("0"), QRect(x, row[1], 110, 44));
-        btnVerify[n - 1] = kit::Key(page, name("btnVerify").constData(), QStringLiteral("检测%1").arg(n),
-                                    QRect(x, row[2], 110, 50), n);
-        edtMois[n - 1] =
+        ui_->btnVerify[n - 1] = kit::Key(page, name("btnVerify").constData(), QStringLiteral("检测%1").arg(n),
+                                         QRect(x, row[2], 110, 50), n);
+        ui_->edtMois[n - 1] =
             kit::KeypadField(page, name("edtMois").constData(), n, QStringLiteral("0"), QRect(x, row[3], 110, 44));
-        edtAutoCoef[n - 1] =
+        ui_->edtAutoCoef[n - 1] =
             kit::Display(page, name("edtAutoCoef").constData(), QStringLiteral("0.0000"), QRect(x, row[4], 110, 44));
-        edtManCoef[n - 1] = kit::KeypadField(page, name("edtManCoef").constData(), 5 + n, QStringLiteral("0.0000"),
-                                             QRect(x, row[5], 110, 44));
+        ui_->edtManCoef[n - 1] = kit::KeypadField(page, name("edtManCoef").constData(), 5 + n, QStringLiteral("0.0000"),
+                                                  QRect(x, row[5], 110, 44));
     }
 
-    sLabel3 = kit::Label(page, "sLabel3", QStringLiteral("粮食种类"), QRect(800, 175, 200, 40), "caption");
-    lbType1 = kit::List(page, "lbType1", QRect(800, 215, 190, 300));
-    btnSwitchCoef = kit::WideKey(page, "btnSwitchCoef", QStringLiteral("切  换"), "switch", QRect(800, 560, 190, 70));
-    btnComp = kit::WideKey(page, "btnComp", QStringLiteral("计  算"), "compute", QRect(300, 650, 200, 70));
-    btnSave = kit::WideKey(page, "btnSave", QStringLiteral("保  存"), "save", QRect(540, 650, 200, 70));
+    ui_->sLabel3 = kit::Label(page, "sLabel3", QStringLiteral("粮食种类"), QRect(800, 175, 200, 40), "caption");
+    ui_->lbType1 = kit::List(page, "lbType1", QRect(800, 215, 190, 300));
+    ui_->btnSwitchCoef =
+        kit::WideKey(page, "btnSwitchCoef", QStringLiteral("切  换"), "switch", QRect(800, 560, 190, 70));
+    ui_->btnComp = kit::WideKey(page, "btnComp", QStringLiteral("计  算"), "compute", QRect(300, 650, 200, 70));
+    ui_->btnSave = kit::WideKey(page, "btnSave", QStringLiteral("保  存"), "save", QRect(540, 650, 200, 70));
 
     // Beside the page's own status line: how good the fit is, and the curve behind it.
-    lblFitQuality = kit::Label(page, "lblFitQuality", QString(), QRect(20, 590, 770, 54), "");
-    lblFitQuality->setWordWrap(true);
+    ui_->lblFitQuality = kit::Label(page, "lblFitQuality", QString(), QRect(20, 590, 770, 54), "");
+    ui_->lblFitQuality->setWordWrap(true);
     ShowFitQuality(InsightLine{});
-    btnCurve = kit::WideKey(page, "btnCurve", QStringLiteral("曲  线"), "analyse", QRect(60, 650, 200, 70));
+    ui_->btnCurve = kit::WideKey(page, "btnCurve", QStringLiteral("曲  线"), "analyse", QRect(60, 650, 200, 70));
+
+    Calibration &calibration = window_.program().calibration();
+    for (int n = 1; n <= 5; ++n)
+        OnKey(window_, ui_->btnVerify[n - 1], [&calibration, n] { calibration.btnVerify1Click(n); });
+    OnKey(window_, ui_->btnComp, [&calibration] { calibration.btnCompClick(); });
+    OnKey(window_, ui_->btnSwitchCoef, [&calibration] { calibration.btnSwitchCoefClick(); });
+    OnKey(window_, ui_->btnSave, [&calibration] { calibration.btnSaveClick(); });
+    OnKey(window_, ui_->btnCurve, [this] { btnCurveClick(); });
+    connect(ui_->lbType1, &QListWidget::itemClicked, this,
+            [this] { window_.Guarded([this] { window_.program().grains().lbType1Click(); }); });
 }
 
-QString StandardPage::TestText(int n) const { return edtTest[n - 1]->text(); }
-void StandardPage::SetTestText(int n, const QString &text) { edtTest[n - 1]->setText(text); }
-QString StandardPage::MoistureText(int n) const { return edtMois[n - 1]->text(); }
-QString StandardPage::AutoCoefText(int n) const { return edtAutoCoef[n - 1]->text(); }
-void StandardPage::SetAutoCoefText(int n, const QString &text) { edtAutoCoef[n - 1]->setText(text); }
-QString StandardPage::ManCoefText(int n) const { return edtManCoef[n - 1]->text(); }
-void StandardPage::SetManCoefText(int n, const QString &text) { edtManCoef[n - 1]->setText(text); }
-void StandardPage::ShowVerifyClock(double seconds) { kit::ShowOdometer(mtVerifyClock, seconds); }
-void StandardPage::ShowFitQuality(const InsightLine &line) { kit::ShowInsight(lblFitQuality, line); }
-void StandardPage::Fill(const QStringList &texts) { kit::FillList(lbType1, texts); }
-int StandardPage::SelectedRow() const { return kit::SelectedRow(lbType1); }
-QString StandardPage::SelectedText() const { return kit::SelectedText(lbType1); }
-void StandardPage::SetHighlight(int row) { kit::SetHighlight(lbType1, row); }
-void StandardPage::SetGrainCaption(const QString &text) { sLabel3->setText(text); }
+void StandardPage::Refresh()
+{
+    if (ui_)
+        window_.program().grains().ShowCurrentGrain(GrainPage::Standard);
+}
+
+void StandardPage::SetStatusLine(const QString &text)
+{
+    if (ui_)
+        ui_->lblVerify->setText(text);
+}
+
+void StandardPage::btnCurveClick()
+{
+    CalibrationReview &review = window_.program().review();
+    CurveDialog dialog(
+        window_.mainWindow(), [&review] { return review.Collect(); },
+        [&review](int64_t id) { return review.Restore(id); });
+    ModalSeam::Exec(&dialog);
+}
+
+QString StandardPage::TestText(int n) const { return ui_ ? ui_->edtTest[n - 1]->text() : QString(); }
+void StandardPage::SetTestText(int n, const QString &text)
+{
+    if (ui_)
+        ui_->edtTest[n - 1]->setText(text);
+}
+QString StandardPage::MoistureText(int n) const { return ui_ ? ui_->edtMois[n - 1]->text() : QString(); }
+QString StandardPage::AutoCoefText(int n) const { return ui_ ? ui_->edtAutoCoef[n - 1]->text() : QString(); }
+void StandardPage::SetAutoCoefText(int n, const QString &text)
+{
+    if (ui_)
+        ui_->edtAutoCoef[n - 1]->setText(text);
+}
+QString StandardPage::ManCoefText(int n) const { return ui_ ? ui_->edtManCoef[n - 1]->text() : QString(); }
+void StandardPage::SetManCoefText(int n, const QString &text)
+{
+    if (ui_)
+        ui_->edtManCoef[n - 1]->setText(text);
+}
+void StandardPage::ShowVerifyClock(double seconds)
+{
+    if (ui_)
+        kit::ShowOdometer(ui_->mtVerifyClock, seconds);
+}
+void StandardPage::ShowFitQuality(const InsightLine &line)
+{
+    if (ui_)
+        kit::ShowInsight(ui_->lblFitQuality, line);
+}
+void StandardPage::Fill(const QStringList &texts)
+{
+    if (ui_)
+        kit::FillList(ui_->lbType1, texts);
+}
+int StandardPage::SelectedRow() const { return ui_ ? kit::SelectedRow(ui_->lbType1) : -1; }
+QString StandardPage::SelectedText() const { return ui_ ? kit::SelectedText(ui_->lbType1) : QString(); }
+void StandardPage::SetHighlight(int row)
+{
+    if (ui_)
+        kit::SetHighlight(ui_->lbType1, row);
+}
+void StandardPage::SetGrainCaption(const QString &text)
+{
+    if (ui_)
+        ui_->sLabel3->setText(text);
+}
 
 void StandardPage::ShowCoefficients(const std::array<QString, 5> &coef)
 {

@@ -5,9 +5,11 @@
 #include "GrainSelection.h"
 
 #include "pages/DeferredPage.h"
+#include "pages/PageWindow.h"
 
 #include <QWidget>
 #include <array>
+#include <memory>
 
 class QLabel;
 class QLCDNumber;
@@ -18,9 +20,13 @@ class QToolButton;
 
 class StandardPage final : public QWidget, public DeferredPage, public StandardView, public GrainStandardView {
 public:
-    // The page alone; its controls come with Build.
-    explicit StandardPage(QWidget *parent);
+    // The page alone; its controls come with Build, its keys wired to the
+    // workflows of window's program.
+    StandardPage(QWidget *parent, PageWindow &window);
     void Build() override;
+    bool Built() const override { return ui_ != nullptr; }
+    // The current grain and its coefficients as the records hold them.
+    void Refresh() override;
 
     QString TestText(int n) const override;
     void SetTestText(int n, const QString &text) override;
@@ -38,12 +44,21 @@ public:
     void SetGrainCaption(const QString &text) override;
     void ShowCoefficients(const std::array<QString, 5> &coef) override;
 
-    QLCDNumber *mtVerifyClock;
-    std::array<QLineEdit *, 5> edtTest{}, edtMois{}, edtAutoCoef{}, edtManCoef{};
-    std::array<QPushButton *, 5> btnVerify{};
-    QLabel *sLabel3;
-    QLabel *lblFitQuality;
-    QListWidget *lbType1;
-    QToolButton *btnSwitchCoef, *btnComp, *btnSave;
-    QToolButton *btnCurve; // opens the curve dialog
+    void SetStatusLine(const QString &text); // lblVerify
+
+private:
+    struct Controls {
+        QLCDNumber *mtVerifyClock;
+        std::array<QLineEdit *, 5> edtTest{}, edtMois{}, edtAutoCoef{}, edtManCoef{};
+        std::array<QPushButton *, 5> btnVerify{};
+        QLabel *sLabel3, *lblVerify;
+        QLabel *lblFitQuality;
+        QListWidget *lbType1;
+        QToolButton *btnSwitchCoef, *btnComp, *btnSave;
+        QToolButton *btnCurve; // opens the curve dialog
+    };
+    // The curve dialog of the calibration.
+    void btnCurveClick();
+    std::unique_ptr<Controls> ui_; // empty until built
+    PageWindow &window_;
 };

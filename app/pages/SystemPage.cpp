@@ -2,6 +2,10 @@
 #include "pages/SystemPage.h"
 #include "Global.h"
 #include "ModalSeam.h"
+#include "MqttDialog.h"
+#include "Program.h"
+#include "Settings.h"
+#include "TouchInput.h"
 #include "pages/PageKit.h"
 #include "pages/Pages.h"
 #include "pages/TestPage.h"
@@ -15,128 +19,192 @@
 #include <QPointer>
 #include <QToolButton>
 
-SystemPage::SystemPage(QWidget *parent)
-    : QWidget(parent)
+SystemPage::SystemPage(QWidget *parent, PageWindow &window)
+    : QWidget(parent),
+      window_(window)
 {
     setObjectName(QStringLiteral("tsSystem"));
 }
 
 void SystemPage::Build()
 {
+    const int type = window_.screenType();
+    ui_ = std::make_unique<Controls>();
     QWidget *page = this;
-    kit::WorkingFrame(page, QStringLiteral("系统信息"), "sBitBtn3", false);
-    lblVersion = kit::Label(page, "lblVersion", QStringLiteral("版本  "), QRect(798, 60, 207, 38), "version");
-    lblVersion->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    kit::WorkingFrame(page, type, QStringLiteral("系统信息"), "sBitBtn3", false);
+    ui_->lblVersion = kit::Label(page, "lblVersion", QStringLiteral("版本  "), QRect(798, 60, 207, 38), "version");
+    ui_->lblVersion->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     // Left column.
     auto *server = kit::Group(page, "sGroupBox2", QStringLiteral(" 服务端参数 "), QRect(30, 110, 470, 95));
     // Wide enough for "255.255.255.255" and "65535".
     kit::Label(server, "sLabel44", QStringLiteral("IP 地址"), QRect(15, 38, 85, 44), "caption");
-    edtIP = kit::KeypadField(server, "edtIP", 11, QString(), QRect(100, 38, 210, 44));
+    ui_->edtIP = kit::KeypadField(server, "edtIP", 11, QString(), QRect(100, 38, 210, 44));
     kit::Label(server, "sLabel45", QStringLiteral("端口"), QRect(316, 38, 50, 44), "caption");
-    edtPort = kit::KeypadField(server, "edtPort", 12, QString(), QRect(366, 38, 98, 44));
+    ui_->edtPort = kit::KeypadField(server, "edtPort", 12, QString(), QRect(366, 38, 98, 44));
 
     auto *test = kit::Group(page, "sGroupBox4", QStringLiteral(" 检测参数 "), QRect(30, 230, 470, 200));
     kit::Label(test, "sLabel52", QStringLiteral("更新粮种"), QRect(15, 35, 95, 44), "caption");
-    edtTime1 = kit::KeypadField(test, "edtTime1", 13, QString(), QRect(110, 35, 70, 44));
+    ui_->edtTime1 = kit::KeypadField(test, "edtTime1", 13, QString(), QRect(110, 35, 70, 44));
     kit::Label(test, "sLabel53", QStringLiteral("s   检测"), QRect(185, 35, 95, 44), "caption");
-    edtTime2 = kit::KeypadField(test, "edtTime2", 14, QString(), QRect(280, 35, 70, 44));
+    ui_->edtTime2 = kit::KeypadField(test, "edtTime2", 14, QString(), QRect(280, 35, 70, 44));
     kit::Label(test, "sLabel54", QStringLiteral("s"), QRect(355, 35, 30, 44), "caption");
-    cbAutoSave = kit::Check(test, "cbAutoSave", QStringLiteral("自动保存样本    前缀"), QRect(15, 92, 243, 44));
-    edtPrefix = kit::Edit(test, "edtPrefix", QString(), QRect(258, 92, 148, 44));
-    btnOSK = kit::PictureKey(test, "btnOSK", QString(), "keyboard", QRect(410, 88, 54, 52));
+    ui_->cbAutoSave = kit::Check(test, "cbAutoSave", QStringLiteral("自动保存样本    前缀"), QRect(15, 92, 243, 44));
+    ui_->edtPrefix = kit::Edit(test, "edtPrefix", QString(), QRect(258, 92, 148, 44));
+    ui_->btnOSK = kit::PictureKey(test, "btnOSK", QString(), "keyboard", QRect(410, 88, 54, 52));
     kit::Label(test, "sLabel7", QStringLiteral("目录"), QRect(15, 145, 90, 44), "caption");
-    edtDir = kit::Edit(test, "edtDir", QString(), QRect(110, 145, 293, 44), true);
-    btnDir = kit::PictureKey(test, "btnDir", QString(), "folder", QRect(410, 141, 54, 52));
+    ui_->edtDir = kit::Edit(test, "edtDir", QString(), QRect(110, 145, 293, 44), true);
+    ui_->btnDir = kit::PictureKey(test, "btnDir", QString(), "folder", QRect(410, 141, 54, 52));
 
     auto *options = kit::Group(page, "sGroupBox5", QStringLiteral(" 系统选项 "), QRect(30, 440, 470, 130));
-    cbAutoRun = kit::Check(options, "cbAutoRun", QStringLiteral("开机自动启动(&A)"), QRect(15, 32, 220, 44));
-    cbDebug = kit::Check(options, "cbDebug", QStringLiteral("调试(&D)"), QRect(260, 32, 150, 44));
+    ui_->cbAutoRun = kit::Check(options, "cbAutoRun", QStringLiteral("开机自动启动(&A)"), QRect(15, 32, 220, 44));
+    ui_->cbDebug = kit::Check(options, "cbDebug", QStringLiteral("调试(&D)"), QRect(260, 32, 150, 44));
     kit::Label(options, "sLabel66", QStringLiteral("开机启动延迟"), QRect(15, 78, 150, 44), "caption");
-    edtDelay = kit::KeypadField(options, "edtDelay", 22, QString(), QRect(165, 78, 100, 44));
+    ui_->edtDelay = kit::KeypadField(options, "edtDelay", 22, QString(), QRect(165, 78, 100, 44));
     kit::Label(options, "sLabel67", QStringLiteral("s"), QRect(270, 78, 30, 44), "caption");
 
     // Right column.
     auto *heart = kit::Group(page, "sGroupBox3", QStringLiteral(" 心跳参数 "), QRect(520, 110, 474, 95));
     kit::Label(heart, "sLabel50", QStringLiteral("心跳IP"), QRect(15, 38, 80, 44), "caption");
-    edtHeartIP = kit::KeypadField(heart, "edtHeartIP", 26, QString(), QRect(100, 38, 210, 44));
-    edtHeartPort = kit::KeypadField(heart, "edtHeartPort", 27, QString(), QRect(318, 38, 100, 44));
+    ui_->edtHeartIP = kit::KeypadField(heart, "edtHeartIP", 26, QString(), QRect(100, 38, 210, 44));
+    ui_->edtHeartPort = kit::KeypadField(heart, "edtHeartPort", 27, QString(), QRect(318, 38, 100, 44));
 
     auto *link = kit::Group(page, "sGroupBox6", QStringLiteral("水分仪参数"), QRect(520, 225, 474, 200));
     kit::Label(link, "sLabel47", QStringLiteral("串   口"), QRect(15, 32, 80, 40), "caption");
-    cbSerialPort = new QComboBox(link);
-    cbSerialPort->setObjectName(QStringLiteral("cbSerialPort"));
-    cbSerialPort->setGeometry(100, 32, 200, 40);
-    cbSerialPort->setEditable(true);
+    ui_->cbSerialPort = new QComboBox(link);
+    ui_->cbSerialPort->setObjectName(QStringLiteral("cbSerialPort"));
+    ui_->cbSerialPort->setGeometry(100, 32, 200, 40);
+    ui_->cbSerialPort->setEditable(true);
     kit::Label(link, "sLabel48", QStringLiteral("波特率"), QRect(15, 82, 80, 40), "caption");
-    edtBaud = kit::Display(link, "edtBaud", QString(), QRect(100, 82, 200, 40));
+    ui_->edtBaud = kit::Display(link, "edtBaud", QString(), QRect(100, 82, 200, 40));
     kit::Label(link, "sLabel49", QStringLiteral("校验位"), QRect(15, 132, 80, 40), "caption");
-    edtParity = kit::Display(link, "edtParity", QString(), QRect(100, 132, 60, 40));
-    edtData_bit = kit::Display(link, "edtData_bit", QString(), QRect(170, 132, 60, 40));
-    edtStop_bit = kit::Display(link, "edtStop_bit", QString(), QRect(240, 132, 60, 40));
+    ui_->edtParity = kit::Display(link, "edtParity", QString(), QRect(100, 132, 60, 40));
+    ui_->edtData_bit = kit::Display(link, "edtData_bit", QString(), QRect(170, 132, 60, 40));
+    ui_->edtStop_bit = kit::Display(link, "edtStop_bit", QString(), QRect(240, 132, 60, 40));
 
     auto *login = kit::Group(page, "sGroupBox7", QStringLiteral(" 登录参数 "), QRect(520, 440, 474, 130));
     kit::Label(login, "sLabel65", QStringLiteral("登录口令"), QRect(15, 45, 100, 44), "caption");
-    edtPassword = kit::KeypadField(login, "edtPassword", 23, QString(), QRect(120, 45, 250, 44));
-    edtPassword->setEchoMode(QLineEdit::Password);
+    ui_->edtPassword = kit::KeypadField(login, "edtPassword", 23, QString(), QRect(120, 45, 250, 44));
+    ui_->edtPassword->setEchoMode(QLineEdit::Password);
     // Under the field: anyone who has the package knows the initial password.
-    lblInitialPassword = kit::Label(login, "lblInitialPassword", QStringLiteral("正在使用初始口令，请修改！"),
-                                    QRect(15, 92, 450, 32), "error");
-    lblInitialPassword->setStyleSheet(QStringLiteral("font-size: 20px;"));
-    lblInitialPassword->hide();
+    ui_->lblInitialPassword = kit::Label(login, "lblInitialPassword", QStringLiteral("正在使用初始口令，请修改！"),
+                                         QRect(15, 92, 450, 32), "error");
+    ui_->lblInitialPassword->setStyleSheet(QStringLiteral("font-size: 20px;"));
+    ui_->lblInitialPassword->hide();
 
     // Below the left column (moved to the right one on the 600-line screen).
     kit::Label(page, "sLabelHosts", QStringLiteral("命令来源"), QRect(45, 585, 90, 44), "caption");
-    edtCommandHosts = kit::Display(page, "edtCommandHosts", QString(), QRect(140, 585, 295, 44), true);
-    edtCommandHosts->setPlaceholderText(QStringLiteral("任何主机"));
-    btnCommandHosts = kit::PictureKey(page, "btnCommandHosts", QString(), "keyboard", QRect(442, 581, 54, 52));
-    lblCommandHosts = kit::Label(page, "lblCommandHosts", QString(), QRect(45, 640, 480, 60), "line");
-    lblCommandHosts->setWordWrap(true);
+    ui_->edtCommandHosts = kit::Display(page, "edtCommandHosts", QString(), QRect(140, 585, 295, 44), true);
+    ui_->edtCommandHosts->setPlaceholderText(QStringLiteral("任何主机"));
+    ui_->btnCommandHosts = kit::PictureKey(page, "btnCommandHosts", QString(), "keyboard", QRect(442, 581, 54, 52));
+    ui_->lblCommandHosts = kit::Label(page, "lblCommandHosts", QString(), QRect(45, 640, 480, 60), "line");
+    ui_->lblCommandHosts->setWordWrap(true);
     // Under the login box, beside the command-host row: the broker key and its state.
-    btnMqtt = kit::WideKey(page, "btnMqtt", QStringLiteral("MQTT"), "settings", QRect(520, 579, 150, 56));
-    lblMqttState = kit::Label(page, "lblMqttState", QString(), QRect(680, 574, 314, 64), "caption");
-    lblMqttState->setWordWrap(true);
-    lblMqttState->setStyleSheet(QStringLiteral("font-size: 15px;"));
+    ui_->btnMqtt = kit::WideKey(page, "btnMqtt", QStringLiteral("MQTT"), "settings", QRect(520, 579, 150, 56));
+    ui_->lblMqttState = kit::Label(page, "lblMqttState", QString(), QRect(680, 574, 314, 64), "caption");
+    ui_->lblMqttState->setWordWrap(true);
+    ui_->lblMqttState->setStyleSheet(QStringLiteral("font-size: 15px;"));
 
-    btnSaveInfo = kit::WideKey(page, "btnSaveInfo", QStringLiteral("保存信息"), "save", QRect(560, 640, 200, 70));
-    btnReset = kit::WideKey(page, "btnReset", QStringLiteral("系统复位"), "reset", QRect(790, 640, 200, 70));
+    ui_->btnSaveInfo = kit::WideKey(page, "btnSaveInfo", QStringLiteral("保存信息"), "save", QRect(560, 640, 200, 70));
+    ui_->btnReset = kit::WideKey(page, "btnReset", QStringLiteral("系统复位"), "reset", QRect(790, 640, 200, 70));
+
+    SystemSettings &system = window_.program().system();
+    OnKey(window_, ui_->btnSaveInfo, [this, &system] {
+        // The notice follows the password just saved, whatever the save said.
+        window_.Guarded([&system] { system.btnSaveInfoClick(); });
+        ShowInitialPasswordNotice();
+    });
+    OnKey(window_, ui_->btnDir, [&system] { system.btnDirClick(); });
+    OnKey(window_, ui_->btnReset, [&system] { system.btnResetClick(); });
+    OnKey(window_, ui_->btnOSK, [this] { TypeFreeText(window_, ui_->edtPrefix, kMaxSamplePrefixLength); });
+    connect(ui_->btnCommandHosts, &QAbstractButton::clicked, this, [this] { btnCommandHostsClick(); });
+    connect(ui_->btnMqtt, &QAbstractButton::clicked, this, [this] { btnMqttClick(); });
+}
+
+void SystemPage::Refresh()
+{
+    if (!ui_)
+        return;
+    // Settings that could not be loaded are not shown as if they were.
+    if (window_.settingsLoaded())
+        window_.Guarded([this] { window_.program().system().Fill(); });
+    ui_->lblVersion->setText(QStringLiteral("版本 %1 ").arg(window_.program().run().fileVersion));
+    ShowBrokerState(window_.program().publisher().StateText());
+}
+
+void SystemPage::ShowBrokerState(const QString &text)
+{
+    if (ui_)
+        ui_->lblMqttState->setText(text);
+}
+
+void SystemPage::ShowInitialPasswordNotice()
+{
+    if (!ui_)
+        return;
+    bool initial = false;
+    window_.Guarded([&] { initial = InitialPasswordInUse(); });
+    ui_->lblInitialPassword->setVisible(initial);
+}
+
+void SystemPage::btnCommandHostsClick()
+{
+    ShowTouchKeyboard();
+    window_.Guarded([this] {
+        const std::optional<InputDialogResult> typed =
+            ShowInputDialog(window_.mainWindow(), ui_->edtCommandHosts->text(), false, window_.screenType());
+        if (typed)
+            window_.program().system().CommandHostsTyped(typed->inputText);
+    });
+}
+
+void SystemPage::btnMqttClick()
+{
+    // Heap + guard: the window may go away while the dialog is open.
+    QWidget *main = window_.mainWindow();
+    QPointer<TfrmMqtt> dialog = new TfrmMqtt(main, window_.program().publisher(), window_.program().operations());
+    const QSize room = main->size();
+    dialog->move(main->mapToGlobal(
+        QPoint((room.width() - dialog->width()) / 2, qMax(0, (room.height() - dialog->height()) / 2))));
+    ModalSeam::Exec(dialog);
+    delete dialog.data();
 }
 
 QLineEdit *SystemPage::Edit(SystemField field) const
 {
     switch (field) {
     case SystemField::IP:
-        return edtIP;
+        return ui_->edtIP;
     case SystemField::Port:
-        return edtPort;
+        return ui_->edtPort;
     case SystemField::HeartIP:
-        return edtHeartIP;
+        return ui_->edtHeartIP;
     case SystemField::HeartPort:
-        return edtHeartPort;
+        return ui_->edtHeartPort;
     case SystemField::SerialPort:
         return nullptr; // the combo box's own text
     case SystemField::Baud:
-        return edtBaud;
+        return ui_->edtBaud;
     case SystemField::Parity:
-        return edtParity;
+        return ui_->edtParity;
     case SystemField::Data_bit:
-        return edtData_bit;
+        return ui_->edtData_bit;
     case SystemField::Stop_bit:
-        return edtStop_bit;
+        return ui_->edtStop_bit;
     case SystemField::Time1:
-        return edtTime1;
+        return ui_->edtTime1;
     case SystemField::Time2:
-        return edtTime2;
+        return ui_->edtTime2;
     case SystemField::Prefix:
-        return edtPrefix;
+        return ui_->edtPrefix;
     case SystemField::Dir:
-        return edtDir;
+        return ui_->edtDir;
     case SystemField::Delay:
-        return edtDelay;
+        return ui_->edtDelay;
     case SystemField::Password:
-        return edtPassword;
+        return ui_->edtPassword;
     case SystemField::CommandHosts:
-        return edtCommandHosts;
+        return ui_->edtCommandHosts;
     }
     return nullptr;
 }
@@ -145,55 +213,66 @@ QCheckBox *SystemPage::Box(SystemBox box) const
 {
     switch (box) {
     case SystemBox::AutoSave:
-        return cbAutoSave;
+        return ui_->cbAutoSave;
     case SystemBox::AutoRun:
-        return cbAutoRun;
+        return ui_->cbAutoRun;
     case SystemBox::Debug:
-        return cbDebug;
+        return ui_->cbDebug;
     }
-    return cbDebug;
+    return ui_->cbDebug;
 }
 
 QString SystemPage::FieldText(SystemField field) const
 {
+    if (!ui_)
+        return {};
     if (field == SystemField::SerialPort)
-        return cbSerialPort->currentText();
+        return ui_->cbSerialPort->currentText();
     QLineEdit *e = Edit(field);
     return e ? e->text() : QString();
 }
 
 void SystemPage::SetFieldText(SystemField field, const QString &text)
 {
+    if (!ui_)
+        return;
     if (field == SystemField::SerialPort) {
-        cbSerialPort->setEditText(text);
+        ui_->cbSerialPort->setEditText(text);
         return;
     }
     if (QLineEdit *e = Edit(field))
         e->setText(text);
 }
 
-bool SystemPage::BoxChecked(SystemBox box) const { return Box(box)->isChecked(); }
-void SystemPage::SetBoxChecked(SystemBox box, bool on) { Box(box)->setChecked(on); }
+bool SystemPage::BoxChecked(SystemBox box) const { return ui_ && Box(box)->isChecked(); }
+
+void SystemPage::SetBoxChecked(SystemBox box, bool on)
+{
+    if (ui_)
+        Box(box)->setChecked(on);
+}
 
 void SystemPage::SetSerialPorts(const QStringList &ports)
 {
+    if (!ui_)
+        return;
     // The port typed or loaded stays, listed or not.
-    const QString shown = cbSerialPort->currentText();
-    cbSerialPort->clear();
-    cbSerialPort->addItems(ports);
-    cbSerialPort->setEditText(shown);
+    const QString shown = ui_->cbSerialPort->currentText();
+    ui_->cbSerialPort->clear();
+    ui_->cbSerialPort->addItems(ports);
+    ui_->cbSerialPort->setEditText(shown);
 }
 
 void SystemPage::SetTestAutoSave(bool on)
 {
     if (testPage)
-        testPage->cbTestAutoSave->setChecked(on);
+        testPage->SetAutoSaveChecked(on);
 }
 
 void SystemPage::SetTestSampleName(const QString &text)
 {
     if (testPage)
-        testPage->edtSampleName->setText(text);
+        testPage->SetSampleName(text);
 }
 
 std::optional<QString> SystemPage::ChooseFolder(const QString &start)
@@ -219,4 +298,8 @@ std::optional<QString> SystemPage::ChooseFolder(const QString &start)
     return chosen;
 }
 
-void SystemPage::SetCommandHostsStatus(const QString &text) { lblCommandHosts->setText(text); }
+void SystemPage::SetCommandHostsStatus(const QString &text)
+{
+    if (ui_)
+        ui_->lblCommandHosts->setText(text);
+}

@@ -5,8 +5,10 @@
 #include "ManualTest.h"
 
 #include "pages/DeferredPage.h"
+#include "pages/PageWindow.h"
 
 #include <QWidget>
+#include <memory>
 
 class QCheckBox;
 class QLabel;
@@ -14,12 +16,18 @@ class QLCDNumber;
 class QLineEdit;
 class QListWidget;
 class QToolButton;
+class SystemPage;
 
 class TestPage final : public QWidget, public DeferredPage, public ManTestView, public GrainTestView {
 public:
-    // The page alone; its controls come with Build.
-    explicit TestPage(QWidget *parent);
+    // The page alone; its controls come with Build, its keys wired to the
+    // workflows of window's program.
+    TestPage(QWidget *parent, PageWindow &window);
     void Build() override;
+    bool Built() const override { return ui_ != nullptr; }
+    // The results cleared and the grain as the records hold it (the sample
+    // settings come with the system page's).
+    void Refresh() override;
 
     bool AutoSaveChecked() const override;
     QString SampleNameText() const override;
@@ -33,12 +41,22 @@ public:
     QString SelectedText() const override;
     void SetHighlight(int row) override;
     void SetGrainCaption(const QString &text) override;
+    void SetStatusLine(const QString &text); // lblManTest
+    // What the system page's sample settings set here.
+    void SetAutoSaveChecked(bool on);
+    void SetSampleName(const QString &text);
 
-    QLCDNumber *mtManClock;
-    QLabel *lblManTest, *sLabel15;
-    QLineEdit *edtMoisture, *edtTemp, *edtWater, *edtWeight, *edtWeightRatio, *edtSampleName;
-    QListWidget *lbType;
-    QCheckBox *cbTestAutoSave;
-    QToolButton *btnManTest;
-    QCheckBox *systemAutoSave = nullptr; // cbAutoSave of the system page, set by the window
+    SystemPage *systemPage = nullptr; // its auto-save box follows this page's; set by the window
+
+private:
+    struct Controls {
+        QLCDNumber *mtManClock;
+        QLabel *lblManTest, *sLabel15;
+        QLineEdit *edtMoisture, *edtTemp, *edtWater, *edtWeight, *edtWeightRatio, *edtSampleName;
+        QListWidget *lbType;
+        QCheckBox *cbTestAutoSave;
+        QToolButton *btnManTest;
+    };
+    std::unique_ptr<Controls> ui_; // empty until built
+    PageWindow &window_;
 };

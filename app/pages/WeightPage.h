@@ -4,9 +4,11 @@
 #include "WeightCalibration.h"
 
 #include "pages/DeferredPage.h"
+#include "pages/PageWindow.h"
 
 #include <QWidget>
 #include <array>
+#include <memory>
 
 class QGroupBox;
 class QLabel;
@@ -16,9 +18,13 @@ class QToolButton;
 
 class WeightPage final : public QWidget, public DeferredPage, public WeightView {
 public:
-    // The page alone; its controls come with Build.
-    explicit WeightPage(QWidget *parent);
+    // The page alone; its controls come with Build, its keys wired to the
+    // workflows of window's program.
+    WeightPage(QWidget *parent, PageWindow &window);
     void Build() override;
+    bool Built() const override { return ui_ != nullptr; }
+    // Nothing read from the records: the weight page's key fills it.
+    void Refresh() override;
 
     QString TestText(int n) const override;
     void SetTestText(int n, const QString &text) override;
@@ -31,11 +37,16 @@ public:
     void SetCoefLine(const QString &text) override;
     void SetKeysWaiting(bool waiting) override;
 
-    QLabel *lblWeightCoef;
-    std::array<QLineEdit *, 3> edtWTest{}, edtWeight{};
-    std::array<QPushButton *, 3> btnWeightCoef{};
-    QGroupBox *sGroupBox1;
-    QLineEdit *edtWTare, *edtRange, *edtWTestResult; // edtWTestResult: objectName "edtWTest"
-    QPushButton *btnTareSet, *sBitBtn14;
-    QToolButton *sBitBtn11, *sBitBtn12;
+private:
+    struct Controls {
+        QLabel *lblWeightCoef;
+        std::array<QLineEdit *, 3> edtWTest{}, edtWeight{};
+        std::array<QPushButton *, 3> btnWeightCoef{};
+        QGroupBox *sGroupBox1;
+        QLineEdit *edtWTare, *edtRange, *edtWTestResult; // edtWTestResult: objectName "edtWTest"
+        QPushButton *btnTareSet, *sBitBtn14;
+        QToolButton *sBitBtn11, *sBitBtn12;
+    };
+    std::unique_ptr<Controls> ui_; // empty until built
+    PageWindow &window_;
 };

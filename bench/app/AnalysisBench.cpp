@@ -25,11 +25,26 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 namespace {
 
 QString gProgram;
+
+// The page alone: no window, and no program behind its keys (never pressed here).
+struct NoWindow final : PageWindow {
+    Program &program() const override { std::abort(); }
+    bool Guarded(const std::function<void()> &step) override
+    {
+        step();
+        return true;
+    }
+    QWidget *mainWindow() override { return nullptr; }
+    void StatusLabelMade(QLabel *) override {}
+    bool settingsLoaded() const override { return true; }
+    int screenType() const override { return 1; }
+} gNoWindow;
 constexpr int32_t kStart = 1'700'000'000;
 
 AutoResultRow Result(int i)
@@ -73,7 +88,7 @@ ChartPicture FullPicture(int n)
 // Puts the picture into the series and paints the chart as the screen would.
 void BM_RedrawChart(benchmark::State &state)
 {
-    AnalysePage page(nullptr);
+    AnalysePage page(nullptr, gNoWindow);
     page.Build();
     page.BuildChart();
     page.resize(1024, 768);
@@ -89,7 +104,7 @@ BENCHMARK(BM_RedrawChart)->Arg(30)->Arg(7001)->Unit(benchmark::kMillisecond);
 // Showing the page: the newest rows read, placed, counted and drawn.
 void BM_ShowPageFullWindow(benchmark::State &state)
 {
-    AnalysePage page(nullptr);
+    AnalysePage page(nullptr, gNoWindow);
     page.Build();
     page.BuildChart();
     page.resize(1024, 768);
@@ -106,7 +121,7 @@ BENCHMARK(BM_ShowPageFullWindow)->Unit(benchmark::kMillisecond);
 // One live result while the page shows a full window.
 void BM_LiveResultFullWindow(benchmark::State &state)
 {
-    AnalysePage page(nullptr);
+    AnalysePage page(nullptr, gNoWindow);
     page.Build();
     page.BuildChart();
     page.resize(1024, 768);

@@ -416,9 +416,16 @@ private slots:
             QTRY_VERIFY(w.pagesComplete());
             QTRY_VERIFY(!w.findChild<QLabel *>("lblAutoRet")->text().isEmpty());
             afterPaint = SeenControls(&w);
-            // Its keys are wired once built.
+            // Its keys are wired once built: one press, one dialog.
             w.ShowPage("tsTest");
-            QVERIFY(w.findChild<QToolButton *>("btnManTest")->property("wired").toBool());
+            QStringList opened;
+            ModalSeam::SetHandler([&opened](const ModalSeam::ModalRecord &r, QDialog *) {
+                opened << r.objectName;
+                return int(QDialog::Rejected);
+            });
+            w.findChild<QToolButton *>("sBitBtn28")->click();
+            ModalSeam::ClearHandler();
+            QCOMPARE(opened, QStringList{QStringLiteral("frmInput")});
         }
         QVERIFY(atOnceFirst.contains(QStringLiteral("sLabel74"))); // the device state
         for (const auto &[later, first] :
@@ -477,7 +484,6 @@ private slots:
         w.run().fileVersion = QStringLiteral("1.2.34");
         w.findChild<QLineEdit *>("edtPassword")->setText(QStringLiteral("typed"));
         w.findChild<QLineEdit *>("edtMoisture")->setText(QStringLiteral("12.5"));
-        w.FillSystemPage();
         w.FillPages();
 
         const QList<QPair<const char *, QString>> texts = {{"edtBaud", "9600"},

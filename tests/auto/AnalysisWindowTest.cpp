@@ -93,33 +93,33 @@ TEST(AnalysisWindow, TenMeasurementsBecomeTenPointsOfTheChart)
         EXPECT_EQ(points.first().x(), 0.0);
         for (int i = 1; i < 10; ++i)
             EXPECT_GE(points[i].x(), points[i - 1].x());
-        EXPECT_TRUE(
-            page->lblStats->text().startsWith(QStringLiteral("统计：数量 10，平均 12.45%，最小 12.00%，最大 12.90%")))
-            << page->lblStats->text().toStdString();
-        EXPECT_EQ(page->cbGrain->currentText(), QStringLiteral("小麦"));
+        EXPECT_TRUE(page->controls()->lblStats->text().startsWith(
+            QStringLiteral("统计：数量 10，平均 12.45%，最小 12.00%，最大 12.90%")))
+            << page->controls()->lblStats->text().toStdString();
+        EXPECT_EQ(page->controls()->cbGrain->currentText(), QStringLiteral("小麦"));
         EXPECT_EQ(page->target->count(), 0);
 
         // A target typed on the keypad: stored, drawn, and counted against
         // (12.80 lies on the limit and counts as inside).
         TypeOnKeypad(QStringLiteral("12.3"));
-        w.edtTargetClick(page->edtTarget);
-        EXPECT_EQ(page->lblAnalyse->text(), QStringLiteral("目标含水率已保存：小麦 12.30%"));
+        Touch(page->controls()->edtTarget);
+        EXPECT_EQ(page->controls()->lblAnalyse->text(), QStringLiteral("目标含水率已保存：小麦 12.30%"));
         ASSERT_EQ(page->target->count(), 2);
         EXPECT_EQ(page->target->at(0).y(), 12.3);
-        EXPECT_TRUE(page->lblStats->text().endsWith(QStringLiteral("超出目标±0.50%：1")))
-            << page->lblStats->text().toStdString();
+        EXPECT_TRUE(page->controls()->lblStats->text().endsWith(QStringLiteral("超出目标±0.50%：1")))
+            << page->controls()->lblStats->text().toStdString();
         LoadAnalyseSettings(); // what config.db now holds
         EXPECT_EQ(AnalyseRec.Target, (QMap<int, double>{{4, 12.3}}));
         TypeOnKeypad(QStringLiteral("101"));
-        w.edtTargetClick(page->edtTarget);
-        EXPECT_EQ(page->lblAnalyse->text(), QStringLiteral("目标含水率须为 0 到 100 之间的数值，未保存！"));
-        EXPECT_EQ(page->edtTarget->text(), QStringLiteral("12.30"));
+        Touch(page->controls()->edtTarget);
+        EXPECT_EQ(page->controls()->lblAnalyse->text(), QStringLiteral("目标含水率须为 0 到 100 之间的数值，未保存！"));
+        EXPECT_EQ(page->controls()->edtTarget->text(), QStringLiteral("12.30"));
         ModalSeam::ClearHandler();
 
         SampleRec.SampleDir = root;
-        page->btnExport->click();
-        EXPECT_TRUE(page->lblAnalyse->text().startsWith(QStringLiteral("已导出 10 条记录到 ") + root))
-            << page->lblAnalyse->text().toStdString();
+        page->controls()->btnExport->click();
+        EXPECT_TRUE(page->controls()->lblAnalyse->text().startsWith(QStringLiteral("已导出 10 条记录到 ") + root))
+            << page->controls()->lblAnalyse->text().toStdString();
 
         // A tap beside the fourth point, where the line reads 12.31 %: the
         // hint shows the point as stored.
@@ -149,15 +149,15 @@ TEST(AnalysisWindow, TenMeasurementsBecomeTenPointsOfTheChart)
         EXPECT_EQ(page->moisture->count(), 10);
         ASSERT_GE(page->runs.size(), 2);
         EXPECT_EQ(page->runs[1]->points(), QList<QPointF>({QPointF(points.last().x() + 900, 13.5)}));
-        EXPECT_TRUE(page->lblStats->text().startsWith(QStringLiteral("统计：数量 11，")))
-            << page->lblStats->text().toStdString();
+        EXPECT_TRUE(page->controls()->lblStats->text().startsWith(QStringLiteral("统计：数量 11，")))
+            << page->controls()->lblStats->text().toStdString();
 
-        page->cbGrain->setCurrentText(QStringLiteral("稻谷"));
-        emit page->cbGrain->activated(page->cbGrain->currentIndex());
+        page->controls()->cbGrain->setCurrentText(QStringLiteral("稻谷"));
+        emit page->controls()->cbGrain->activated(page->controls()->cbGrain->currentIndex());
         EXPECT_EQ(page->moisture->points(), QList<QPointF>({QPointF(0, 20)}));
         EXPECT_EQ(page->runs[1]->count(), 0);
-        EXPECT_TRUE(page->lblStats->text().startsWith(QStringLiteral("统计：数量 1，平均 20.00%")))
-            << page->lblStats->text().toStdString();
+        EXPECT_TRUE(page->controls()->lblStats->text().startsWith(QStringLiteral("统计：数量 1，平均 20.00%")))
+            << page->controls()->lblStats->text().toStdString();
         EXPECT_EQ(page->target->count(), 0); // 稻谷 has no target
         w.close();
     }

@@ -85,11 +85,11 @@ protected:
             if ((e->isReadOnly() && !keypad) || !e->isEnabled())
                 continue;
             if (keypad)
-                w->edtMois1Click(e);
+                Touch(e);
             else if (e->objectName() == QLatin1String("edtSampleName"))
-                w->sBitBtn28Click();
+                ASSERT_TRUE(Press(w.get(), "sBitBtn28"));
             else if (e->objectName() == QLatin1String("edtPrefix"))
-                w->btnOSKClick();
+                ASSERT_TRUE(Press(w.get(), "btnOSK"));
             else
                 e->setText(junk);
         }
@@ -110,34 +110,34 @@ protected:
         Ctl<QCheckBox>(QStringLiteral("cbTestAutoSave"))->setChecked(false); // no CSV files beside the test
         // The test runs on while the other pages are filled, as an operator
         // would leave it; a press of the next round may meet it still running.
-        w->btnManTestClick();
+        ASSERT_TRUE(Press(w.get(), "btnManTest"));
 
         w->btnTestClick(5);
         Select("lbType1");
         FillPage("tsStandard");
-        w->btnCompClick();
-        w->btnSwitchCoefClick();
-        w->btnSaveClick();
+        ASSERT_TRUE(Press(w.get(), "btnComp"));
+        ASSERT_TRUE(Press(w.get(), "btnSwitchCoef"));
+        ASSERT_TRUE(Press(w.get(), "btnSave"));
 
         w->sBitBtn27Click();
         Select("lbType2");
         FillPage("tsIntercept");
-        w->btnCopm1Click();
-        w->btnSave1Click();
+        ASSERT_TRUE(Press(w.get(), "btnCopm1"));
+        ASSERT_TRUE(Press(w.get(), "btnSave1"));
         Select("lbType2");
-        w->btnAddClick();
+        ASSERT_TRUE(Press(w.get(), "btnAdd"));
         Select("lbType2");
-        w->btnModfyClick();
+        ASSERT_TRUE(Press(w.get(), "btnModfy"));
 
         w->sBitBtn13Click();
         FillPage("tsWeight");
-        w->btnTareSetClick();
-        w->sBitBtn11Click();
-        w->sBitBtn12Click();
+        ASSERT_TRUE(Press(w.get(), "btnTareSet"));
+        ASSERT_TRUE(Press(w.get(), "sBitBtn11"));
+        ASSERT_TRUE(Press(w.get(), "sBitBtn12"));
 
         w->btnTestClick(6);
         FillPage("tsSetting");
-        w->btnSettingClick();
+        ASSERT_TRUE(Press(w.get(), "btnSetting"));
         ASSERT_TRUE(WaitCalls());
 
         w->ShowPage("tsSystem");
@@ -148,12 +148,12 @@ protected:
         // why. With an address there, the rest of the junk goes to the save.
         const QString saved = ReadSetting(QStringLiteral("conn"), QStringLiteral("Port"));
         const qsizetype before = boxes.size();
-        w->btnSaveInfoClick();
+        ASSERT_TRUE(Press(w.get(), "btnSaveInfo"));
         EXPECT_EQ(boxes.mid(before), QStringList(QStringLiteral(
                                          "警告对话框: 提示：心跳IP必须是IPv4地址 (如192.168.1.100)，参数未保存！")));
         EXPECT_EQ(ReadSetting(QStringLiteral("conn"), QStringLiteral("Port")), saved);
         Ctl<QLineEdit>(QStringLiteral("edtHeartIP"))->setText(QStringLiteral("127.0.0.1"));
-        w->btnSaveInfoClick();
+        ASSERT_TRUE(Press(w.get(), "btnSaveInfo"));
         ASSERT_TRUE(WaitFor([&] { return w->program().operations().BusyKinds() == BusySet{}; }, 20000));
     }
 

@@ -96,7 +96,7 @@ protected:
     }
     void ManTest()
     {
-        RunToEnd(OpKind::ManTest, [&] { w->btnManTestClick(); });
+        RunToEnd(OpKind::ManTest, [&] { ASSERT_TRUE(Press(w.get(), "btnManTest")); });
     }
 
     bool AllStatusLabelsShow(const QString &text) const
@@ -166,14 +166,14 @@ TEST_F(ManualWorkflows, FivePointCalibrationIsSavedForTheCategoryAndUsedAtOnce)
     for (int n = 1; n <= 5; ++n) {
         const QString vcc = QString::number(1000 * n);
         ASSERT_EQ(sim.Send("set vcc " + vcc.toStdString()), "ok");
-        RunToEnd(OpKind::Verify, [&] { w->btnVerify1Click(n); });
+        RunToEnd(OpKind::Verify, [&] { ASSERT_TRUE(Press(w.get(), ("btnVerify" + std::to_string(n)).c_str())); });
         EXPECT_EQ(Text(QStringLiteral("lblVerify")), QStringLiteral("校准一组系数成功！"));
         EXPECT_EQ(Text(QStringLiteral("edtTest%1").arg(n)), vcc);
         // Moisture = 9 + 0.001 x on the five points: 10 .. 14.
         Ctl<QLineEdit>(QStringLiteral("edtMois%1").arg(n))->setText(QString::number(9 + n));
     }
 
-    w->btnCompClick();
+    ASSERT_TRUE(Press(w.get(), "btnComp"));
     EXPECT_EQ(Text(QStringLiteral("lblVerify")), QStringLiteral("完成仪器校准，结果输出至[自动校准系数]."));
     QStringList coef;
     double c[5] = {};
@@ -187,7 +187,7 @@ TEST_F(ManualWorkflows, FivePointCalibrationIsSavedForTheCategoryAndUsedAtOnce)
     for (int k = 2; k < 5; ++k)
         EXPECT_LT(std::abs(c[k]) * std::pow(5000.0, k), 1e-6) << "coefficient " << k + 1;
 
-    w->btnSaveClick();
+    ASSERT_TRUE(Press(w.get(), "btnSave"));
     EXPECT_EQ(Text(QStringLiteral("lblVerify")), QStringLiteral("保存新的校准系数到 [小麦]粮种信息！"));
     const auto grain = Query(root + QStringLiteral("config/grain.db"),
                              "SELECT cod, nam, coef1, coef2, coef3, coef4, coef5 FROM grain ORDER BY id;");
@@ -244,7 +244,7 @@ TEST_F(ManualWorkflows, GrainSelectionOnTheTestPageReachesTheInstrument)
         ASSERT_EQ(sim.Send(c.fail), "ok");
         const auto logged = DayLogLines(root).count(logLine);
         list->setCurrentRow(0);
-        RunToEnd(OpKind::Grain, [&] { w->lbTypeClick(); });
+        RunToEnd(OpKind::Grain, [&] { ASSERT_TRUE(TouchSelectedRow(w.get(), "lbType")); });
         EXPECT_EQ(Text(QStringLiteral("lblManTest")), c.line);
         EXPECT_EQ(Text(QStringLiteral("sLabel15")), QStringLiteral("粮食种类 - [稻谷]"));
         EXPECT_EQ(DayLogLines(root).count(logLine), logged + 1);
@@ -269,26 +269,26 @@ TEST_F(ManualWorkflows, CalibrationKeysRefuseWhatNoMeasurementSupports)
     w->btnTestClick(5);
     ASSERT_EQ(sim.Send("set vcc 2000"), "ok");
     for (int n = 1; n <= 5; ++n) {
-        RunToEnd(OpKind::Verify, [&] { w->btnVerify1Click(n); });
+        RunToEnd(OpKind::Verify, [&] { ASSERT_TRUE(Press(w.get(), ("btnVerify" + std::to_string(n)).c_str())); });
         Ctl<QLineEdit>(QStringLiteral("edtMois%1").arg(n))->setText(QString::number(9 + n));
     }
-    w->btnCompClick();
+    ASSERT_TRUE(Press(w.get(), "btnComp"));
     EXPECT_EQ(Text(QStringLiteral("lblVerify")),
               QStringLiteral("仪器校准失败，未得到拟合结果，[自动校准系数]未更新！"));
     for (int n = 1; n <= 5; ++n) // 小麦's stored row stays
         EXPECT_EQ(Text(QStringLiteral("edtAutoCoef%1").arg(n)), n == 2 ? QStringLiteral("0.01") : QStringLiteral("0"));
-    w->btnSaveClick();
+    ASSERT_TRUE(Press(w.get(), "btnSave"));
     EXPECT_EQ(Text(QStringLiteral("lblVerify")), QStringLiteral("自动校准系数未经计算或输入，未保存！"));
     // The manual row as it starts, swapped in: five zeros.
-    w->btnSwitchCoefClick();
-    w->btnSaveClick();
+    ASSERT_TRUE(Press(w.get(), "btnSwitchCoef"));
+    ASSERT_TRUE(Press(w.get(), "btnSave"));
     EXPECT_EQ(Text(QStringLiteral("lblVerify")), QStringLiteral("校准系数全为0，不是有效的校准结果，未保存！"));
 
     // Only group 1 measured: "计  算" names the two missing groups.
     w->sBitBtn27Click();
-    RunToEnd(OpKind::Intercept, [&] { w->btnInter1Click(1); });
+    RunToEnd(OpKind::Intercept, [&] { ASSERT_TRUE(Press(w.get(), "btnInter1")); });
     Ctl<QLineEdit>(QStringLiteral("edtManVal"))->setText(QStringLiteral("14"));
-    w->btnCopm1Click();
+    ASSERT_TRUE(Press(w.get(), "btnCopm1"));
     EXPECT_EQ(Text(QStringLiteral("lblInter")), QStringLiteral("第2、3组尚未检测，请先检测三组水分再计算截距！"));
     EXPECT_EQ(Text(QStringLiteral("edtIntercept")), QStringLiteral("0"));
     EXPECT_EQ(Query(grainDb, coefSql), grainRows);
@@ -307,14 +307,14 @@ TEST_F(ManualWorkflows, CalibrationKeysRefuseWhatNoMeasurementSupports)
     const char *weights[3] = {"110", "210", "330"}; // the line through 1 and 2 predicts 310
     for (int n = 1; n <= 3; ++n) {
         ASSERT_EQ(sim.Send("set live " + std::to_string(100 * n)), "ok");
-        w->btnWeightCoef1Click(n);
+        ASSERT_TRUE(Press(w.get(), ("btnWeightCoef" + std::to_string(n)).c_str()));
         ASSERT_TRUE(WaitCalls());
         ASSERT_EQ(Text(QStringLiteral("edtWTest%1").arg(n)), QString::number(100 * n));
         Ctl<QLineEdit>(QStringLiteral("edtWeight%1").arg(n))->setText(QLatin1String(weights[n - 1]));
     }
-    w->sBitBtn11Click();
+    ASSERT_TRUE(Press(w.get(), "sBitBtn11"));
     EXPECT_EQ(Text(QStringLiteral("lblWeightCoef")), QStringLiteral("Y = 1.0000X + 10.0000 验证失败，未更新系数！"));
-    w->sBitBtn12Click();
+    ASSERT_TRUE(Press(w.get(), "sBitBtn12"));
     EXPECT_EQ(Text(QStringLiteral("lblWeightCoef")), QStringLiteral("系数未通过验证，未保存！"));
     EXPECT_EQ(Query(weightDb, weightSql), weightRows);
     EXPECT_EQ(WeightRec.k, k);
@@ -350,7 +350,7 @@ TEST_F(ManualWorkflows, EveryPageShowsTheGrainTypeInUse)
     w->btnTestClick(3);
     auto *list = Ctl<QListWidget>(QStringLiteral("lbType"));
     list->setCurrentRow(0);
-    RunToEnd(OpKind::Grain, [&] { w->lbTypeClick(); });
+    RunToEnd(OpKind::Grain, [&] { ASSERT_TRUE(TouchSelectedRow(w.get(), "lbType")); });
     expectEverywhere(QStringLiteral("稻谷"), QStringLiteral("0.14"));
 
     // Measured by the sampling system as 大豆 (code 3) in automatic mode.
@@ -507,7 +507,7 @@ TEST_F(PasswordPrompts, TheSystemPageSaysWhileTheInitialPasswordIsInUse)
     EXPECT_EQ(line->text(), QStringLiteral("正在使用初始口令，请修改！"));
 
     Ctl<QLineEdit>(QStringLiteral("edtPassword"))->setText(QStringLiteral("3579"));
-    w->btnSaveInfoClick();
+    ASSERT_TRUE(Press(w.get(), "btnSaveInfo"));
     EXPECT_EQ(boxes.takeFirst(), QStringLiteral("保存对话框: 提示：扦捡系统、水分仪、检测参数保存成功！"));
     EXPECT_FALSE(line->isVisible());
 

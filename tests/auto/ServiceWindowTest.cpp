@@ -70,7 +70,7 @@ TEST_F(ServicePages, ParametersReachTheInstrumentAndRefusedOnesChangeNothing)
 {
     w->btnTestClick(6);
     SetParams("1200", "5400", "40", "17", 1);
-    w->btnSettingClick();
+    ASSERT_TRUE(Press(w.get(), "btnSetting"));
     // The page's keys, its back key included, wait for the instrument's answer.
     for (const char *key : {"btnSetting", "sBitBtn9"})
         EXPECT_FALSE(Ctl<QAbstractButton>(QLatin1String(key))->isEnabled()) << key;
@@ -97,7 +97,7 @@ TEST_F(ServicePages, ParametersReachTheInstrumentAndRefusedOnesChangeNothing)
     for (const Refused &r : rows) {
         SCOPED_TRACE(std::string(r.start) + " " + r.stop + " " + r.step + " " + r.decay);
         SetParams(r.start, r.stop, r.step, r.decay, r.ask);
-        w->btnSettingClick();
+        ASSERT_TRUE(Press(w.get(), "btnSetting"));
         ASSERT_TRUE(WaitCalls());
         EXPECT_EQ(boxes, QStringList{QStringLiteral("对话框: 提示：向水分仪下发参数失败，请检查后重新下发！")});
         boxes.clear();
@@ -108,7 +108,7 @@ TEST_F(ServicePages, ParametersReachTheInstrumentAndRefusedOnesChangeNothing)
 
     // A field that is no integer is named and nothing is sent.
     SetParams("12a", "3000", "10", "3", 0);
-    w->btnSettingClick();
+    ASSERT_TRUE(Press(w.get(), "btnSetting"));
     ASSERT_TRUE(WaitCalls());
     EXPECT_EQ(boxes, QStringList{QStringLiteral("错误对话框: 提示：起始频率 [12a] 不是整数，参数未下发！")});
     boxes.clear();
@@ -129,7 +129,7 @@ TEST_F(ServicePages, EachActuatorKeySendsItsCommandAndReportsIt)
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.tag);
-        w->sBitBtn19Click(r.tag);
+        ASSERT_TRUE(Press(w.get(), ActuatorKeyOf(r.tag)->name));
         ASSERT_TRUE(Busy(OpKind::Actuator));
         EXPECT_FALSE(ActuatorKeysEnabled());
         ASSERT_TRUE(WaitFor([&] { return !Busy(OpKind::Actuator) && ActuatorKeysEnabled(); }, 10000));
@@ -150,7 +150,7 @@ TEST_F(ServicePages, SilentInstrumentFailsAnActuatorKeyWithTheScreenLive)
     tick.start(50);
     QElapsedTimer clock;
     clock.start();
-    w->sBitBtn19Click(1);
+    ASSERT_TRUE(Press(w.get(), "sBitBtn19"));
     ASSERT_TRUE(Busy(OpKind::Actuator));
     const QString failed = QStringLiteral("提示：执行水分仪 [上阀门开] 操作失败！");
     // 15 s for the command, 5 s of the library's grace, and a margin.
@@ -166,7 +166,7 @@ TEST_F(ServicePages, SilentInstrumentFailsAnActuatorKeyWithTheScreenLive)
 TEST_F(ServicePages, SystemResetAnswersTheInstrumentAndTellsTheOperator)
 {
     w->ShowPage("tsSystem");
-    w->btnResetClick();
+    ASSERT_TRUE(Press(w.get(), "btnReset"));
     ASSERT_TRUE(Busy(OpKind::SystemReset));
     ASSERT_TRUE(WaitFor([&] { return !Busy(OpKind::SystemReset); }, 10000));
     EXPECT_EQ(boxes, QStringList{QStringLiteral("对话框: 提示：执行水分仪复位操作成功！")});

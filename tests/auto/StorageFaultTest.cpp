@@ -49,7 +49,7 @@ protected:
     // One manual test to its end; counts it.
     void ManTest()
     {
-        w->btnManTestClick();
+        ASSERT_TRUE(Press(w.get(), "btnManTest"));
         ASSERT_TRUE(WaitFor([&] { return !w->program().operations().Busy(OpKind::ManTest); }, 20000));
         EXPECT_EQ(Ctl<QLabel>(QStringLiteral("lblManTest"))->text(), QStringLiteral("含水率检测成功！"));
         ++tests;

@@ -95,7 +95,7 @@ protected:
             curve->btnCloseCurve->click();
             return curve->result();
         });
-        w->btnCurveClick();
+        ASSERT_TRUE(Press(w.get(), "btnCurve"));
         EXPECT_EQ(dialogs, 1);
         ModalSeam::SetHandler([this](const ModalSeam::ModalRecord &r, QDialog *) {
             boxes << r.title + QStringLiteral(": ") + r.text;
@@ -114,17 +114,17 @@ TEST_F(TrainingWalkThrough, FiveSamplesCalibrateAndASixthComesBackWithinTheNoise
     const auto found = list->findItems(QStringLiteral("玉米"), Qt::MatchExactly);
     ASSERT_EQ(found.size(), 1);
     list->setCurrentItem(found[0]);
-    RunToEnd(OpKind::Grain, [&] { w->lbType1Click(); });
+    RunToEnd(OpKind::Grain, [&] { ASSERT_TRUE(TouchSelectedRow(w.get(), "lbType1")); });
     ASSERT_EQ(Text(QStringLiteral("sLabel3")), QStringLiteral("选择 - [玉米]"));
 
     const double samples[5] = {10.2, 13.1, 16.4, 19.0, 22.5};
     for (int n = 1; n <= 5; ++n) {
         Load(samples[n - 1]);
-        RunToEnd(OpKind::Verify, [&] { w->btnVerify1Click(n); });
+        RunToEnd(OpKind::Verify, [&] { ASSERT_TRUE(Press(w.get(), ("btnVerify" + std::to_string(n)).c_str())); });
         ASSERT_EQ(Text(QStringLiteral("lblVerify")), QStringLiteral("校准一组系数成功！"));
         Ctl<QLineEdit>(QStringLiteral("edtMois%1").arg(n))->setText(FormatGeneral(samples[n - 1]));
     }
-    w->btnCompClick();
+    ASSERT_TRUE(Press(w.get(), "btnComp"));
     EXPECT_EQ(Text(QStringLiteral("lblVerify")), QStringLiteral("完成仪器校准，结果输出至[自动校准系数]."));
     const QString quality = Text(QStringLiteral("lblFitQuality"));
     double r2 = 0;
@@ -141,7 +141,7 @@ TEST_F(TrainingWalkThrough, FiveSamplesCalibrateAndASixthComesBackWithinTheNoise
         Shoot(QStringLiteral("curve-before-save"));
     });
 
-    w->btnSaveClick();
+    ASSERT_TRUE(Press(w.get(), "btnSave"));
     EXPECT_EQ(Text(QStringLiteral("lblVerify")), QStringLiteral("保存新的校准系数到 [玉米]粮种信息！"));
     const QString grainDb = root + QStringLiteral("config/grain.db");
     EXPECT_EQ(CountRows(grainDb, "SELECT count(*) FROM calhist WHERE nam = '玉米' AND kind = 1 AND x5 IS NOT NULL "
@@ -152,7 +152,7 @@ TEST_F(TrainingWalkThrough, FiveSamplesCalibrateAndASixthComesBackWithinTheNoise
     w->btnTestClick(3);
     const double sixth = 17.3;
     Load(sixth);
-    RunToEnd(OpKind::ManTest, [&] { w->btnManTestClick(); });
+    RunToEnd(OpKind::ManTest, [&] { ASSERT_TRUE(Press(w.get(), "btnManTest")); });
     ASSERT_EQ(Text(QStringLiteral("lblManTest")), QStringLiteral("含水率检测成功！"));
     double measured = 0;
     ASSERT_TRUE(ParseDouble(Text(QStringLiteral("edtMoisture")), &measured))
@@ -165,7 +165,7 @@ TEST_F(TrainingWalkThrough, FiveSamplesCalibrateAndASixthComesBackWithinTheNoise
     w->btnTestClick(5);
     w->sBitBtn27Click();
     ASSERT_EQ(w->currentPage()->objectName(), QStringLiteral("tsIntercept"));
-    RunToEnd(OpKind::Intercept, [&] { w->btnInter1Click(1); });
+    RunToEnd(OpKind::Intercept, [&] { ASSERT_TRUE(Press(w.get(), "btnInter1")); });
     EXPECT_EQ(Text(QStringLiteral("lblInterSpread")),
               QStringLiteral("读数检查：极差 0.00 %（容差 0.5 %）；警告：第2、3组尚未检测，计算截距前请先检测！"));
     Shoot(QStringLiteral("intercept-spread"));

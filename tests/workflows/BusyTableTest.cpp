@@ -8,7 +8,7 @@ namespace {
 
 using K = OpKind;
 using R = OpRequest;
-using T = RefusalTarget;
+using L = StatusLine;
 
 struct Case {
     R request;
@@ -16,17 +16,17 @@ struct Case {
     Refusal refusal;
 };
 
-Refusal Box(const char *text) { return {T::WarningBox, QString::fromUtf8(text)}; }
+Refusal Box(const char *text) { return {std::nullopt, QString::fromUtf8(text)}; }
 
 const char kGrain[] = "提示：当前粮种下发指令尚未结束，请稍后再试！";
 
 TEST(BusyTable, EveryRequestAgainstEveryRunningKind)
 {
-    const Refusal verifyOwn{T::VerifyLine, QStringLiteral("当前校准过程尚未结束，请稍后再试！")};
-    const Refusal verifyTest{T::VerifyLine, QStringLiteral("手动检测过程尚未结束，请稍后再试！")};
-    const Refusal interOwn{T::InterLine, QStringLiteral("调整截距过程尚未结束，请稍后再试！")};
-    const Refusal resetPending{T::MaintainLine, QStringLiteral("仪器复位尚未结束，请稍后再试！")};
-    const Refusal actuatorPending{T::MaintainLine, QStringLiteral("水分仪操作尚未结束，请稍后再试！")};
+    const Refusal verifyOwn{L::Verify, QStringLiteral("当前校准过程尚未结束，请稍后再试！")};
+    const Refusal verifyTest{L::Verify, QStringLiteral("手动检测过程尚未结束，请稍后再试！")};
+    const Refusal interOwn{L::Inter, QStringLiteral("调整截距过程尚未结束，请稍后再试！")};
+    const Refusal resetPending{L::Maintain, QStringLiteral("仪器复位尚未结束，请稍后再试！")};
+    const Refusal actuatorPending{L::Maintain, QStringLiteral("水分仪操作尚未结束，请稍后再试！")};
     const Case refused[] = {
         {R::ManTest, K::ManTest, Box("提示：当前检测过程尚未结束，请稍后再试！")},
         {R::ManTest, K::Verify, Box("提示：手动校准过程尚未结束，请稍后再试！")},
