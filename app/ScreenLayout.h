@@ -8,7 +8,8 @@ int ScreenTypeOf(int width, int height);
 // Type 1: the window 1024 x 768 without border. Type 2: 1024 x 600 without
 // border. Other types: nothing changes.
 void FitWindow(QWidget *window, int type);
-// Type 2: the page's controls (found by objectName) moved up and some
-// shortened so the page fits 1024 x 600; once per page, when it is built.
-// Other types: nothing changes.
+// Type 2: the controls of the two main pages (made before the screen is
+// known; found by objectName) moved up so the page fits 1024 x 600; once per
+// page. The working pages place theirs as they make them; for them, and for
+// other types, nothing changes.
 void LayOutControls(QWidget *page, int type);

@@ -84,16 +84,16 @@ void AnalysePage::Build()
     for (QLineEdit *e : {ui_->edtTarget, ui_->edtTolerance})
         e->installEventFilter(this);
 
-    // The chart's place, sized by the screen layout at start; the view itself
+    // The chart's place, shorter on the 1024 x 600 screen; the view itself
     // takes it on the page's first show.
     ui_->plotPlace = new QWidget(page);
     ui_->plotPlace->setObjectName(QStringLiteral("iPlot1"));
-    ui_->plotPlace->setGeometry(75, 150, 882, 531);
+    ui_->plotPlace->setGeometry(kit::At(type, QRect(75, 150, 882, 531), 0, 0, -180));
 
-    // Under the chart; the 1024 x 600 layout moves them up as it shortens the chart.
-    ui_->lblStats = kit::Label(page, "lblStats", QString(), QRect(75, 684, 882, 30), "line");
+    // Under the chart, following its height.
+    ui_->lblStats = kit::Label(page, "lblStats", QString(), kit::At(type, QRect(75, 684, 882, 30), 180), "line");
     ui_->lblStats->setStyleSheet(QStringLiteral("font-size: 18px;")); // the whole line in the chart's width
-    ui_->lblAnalyse = kit::Label(page, "lblAnalyse", QString(), QRect(75, 716, 882, 30), "line");
+    ui_->lblAnalyse = kit::Label(page, "lblAnalyse", QString(), kit::At(type, QRect(75, 716, 882, 30), 180), "line");
 
     // The chart's logic is looked up when used: the page is also made alone.
     OnKey(window_, ui_->btnExport, [this] { window_.program().chart().Export(); });

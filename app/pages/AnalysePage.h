@@ -56,7 +56,7 @@ public:
         QLineEdit *edtTarget, *edtTolerance;
         QCheckBox *cbManual;
         QPushButton *btnExport;
-        QWidget *plotPlace; // where the view will stand; the screen layout sizes it
+        QWidget *plotPlace; // where the view will stand, sized for the screen
     };
     // The controls; null until built.
     const Controls *controls() const { return ui_.get(); }

@@ -27,40 +27,50 @@ void InterceptPage::Build()
     kit::WorkingFrame(page, type, QStringLiteral("调整截距"), "sBitBtn29", true);
     window_.StatusLabelMade(kit::StatusLabel(page, "sLabel72"));
 
-    kit::Label(page, "sLabel71", QStringLiteral("计时器"), QRect(40, 112, 90, 40), "caption");
-    ui_->mtInterClock = kit::Odometer(page, "mtInterClock", QRect(130, 110, 150, 44));
-    ui_->lblInter = kit::Label(page, "lblInter", QString(), QRect(300, 112, 690, 40), "line");
-    kit::Bevel(page, "Bevel6", QRect(30, 165, 964, 3));
+    kit::Label(page, "sLabel71", QStringLiteral("计时器"), kit::At(type, QRect(40, 112, 90, 40), 10), "caption");
+    ui_->mtInterClock = kit::Odometer(page, "mtInterClock", kit::At(type, QRect(130, 110, 150, 44), 10));
+    ui_->lblInter = kit::Label(page, "lblInter", QString(), kit::At(type, QRect(300, 112, 690, 40), 10), "line");
+    kit::Bevel(page, "Bevel6", kit::At(type, QRect(30, 165, 964, 3), 20));
 
     static const char *const groups[3] = {"第一组", "第二组", "第三组"};
-    kit::Label(page, "sLabel9", QStringLiteral("仪器含水率(%)"), QRect(20, 225, 180, 44), "caption");
+    kit::Label(page, "sLabel9", QStringLiteral("仪器含水率(%)"), kit::At(type, QRect(20, 225, 180, 44), 20), "caption");
     for (int n = 1; n <= 3; ++n) {
         const int x = 210 + (n - 1) * 180;
         auto name = [n](const char *stem) { return QByteArray(stem) + QByteArray::number(n); };
-        kit::Label(page, name("Label").constData(), QString::fromUtf8(groups[n - 1]), QRect(x, 182, 160, 36), "point")
+        kit::Label(page, name("Label").constData(), QString::fromUtf8(groups[n - 1]),
+                   kit::At(type, QRect(x, 182, 160, 36), 20), "point")
             ->setAlignment(Qt::AlignCenter);
-        ui_->edtInter[n - 1] =
-            kit::Display(page, name("edtInter").constData(), QStringLiteral("0"), QRect(x, 225, 160, 44));
-        ui_->btnInter[n - 1] =
-            kit::Key(page, name("btnInter").constData(), QStringLiteral("检测%1").arg(n), QRect(x, 285, 160, 50), n);
+        ui_->edtInter[n - 1] = kit::Display(page, name("edtInter").constData(), QStringLiteral("0"),
+                                            kit::At(type, QRect(x, 225, 160, 44), 20));
+        ui_->btnInter[n - 1] = kit::Key(page, name("btnInter").constData(), QStringLiteral("检测%1").arg(n),
+                                        kit::At(type, QRect(x, 285, 160, 50), 30), n);
     }
 
-    ui_->sLabel70 = kit::Label(page, "sLabel70", QStringLiteral("粮食种类"), QRect(770, 180, 230, 36), "caption");
-    ui_->lbType2 = kit::List(page, "lbType2", QRect(780, 220, 210, 330));
-    ui_->btnAdd = kit::PictureKey(page, "btnAdd", QString(), "add", QRect(780, 565, 64, 60));
-    ui_->btnModfy = kit::PictureKey(page, "btnModfy", QString(), "edit", QRect(853, 565, 64, 60));
-    ui_->btnDel = kit::PictureKey(page, "btnDel", QString(), "delete", QRect(926, 565, 64, 60));
+    ui_->sLabel70 = kit::Label(page, "sLabel70", QStringLiteral("粮食种类"),
+                               kit::At(type, QRect(770, 180, 230, 36), 20), "caption");
+    ui_->lbType2 = kit::List(page, "lbType2", kit::At(type, QRect(780, 220, 210, 330), 20, 0, -70));
+    ui_->btnAdd = kit::PictureKey(page, "btnAdd", QString(), "add", kit::At(type, QRect(780, 565, 64, 60), 90));
+    ui_->btnModfy = kit::PictureKey(page, "btnModfy", QString(), "edit", kit::At(type, QRect(853, 565, 64, 60), 90));
+    ui_->btnDel = kit::PictureKey(page, "btnDel", QString(), "delete", kit::At(type, QRect(926, 565, 64, 60), 90));
 
-    kit::Label(page, "sLabel46", QStringLiteral("人工含水率(%)"), QRect(20, 400, 180, 44), "caption");
-    ui_->edtManVal = kit::KeypadField(page, "edtManVal", 24, QStringLiteral("0"), QRect(210, 400, 160, 44));
-    kit::Label(page, "sLabel69", QStringLiteral("当 前 截 距(%)"), QRect(20, 480, 180, 44), "caption");
-    ui_->edtIntercept = kit::KeypadField(page, "edtIntercept", 25, QStringLiteral("0"), QRect(210, 480, 160, 44));
+    kit::Label(page, "sLabel46", QStringLiteral("人工含水率(%)"), kit::At(type, QRect(20, 400, 180, 44), 90),
+               "caption");
+    ui_->edtManVal =
+        kit::KeypadField(page, "edtManVal", 24, QStringLiteral("0"), kit::At(type, QRect(210, 400, 160, 44), 90));
+    kit::Label(page, "sLabel69", QStringLiteral("当 前 截 距(%)"), kit::At(type, QRect(20, 480, 180, 44), 100),
+               "caption");
+    ui_->edtIntercept =
+        kit::KeypadField(page, "edtIntercept", 25, QStringLiteral("0"), kit::At(type, QRect(210, 480, 160, 44), 100));
 
+    // The wide keys' pictures keep the design size on the shorter keys.
     ui_->btnCopm1 = kit::WideKey(page, "btnCopm1", QStringLiteral("计  算"), "compute", QRect(210, 650, 200, 70));
+    ui_->btnCopm1->setGeometry(kit::At(type, QRect(210, 650, 200, 70), 130, 0, -10));
     ui_->btnSave1 = kit::WideKey(page, "btnSave1", QStringLiteral("保  存"), "save", QRect(450, 650, 200, 70));
+    ui_->btnSave1->setGeometry(kit::At(type, QRect(450, 650, 200, 70), 130, 0, -10));
 
     // Beside the page's own status line: whether the three readings agree.
-    ui_->lblInterSpread = kit::Label(page, "lblInterSpread", QString(), QRect(390, 400, 370, 124), "");
+    ui_->lblInterSpread =
+        kit::Label(page, "lblInterSpread", QString(), kit::At(type, QRect(390, 400, 370, 124), 90), "");
     ui_->lblInterSpread->setWordWrap(true);
     ui_->lblInterSpread->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ShowSpreadLine(InsightLine{});

@@ -23,12 +23,14 @@ void MaintainPage::Build()
     ui_->sBitBtn16 = kit::Require<QToolButton>(page, "sBitBtn16");
     window_.StatusLabelMade(kit::StatusLabel(page, "sLabel77"));
 
-    ui_->lblMaintain = kit::Label(page, "lblMaintain", QString(), QRect(30, 115, 964, 44), "line");
+    ui_->lblMaintain = kit::Label(page, "lblMaintain", QString(), kit::At(type, QRect(30, 115, 964, 44), 20), "line");
     ui_->lblMaintain->setAlignment(Qt::AlignCenter);
-    kit::Bevel(page, "Bevel4", QRect(30, 175, 964, 3));
-    ui_->sBitBtn17 = kit::WideKey(page, "sBitBtn17", QStringLiteral("固件版本"), "version", QRect(190, 200, 280, 90));
-    ui_->sBitBtn18 = kit::WideKey(page, "sBitBtn18", QStringLiteral("仪器复位"), "reset", QRect(554, 200, 280, 90));
-    kit::Bevel(page, "Bevel5", QRect(30, 320, 964, 3));
+    kit::Bevel(page, "Bevel4", kit::At(type, QRect(30, 175, 964, 3), 40));
+    ui_->sBitBtn17 = kit::WideKey(page, "sBitBtn17", QStringLiteral("固件版本"), "version",
+                                  kit::At(type, QRect(190, 200, 280, 90), 50));
+    ui_->sBitBtn18 = kit::WideKey(page, "sBitBtn18", QStringLiteral("仪器复位"), "reset",
+                                  kit::At(type, QRect(554, 200, 280, 90), 50));
+    kit::Bevel(page, "Bevel5", kit::At(type, QRect(30, 320, 964, 3), 60));
 
     // Opening keys (odd tags) and "振动开" above, the matching closing keys
     // below; the fourth column is the vibrator's. Made row by row.
@@ -41,8 +43,9 @@ void MaintainPage::Build()
             const int column = (k.tag - 1) / 2;
             const char *svg =
                 column == 3 ? (opening ? "vibrate_on" : "vibrate_off") : (opening ? "valve_open" : "valve_close");
-            ui_->actuatorKeys[i] = kit::PictureKey(page, k.name, QString::fromUtf16(k.caption), svg,
-                                                   QRect(60 + column * 235, opening ? 350 : 500, 200, 120), k.tag);
+            ui_->actuatorKeys[i] = kit::PictureKey(
+                page, k.name, QString::fromUtf16(k.caption), svg,
+                kit::At(type, QRect(60 + column * 235, opening ? 350 : 500, 200, 120), opening ? 70 : 80), k.tag);
         }
     }
 

@@ -30,47 +30,59 @@ void StandardPage::Build()
     kit::HeaderKey(page, "sBitBtn13", "weight", 215);
     window_.StatusLabelMade(kit::StatusLabel(page, "sLabel75"));
 
-    kit::Label(page, "sLabel21", QStringLiteral("计时器"), QRect(40, 112, 90, 40), "caption");
-    ui_->mtVerifyClock = kit::Odometer(page, "mtVerifyClock", QRect(130, 110, 150, 44));
-    ui_->lblVerify = kit::Label(page, "lblVerify", QString(), QRect(300, 112, 690, 40), "line");
-    kit::Bevel(page, "Bevel2", QRect(30, 165, 964, 3));
+    kit::Label(page, "sLabel21", QStringLiteral("计时器"), kit::At(type, QRect(40, 112, 90, 40), 10), "caption");
+    ui_->mtVerifyClock = kit::Odometer(page, "mtVerifyClock", kit::At(type, QRect(130, 110, 150, 44), 10));
+    ui_->lblVerify = kit::Label(page, "lblVerify", QString(), kit::At(type, QRect(300, 112, 690, 40), 10), "line");
+    kit::Bevel(page, "Bevel2", kit::At(type, QRect(30, 165, 964, 3), 20));
 
     static const char *const points[5] = {"低校准点", "次低校准点", "中校准点", "次高校准点", "高校准点"};
     static const char *const pointLabels[5] = {"sLabel25", "sLabel26", "sLabel27", "sLabel28", "sLabel29"};
     const int row[] = {180, 220, 280, 400, 470, 540}; // captions, test, keys, moisture, auto, manual
-    kit::Label(page, "sLabel20", QStringLiteral("测试值(mV)"), QRect(20, row[1], 165, 44), "caption");
-    kit::Label(page, "sLabel22", QStringLiteral("实际水份值(%)"), QRect(20, row[3], 165, 44), "caption");
-    kit::Label(page, "sLabel23", QStringLiteral("自动校准系数"), QRect(20, row[4], 165, 44), "caption");
-    kit::Label(page, "sLabel24", QStringLiteral("手动校准系数"), QRect(20, row[5], 165, 44), "caption");
+    const int up[] = {35, 40, 50, 100, 110, 120};     // the same rows on the shorter screen
+    kit::Label(page, "sLabel20", QStringLiteral("测试值(mV)"), kit::At(type, QRect(20, row[1], 165, 44), up[1]),
+               "caption");
+    kit::Label(page, "sLabel22", QStringLiteral("实际水份值(%)"), kit::At(type, QRect(20, row[3], 165, 44), up[3]),
+               "caption");
+    kit::Label(page, "sLabel23", QStringLiteral("自动校准系数"), kit::At(type, QRect(20, row[4], 165, 44), up[4]),
+               "caption");
+    kit::Label(page, "sLabel24", QStringLiteral("手动校准系数"), kit::At(type, QRect(20, row[5], 165, 44), up[5]),
+               "caption");
     for (int n = 1; n <= 5; ++n) {
         const int x = 190 + (n - 1) * 120;
         auto name = [n](const char *stem) { return QByteArray(stem) + QByteArray::number(n); };
-        kit::Label(page, pointLabels[n - 1], QString::fromUtf8(points[n - 1]), QRect(x, row[0], 110, 36), "point")
+        kit::Label(page, pointLabels[n - 1], QString::fromUtf8(points[n - 1]),
+                   kit::At(type, QRect(x, row[0], 110, 36), up[0]), "point")
             ->setAlignment(Qt::AlignCenter);
-        ui_->edtTest[n - 1] =
-            kit::Display(page, name("edtTest").constData(), QStringLiteral("0"), QRect(x, row[1], 110, 44));
+        ui_->edtTest[n - 1] = kit::Display(page, name("edtTest").constData(), QStringLiteral("0"),
+                                           kit::At(type, QRect(x, row[1], 110, 44), up[1]));
         ui_->btnVerify[n - 1] = kit::Key(page, name("btnVerify").constData(), QStringLiteral("检测%1").arg(n),
-                                         QRect(x, row[2], 110, 50), n);
-        ui_->edtMois[n - 1] =
-            kit::KeypadField(page, name("edtMois").constData(), n, QStringLiteral("0"), QRect(x, row[3], 110, 44));
-        ui_->edtAutoCoef[n - 1] =
-            kit::Display(page, name("edtAutoCoef").constData(), QStringLiteral("0.0000"), QRect(x, row[4], 110, 44));
+                                         kit::At(type, QRect(x, row[2], 110, 50), up[2]), n);
+        ui_->edtMois[n - 1] = kit::KeypadField(page, name("edtMois").constData(), n, QStringLiteral("0"),
+                                               kit::At(type, QRect(x, row[3], 110, 44), up[3]));
+        ui_->edtAutoCoef[n - 1] = kit::Display(page, name("edtAutoCoef").constData(), QStringLiteral("0.0000"),
+                                               kit::At(type, QRect(x, row[4], 110, 44), up[4]));
         ui_->edtManCoef[n - 1] = kit::KeypadField(page, name("edtManCoef").constData(), 5 + n, QStringLiteral("0.0000"),
-                                                  QRect(x, row[5], 110, 44));
+                                                  kit::At(type, QRect(x, row[5], 110, 44), up[5]));
     }
 
-    ui_->sLabel3 = kit::Label(page, "sLabel3", QStringLiteral("粮食种类"), QRect(800, 175, 200, 40), "caption");
-    ui_->lbType1 = kit::List(page, "lbType1", QRect(800, 215, 190, 300));
+    ui_->sLabel3 =
+        kit::Label(page, "sLabel3", QStringLiteral("粮食种类"), kit::At(type, QRect(800, 175, 200, 40), 35), "caption");
+    ui_->lbType1 = kit::List(page, "lbType1", kit::At(type, QRect(800, 215, 190, 300), 40, 10, -40));
+    // The wide keys' pictures keep the design size on the shorter keys.
     ui_->btnSwitchCoef =
         kit::WideKey(page, "btnSwitchCoef", QStringLiteral("切  换"), "switch", QRect(800, 560, 190, 70));
+    ui_->btnSwitchCoef->setGeometry(kit::At(type, QRect(800, 560, 190, 70), 95, 0, -10));
     ui_->btnComp = kit::WideKey(page, "btnComp", QStringLiteral("计  算"), "compute", QRect(300, 650, 200, 70));
+    ui_->btnComp->setGeometry(kit::At(type, QRect(300, 650, 200, 70), 130, 0, -10));
     ui_->btnSave = kit::WideKey(page, "btnSave", QStringLiteral("保  存"), "save", QRect(540, 650, 200, 70));
+    ui_->btnSave->setGeometry(kit::At(type, QRect(540, 650, 200, 70), 130, 0, -10));
 
     // Beside the page's own status line: how good the fit is, and the curve behind it.
-    ui_->lblFitQuality = kit::Label(page, "lblFitQuality", QString(), QRect(20, 590, 770, 54), "");
+    ui_->lblFitQuality = kit::Label(page, "lblFitQuality", QString(), kit::At(type, QRect(20, 590, 770, 54), 125), "");
     ui_->lblFitQuality->setWordWrap(true);
     ShowFitQuality(InsightLine{});
     ui_->btnCurve = kit::WideKey(page, "btnCurve", QStringLiteral("曲  线"), "analyse", QRect(60, 650, 200, 70));
+    ui_->btnCurve->setGeometry(kit::At(type, QRect(60, 650, 200, 70), 130, 0, -10));
 
     Calibration &calibration = window_.program().calibration();
     for (int n = 1; n <= 5; ++n)

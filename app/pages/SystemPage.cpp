@@ -29,6 +29,9 @@ SystemPage::SystemPage(QWidget *parent, PageWindow &window)
 void SystemPage::Build()
 {
     const int type = window_.screenType();
+    // The 600-line screen narrows the right column for a column of keys
+    // beside it and finds room for the command-host row only under it.
+    const bool tight = type == 2;
     ui_ = std::make_unique<Controls>();
     QWidget *page = this;
     kit::WorkingFrame(page, type, QStringLiteral("系统信息"), "sBitBtn3", false);
@@ -43,33 +46,48 @@ void SystemPage::Build()
     kit::Label(server, "sLabel45", QStringLiteral("端口"), QRect(316, 38, 50, 44), "caption");
     ui_->edtPort = kit::KeypadField(server, "edtPort", 12, QString(), QRect(366, 38, 98, 44));
 
-    auto *test = kit::Group(page, "sGroupBox4", QStringLiteral(" 检测参数 "), QRect(30, 230, 470, 200));
-    kit::Label(test, "sLabel52", QStringLiteral("更新粮种"), QRect(15, 35, 95, 44), "caption");
-    ui_->edtTime1 = kit::KeypadField(test, "edtTime1", 13, QString(), QRect(110, 35, 70, 44));
-    kit::Label(test, "sLabel53", QStringLiteral("s   检测"), QRect(185, 35, 95, 44), "caption");
-    ui_->edtTime2 = kit::KeypadField(test, "edtTime2", 14, QString(), QRect(280, 35, 70, 44));
-    kit::Label(test, "sLabel54", QStringLiteral("s"), QRect(355, 35, 30, 44), "caption");
-    ui_->cbAutoSave = kit::Check(test, "cbAutoSave", QStringLiteral("自动保存样本    前缀"), QRect(15, 92, 243, 44));
-    ui_->edtPrefix = kit::Edit(test, "edtPrefix", QString(), QRect(258, 92, 148, 44));
-    ui_->btnOSK = kit::PictureKey(test, "btnOSK", QString(), "keyboard", QRect(410, 88, 54, 52));
-    kit::Label(test, "sLabel7", QStringLiteral("目录"), QRect(15, 145, 90, 44), "caption");
-    ui_->edtDir = kit::Edit(test, "edtDir", QString(), QRect(110, 145, 293, 44), true);
-    ui_->btnDir = kit::PictureKey(test, "btnDir", QString(), "folder", QRect(410, 141, 54, 52));
+    auto *test = kit::Group(page, "sGroupBox4", QStringLiteral(" 检测参数 "),
+                            kit::At(type, QRect(30, 230, 470, 200), 20, 0, -10));
+    kit::Label(test, "sLabel52", QStringLiteral("更新粮种"), kit::At(type, QRect(15, 35, 95, 44), 10), "caption");
+    ui_->edtTime1 = kit::KeypadField(test, "edtTime1", 13, QString(), kit::At(type, QRect(110, 35, 70, 44), 10));
+    kit::Label(test, "sLabel53", QStringLiteral("s   检测"), kit::At(type, QRect(185, 35, 95, 44), 10), "caption");
+    ui_->edtTime2 = kit::KeypadField(test, "edtTime2", 14, QString(), kit::At(type, QRect(280, 35, 70, 44), 10));
+    kit::Label(test, "sLabel54", QStringLiteral("s"), kit::At(type, QRect(355, 35, 30, 44), 10), "caption");
+    ui_->cbAutoSave = kit::Check(test, "cbAutoSave", QStringLiteral("自动保存样本    前缀"),
+                                 kit::At(type, QRect(15, 92, 243, 44), 10));
+    ui_->edtPrefix = kit::Edit(test, "edtPrefix", QString(), kit::At(type, QRect(258, 92, 148, 44), 10));
+    ui_->btnOSK = kit::PictureKey(test, "btnOSK", QString(), "keyboard", kit::At(type, QRect(410, 88, 54, 52), 10));
+    kit::Label(test, "sLabel7", QStringLiteral("目录"), kit::At(type, QRect(15, 145, 90, 44), 10), "caption");
+    ui_->edtDir = kit::Edit(test, "edtDir", QString(), kit::At(type, QRect(110, 145, 293, 44), 10), true);
+    ui_->btnDir = kit::PictureKey(test, "btnDir", QString(), "folder", kit::At(type, QRect(410, 141, 54, 52), 10));
 
-    auto *options = kit::Group(page, "sGroupBox5", QStringLiteral(" 系统选项 "), QRect(30, 440, 470, 130));
-    ui_->cbAutoRun = kit::Check(options, "cbAutoRun", QStringLiteral("开机自动启动(&A)"), QRect(15, 32, 220, 44));
-    ui_->cbDebug = kit::Check(options, "cbDebug", QStringLiteral("调试(&D)"), QRect(260, 32, 150, 44));
-    kit::Label(options, "sLabel66", QStringLiteral("开机启动延迟"), QRect(15, 78, 150, 44), "caption");
-    ui_->edtDelay = kit::KeypadField(options, "edtDelay", 22, QString(), QRect(165, 78, 100, 44));
-    kit::Label(options, "sLabel67", QStringLiteral("s"), QRect(270, 78, 30, 44), "caption");
+    auto *options = kit::Group(page, "sGroupBox5", QStringLiteral(" 系统选项 "),
+                               kit::At(type, QRect(30, 440, 470, 130), 30, 0, -10));
+    ui_->cbAutoRun =
+        kit::Check(options, "cbAutoRun", QStringLiteral("开机自动启动(&A)"), kit::At(type, QRect(15, 32, 220, 44), 8));
+    ui_->cbDebug =
+        kit::Check(options, "cbDebug", QStringLiteral("调试(&D)"), kit::At(type, QRect(260, 32, 150, 44), 8));
+    kit::Label(options, "sLabel66", QStringLiteral("开机启动延迟"), kit::At(type, QRect(15, 78, 150, 44), 10),
+               "caption");
+    ui_->edtDelay = kit::KeypadField(options, "edtDelay", 22, QString(), kit::At(type, QRect(165, 78, 100, 44), 10));
+    kit::Label(options, "sLabel67", QStringLiteral("s"), kit::At(type, QRect(270, 78, 30, 44), 10), "caption");
 
     // Right column.
-    auto *heart = kit::Group(page, "sGroupBox3", QStringLiteral(" 心跳参数 "), QRect(520, 110, 474, 95));
-    kit::Label(heart, "sLabel50", QStringLiteral("心跳IP"), QRect(15, 38, 80, 44), "caption");
-    ui_->edtHeartIP = kit::KeypadField(heart, "edtHeartIP", 26, QString(), QRect(100, 38, 210, 44));
-    ui_->edtHeartPort = kit::KeypadField(heart, "edtHeartPort", 27, QString(), QRect(318, 38, 100, 44));
+    auto *heart =
+        kit::Group(page, "sGroupBox3", QStringLiteral(" 心跳参数 "), kit::At(type, QRect(520, 110, 474, 95), 0, -119));
+    kit::Label(heart, "sLabel50", QStringLiteral("心跳IP"), tight ? QRect(15, 38, 70, 44) : QRect(15, 38, 80, 44),
+               "caption");
+    ui_->edtHeartIP =
+        kit::KeypadField(heart, "edtHeartIP", 26, QString(), tight ? QRect(88, 38, 170, 44) : QRect(100, 38, 210, 44));
+    ui_->edtHeartPort = kit::KeypadField(heart, "edtHeartPort", 27, QString(),
+                                         tight ? QRect(262, 38, 82, 44) : QRect(318, 38, 100, 44));
+    // The narrower box holds "255.255.255.255" and "65535" in a smaller type.
+    if (tight)
+        for (QLineEdit *e : {ui_->edtHeartIP, ui_->edtHeartPort})
+            e->setStyleSheet(QStringLiteral("font-size: 20px; padding: 2px 4px;"));
 
-    auto *link = kit::Group(page, "sGroupBox6", QStringLiteral("水分仪参数"), QRect(520, 225, 474, 200));
+    auto *link = kit::Group(page, "sGroupBox6", QStringLiteral("水分仪参数"),
+                            kit::At(type, QRect(520, 225, 474, 200), 5, -119, -20));
     kit::Label(link, "sLabel47", QStringLiteral("串   口"), QRect(15, 32, 80, 40), "caption");
     ui_->cbSerialPort = new QComboBox(link);
     ui_->cbSerialPort->setObjectName(QStringLiteral("cbSerialPort"));
@@ -82,31 +100,63 @@ void SystemPage::Build()
     ui_->edtData_bit = kit::Display(link, "edtData_bit", QString(), QRect(170, 132, 60, 40));
     ui_->edtStop_bit = kit::Display(link, "edtStop_bit", QString(), QRect(240, 132, 60, 40));
 
-    auto *login = kit::Group(page, "sGroupBox7", QStringLiteral(" 登录参数 "), QRect(520, 440, 474, 130));
-    kit::Label(login, "sLabel65", QStringLiteral("登录口令"), QRect(15, 45, 100, 44), "caption");
-    ui_->edtPassword = kit::KeypadField(login, "edtPassword", 23, QString(), QRect(120, 45, 250, 44));
+    // As short as its one row allows on the 600-line screen.
+    auto *login = kit::Group(page, "sGroupBox7", QStringLiteral(" 登录参数 "),
+                             tight ? QRect(520, 415, 355, 85) : QRect(520, 440, 474, 130));
+    kit::Label(login, "sLabel65", QStringLiteral("登录口令"), kit::At(type, QRect(15, 45, 100, 44), 10), "caption");
+    ui_->edtPassword =
+        kit::KeypadField(login, "edtPassword", 23, QString(), kit::At(type, QRect(120, 45, 250, 44), 10, -84));
     ui_->edtPassword->setEchoMode(QLineEdit::Password);
     // Under the field: anyone who has the package knows the initial password.
+    // With no row under the field in the short box, the notice takes the top
+    // border beside the box's title.
     ui_->lblInitialPassword = kit::Label(login, "lblInitialPassword", QStringLiteral("正在使用初始口令，请修改！"),
-                                         QRect(15, 92, 450, 32), "error");
-    ui_->lblInitialPassword->setStyleSheet(QStringLiteral("font-size: 20px;"));
+                                         tight ? QRect(110, 0, 240, 28) : QRect(15, 92, 450, 32), "error");
+    ui_->lblInitialPassword->setStyleSheet(tight ? QStringLiteral("font-size: 16px;")
+                                                 : QStringLiteral("font-size: 20px;"));
     ui_->lblInitialPassword->hide();
 
-    // Below the left column (moved to the right one on the 600-line screen).
-    kit::Label(page, "sLabelHosts", QStringLiteral("命令来源"), QRect(45, 585, 90, 44), "caption");
-    ui_->edtCommandHosts = kit::Display(page, "edtCommandHosts", QString(), QRect(140, 585, 295, 44), true);
+    // Below the left column; on the 600-line screen the row stands under the
+    // right column, its status line (two lines) under the left one.
+    kit::Label(page, "sLabelHosts", QStringLiteral("命令来源"),
+               tight ? QRect(520, 548, 92, 44) : QRect(45, 585, 90, 44), "caption");
+    ui_->edtCommandHosts = kit::Display(page, "edtCommandHosts", QString(),
+                                        tight ? QRect(612, 548, 200, 44) : QRect(140, 585, 295, 44), true);
     ui_->edtCommandHosts->setPlaceholderText(QStringLiteral("任何主机"));
-    ui_->btnCommandHosts = kit::PictureKey(page, "btnCommandHosts", QString(), "keyboard", QRect(442, 581, 54, 52));
-    ui_->lblCommandHosts = kit::Label(page, "lblCommandHosts", QString(), QRect(45, 640, 480, 60), "line");
+    ui_->btnCommandHosts = kit::PictureKey(page, "btnCommandHosts", QString(), "keyboard",
+                                           tight ? QRect(818, 544, 54, 52) : QRect(442, 581, 54, 52));
+    ui_->lblCommandHosts = kit::Label(page, "lblCommandHosts", QString(),
+                                      tight ? QRect(45, 534, 455, 62) : QRect(45, 640, 480, 60), "line");
     ui_->lblCommandHosts->setWordWrap(true);
-    // Under the login box, beside the command-host row: the broker key and its state.
+    // Under the login box, beside the command-host row: the broker key and its
+    // state. On the 600-line screen the key heads the column of keys, and its
+    // state takes the right column's width between the login box and the
+    // command-host row.
     ui_->btnMqtt = kit::WideKey(page, "btnMqtt", QStringLiteral("MQTT"), "settings", QRect(520, 579, 150, 56));
-    ui_->lblMqttState = kit::Label(page, "lblMqttState", QString(), QRect(680, 574, 314, 64), "caption");
+    ui_->lblMqttState = kit::Label(page, "lblMqttState", QString(),
+                                   tight ? QRect(525, 500, 350, 44) : QRect(680, 574, 314, 64), "caption");
     ui_->lblMqttState->setWordWrap(true);
     ui_->lblMqttState->setStyleSheet(QStringLiteral("font-size: 15px;"));
 
     ui_->btnSaveInfo = kit::WideKey(page, "btnSaveInfo", QStringLiteral("保存信息"), "save", QRect(560, 640, 200, 70));
     ui_->btnReset = kit::WideKey(page, "btnReset", QStringLiteral("系统复位"), "reset", QRect(790, 640, 200, 70));
+    if (tight) {
+        // The column of keys right of the narrowed boxes: picture above a
+        // shorter caption.
+        const struct {
+            QToolButton *key;
+            QString caption;
+            int top;
+        } column[] = {{ui_->btnMqtt, QStringLiteral("MQTT"), 120},
+                      {ui_->btnSaveInfo, QStringLiteral("保 存"), 230},
+                      {ui_->btnReset, QStringLiteral("复 位"), 380}};
+        for (const auto &k : column) {
+            k.key->setGeometry(880, k.top, 110, 90);
+            k.key->setText(k.caption);
+            k.key->setIconSize(QSize(40, 40));
+            k.key->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        }
+    }
 
     SystemSettings &system = window_.program().system();
     OnKey(window_, ui_->btnSaveInfo, [this, &system] {
