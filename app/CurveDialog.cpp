@@ -112,11 +112,17 @@ QPushButton:pressed { background: #0f2a44; }
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(lbHistory, 1);
     bottom->addLayout(keys);
+    // The chart takes three parts of the height, the history one, though never
+    // less than its two keys need; on the 600-line screen too the chart gets
+    // most of it. Neither follows what it holds: the history scrolls.
+    for (QWidget *w : {static_cast<QWidget *>(chartCurve), static_cast<QWidget *>(lbHistory)})
+        w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    lbHistory->setMinimumHeight(2 * 64 + 6);
     auto *all = new QVBoxLayout(this);
     all->setContentsMargins(14, 10, 14, 10);
     all->addWidget(lblCurveTitle);
     all->addWidget(chartCurve, 3);
-    all->addLayout(bottom, 2);
+    all->addLayout(bottom, 1);
     all->addWidget(lblCurve);
 
     connect(btnRestore, &QPushButton::clicked, this, &CurveDialog::btnRestoreClick);

@@ -34,10 +34,16 @@ const Up kMovesUp[] = {
     {"tsAuto", 162, "lblAutoRet lblAutoRet_error lblAutoLink lblAutoStore"},
 };
 
+// The footer keeps its distance from the bottom edge, and the background
+// keeps its foot on it: the wave drawn on the background stays above the
+// footer, as on the taller screen, and only the plain top of the picture is
+// cut off.
+constexpr int kShorter = 768 - 600;
+
 struct MainPage {
     const char *page;
-    const char *footer;     // stands at a fixed top
-    const char *background; // fills the shorter window
+    const char *footer;
+    const char *background;
 };
 
 const MainPage kMainPages[] = {
@@ -75,7 +81,7 @@ void LayOutControls(QWidget *page, int type)
     for (const MainPage &p : kMainPages) {
         if (name != QLatin1String(p.page))
             continue;
-        ForEach(page, p.footer, [](QWidget *w) { w->move(w->x(), 470); });
-        ForEach(page, p.background, [](QWidget *w) { w->resize(w->width(), 600); });
+        ForEach(page, p.footer, [](QWidget *w) { w->move(w->x(), w->y() - kShorter); });
+        ForEach(page, p.background, [](QWidget *w) { w->move(w->x(), w->y() - kShorter); });
     }
 }

@@ -57,7 +57,7 @@ shoot() { # width height
   import -window root "$out/auto-${w}x${h}.png"
 
   top=$([ "$h" = 600 ] && echo 150 || echo 250)
-  foot=$([ "$h" = 600 ] && echo 470 || echo 674)
+  foot=$([ "$h" = 600 ] && echo 506 || echo 674) # the system icon's top
   click 218 50                                   # 手动: the password keypad
   type_password "$top"
   import -window root "$out/keypad-${w}x${h}.png"

@@ -30,7 +30,7 @@ void InterceptPage::Build()
     kit::Label(page, "sLabel71", QStringLiteral("计时器"), kit::At(type, QRect(40, 112, 90, 40), 10), "caption");
     ui_->mtInterClock = kit::Odometer(page, "mtInterClock", kit::At(type, QRect(130, 110, 150, 44), 10));
     ui_->lblInter = kit::Label(page, "lblInter", QString(), kit::At(type, QRect(300, 112, 690, 40), 10), "line");
-    kit::Bevel(page, "Bevel6", kit::At(type, QRect(30, 165, 964, 3), 20));
+    kit::Bevel(page, "Bevel6", kit::At(type, QRect(30, 165, 964, 3), 15));
 
     static const char *const groups[3] = {"第一组", "第二组", "第三组"};
     kit::Label(page, "sLabel9", QStringLiteral("仪器含水率(%)"), kit::At(type, QRect(20, 225, 180, 44), 20), "caption");

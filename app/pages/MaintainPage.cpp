@@ -25,11 +25,12 @@ void MaintainPage::Build()
 
     ui_->lblMaintain = kit::Label(page, "lblMaintain", QString(), kit::At(type, QRect(30, 115, 964, 44), 20), "line");
     ui_->lblMaintain->setAlignment(Qt::AlignCenter);
-    kit::Bevel(page, "Bevel4", kit::At(type, QRect(30, 175, 964, 3), 40));
+    // The divider keeps clear of the status line above it and of the keys below.
+    kit::Bevel(page, "Bevel4", kit::At(type, QRect(30, 175, 964, 3), 30));
     ui_->sBitBtn17 = kit::WideKey(page, "sBitBtn17", QStringLiteral("固件版本"), "version",
-                                  kit::At(type, QRect(190, 200, 280, 90), 50));
+                                  kit::At(type, QRect(190, 200, 280, 90), 44));
     ui_->sBitBtn18 = kit::WideKey(page, "sBitBtn18", QStringLiteral("仪器复位"), "reset",
-                                  kit::At(type, QRect(554, 200, 280, 90), 50));
+                                  kit::At(type, QRect(554, 200, 280, 90), 44));
     kit::Bevel(page, "Bevel5", kit::At(type, QRect(30, 320, 964, 3), 60));
 
     // Opening keys (odd tags) and "振动开" above, the matching closing keys

@@ -327,11 +327,12 @@ void MainFrame(QWidget *page, const MainFrameNames &n)
         b->setIconSize(QSize(40, 40));
         b->setProperty("role", QStringLiteral("mode"));
     }
-    // yyyy-mm-dd hh:mm:ss as seven-segment displays, the dashes as segments too.
-    kit::Segments(page, n.year, 4, QRect(646, 25, 72, 28));
-    kit::Segments(page, n.dash1, 1, QRect(716, 25, 14, 28))->display(QStringLiteral("-"));
-    kit::Segments(page, n.month, 2, QRect(729, 25, 38, 28));
-    kit::Segments(page, n.dash2, 1, QRect(766, 25, 14, 28))->display(QStringLiteral("-"));
+    // yyyy-mm-dd hh:mm:ss as seven-segment displays, the dashes as segments
+    // too, side by side.
+    kit::Segments(page, n.year, 4, QRect(646, 25, 70, 28));
+    kit::Segments(page, n.dash1, 1, QRect(716, 25, 13, 28))->display(QStringLiteral("-"));
+    kit::Segments(page, n.month, 2, QRect(729, 25, 37, 28));
+    kit::Segments(page, n.dash2, 1, QRect(766, 25, 13, 28))->display(QStringLiteral("-"));
     kit::Segments(page, n.day, 2, QRect(779, 25, 38, 28));
     kit::Segments(page, n.clock, 8, QRect(826, 25, 116, 28));
     kit::IconKey(page, n.minimise, "minimise", QRect(966, 24, 32, 32));

@@ -33,12 +33,14 @@ void StandardPage::Build()
     kit::Label(page, "sLabel21", QStringLiteral("计时器"), kit::At(type, QRect(40, 112, 90, 40), 10), "caption");
     ui_->mtVerifyClock = kit::Odometer(page, "mtVerifyClock", kit::At(type, QRect(130, 110, 150, 44), 10));
     ui_->lblVerify = kit::Label(page, "lblVerify", QString(), kit::At(type, QRect(300, 112, 690, 40), 10), "line");
-    kit::Bevel(page, "Bevel2", kit::At(type, QRect(30, 165, 964, 3), 20));
+    kit::Bevel(page, "Bevel2", kit::At(type, QRect(30, 165, 964, 3), 15));
 
     static const char *const points[5] = {"低校准点", "次低校准点", "中校准点", "次高校准点", "高校准点"};
     static const char *const pointLabels[5] = {"sLabel25", "sLabel26", "sLabel27", "sLabel28", "sLabel29"};
     const int row[] = {180, 220, 280, 400, 470, 540}; // captions, test, keys, moisture, auto, manual
-    const int up[] = {35, 40, 50, 100, 110, 120};     // the same rows on the shorter screen
+    // The same rows on the shorter screen: the three under the divider keep
+    // clear of it and of each other.
+    const int up[] = {21, 24, 34, 100, 110, 120};
     kit::Label(page, "sLabel20", QStringLiteral("测试值(mV)"), kit::At(type, QRect(20, row[1], 165, 44), up[1]),
                "caption");
     kit::Label(page, "sLabel22", QStringLiteral("实际水份值(%)"), kit::At(type, QRect(20, row[3], 165, 44), up[3]),
@@ -66,8 +68,8 @@ void StandardPage::Build()
     }
 
     ui_->sLabel3 =
-        kit::Label(page, "sLabel3", QStringLiteral("粮食种类"), kit::At(type, QRect(800, 175, 200, 40), 35), "caption");
-    ui_->lbType1 = kit::List(page, "lbType1", kit::At(type, QRect(800, 215, 190, 300), 40, 10, -40));
+        kit::Label(page, "sLabel3", QStringLiteral("粮食种类"), kit::At(type, QRect(800, 175, 200, 40), 17), "caption");
+    ui_->lbType1 = kit::List(page, "lbType1", kit::At(type, QRect(800, 215, 190, 300), 16, 10, -40));
     // The wide keys' pictures keep the design size on the shorter keys.
     ui_->btnSwitchCoef =
         kit::WideKey(page, "btnSwitchCoef", QStringLiteral("切  换"), "switch", QRect(800, 560, 190, 70));

@@ -141,18 +141,14 @@ void SystemPage::Build()
     ui_->btnSaveInfo = kit::WideKey(page, "btnSaveInfo", QStringLiteral("保存信息"), "save", QRect(560, 640, 200, 70));
     ui_->btnReset = kit::WideKey(page, "btnReset", QStringLiteral("系统复位"), "reset", QRect(790, 640, 200, 70));
     if (tight) {
-        // The column of keys right of the narrowed boxes: picture above a
-        // shorter caption.
+        // The column of keys right of the narrowed boxes: picture above the
+        // caption, which keeps its full text in the key's width.
         const struct {
             QToolButton *key;
-            QString caption;
             int top;
-        } column[] = {{ui_->btnMqtt, QStringLiteral("MQTT"), 120},
-                      {ui_->btnSaveInfo, QStringLiteral("保 存"), 230},
-                      {ui_->btnReset, QStringLiteral("复 位"), 380}};
+        } column[] = {{ui_->btnMqtt, 120}, {ui_->btnSaveInfo, 230}, {ui_->btnReset, 380}};
         for (const auto &k : column) {
             k.key->setGeometry(880, k.top, 110, 90);
-            k.key->setText(k.caption);
             k.key->setIconSize(QSize(40, 40));
             k.key->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         }

@@ -26,7 +26,8 @@ void TestPage::Build()
     const int type = window_.screenType();
     ui_ = std::make_unique<Controls>();
     // Each control at its design place, moved up on the 1024 x 600 panel
-    // (kit::At) so that the page ends above the bottom bar there.
+    // (kit::At) so that the page ends above the bottom bar there; the divider
+    // stays clear of the timer row above it and of the rows below it.
     QWidget *page = this;
     kit::WorkingFrame(page, type, QStringLiteral("含水率检测"), "btnReturn", true);
     kit::HeaderKey(page, "sBitBtn15", "maintain", 120);
@@ -35,25 +36,25 @@ void TestPage::Build()
     kit::Label(page, "sLabel14", QStringLiteral("计时器"), kit::At(type, QRect(40, 112, 90, 40), 10), "caption");
     ui_->mtManClock = kit::Odometer(page, "mtManClock", kit::At(type, QRect(130, 110, 150, 44), 10));
     ui_->lblManTest = kit::Label(page, "lblManTest", QString(), kit::At(type, QRect(300, 112, 690, 40), 10), "line");
-    kit::Bevel(page, "Bevel1", kit::At(type, QRect(30, 168, 964, 3), 30));
+    kit::Bevel(page, "Bevel1", kit::At(type, QRect(30, 168, 964, 3), 18));
 
-    kit::Label(page, "sLabel4", QStringLiteral("含水率"), kit::At(type, QRect(50, 200, 120, 60), 50), "caption");
+    kit::Label(page, "sLabel4", QStringLiteral("含水率"), kit::At(type, QRect(50, 200, 120, 60), 30), "caption");
     ui_->edtMoisture =
-        kit::Display(page, "edtMoisture", QStringLiteral("0.00"), kit::At(type, QRect(180, 190, 260, 76), 50));
+        kit::Display(page, "edtMoisture", QStringLiteral("0.00"), kit::At(type, QRect(180, 190, 260, 76), 30));
     ui_->edtMoisture->setProperty("role", QStringLiteral("bigdisplay"));
-    kit::Label(page, "sLabel5", QStringLiteral("%"), kit::At(type, QRect(450, 200, 40, 60), 50), "unit");
+    kit::Label(page, "sLabel5", QStringLiteral("%"), kit::At(type, QRect(450, 200, 40, 60), 30), "unit");
 
     ui_->sLabel15 = kit::Label(page, "sLabel15", QStringLiteral("粮食种类"),
-                               kit::At(type, QRect(600, 190, 390, 40), 58), "caption");
-    ui_->lbType = kit::List(page, "lbType", kit::At(type, QRect(600, 235, 370, 300), 62, 30, -36));
+                               kit::At(type, QRect(600, 190, 390, 40), 30), "caption");
+    ui_->lbType = kit::List(page, "lbType", kit::At(type, QRect(600, 235, 370, 300), 32, 30, -36));
 
-    kit::Label(page, "sLabel10", QStringLiteral("温  度"), kit::At(type, QRect(50, 290, 120, 50), 70), "caption");
-    ui_->edtTemp = kit::Display(page, "edtTemp", QStringLiteral("0"), kit::At(type, QRect(180, 285, 260, 56), 70));
-    kit::Label(page, "sLabel11", QStringLiteral("℃"), kit::At(type, QRect(450, 290, 50, 50), 70), "unit");
+    kit::Label(page, "sLabel10", QStringLiteral("温  度"), kit::At(type, QRect(50, 290, 120, 50), 39), "caption");
+    ui_->edtTemp = kit::Display(page, "edtTemp", QStringLiteral("0"), kit::At(type, QRect(180, 285, 260, 56), 39));
+    kit::Label(page, "sLabel11", QStringLiteral("℃"), kit::At(type, QRect(450, 290, 50, 50), 39), "unit");
 
-    kit::Label(page, "sLabel12", QStringLiteral("湿  度"), kit::At(type, QRect(50, 370, 120, 50), 80), "caption");
-    ui_->edtWater = kit::Display(page, "edtWater", QStringLiteral("0"), kit::At(type, QRect(180, 365, 260, 56), 80));
-    kit::Label(page, "sLabel13", QStringLiteral("%"), kit::At(type, QRect(450, 370, 50, 50), 80), "unit");
+    kit::Label(page, "sLabel12", QStringLiteral("湿  度"), kit::At(type, QRect(50, 370, 120, 50), 54), "caption");
+    ui_->edtWater = kit::Display(page, "edtWater", QStringLiteral("0"), kit::At(type, QRect(180, 365, 260, 56), 54));
+    kit::Label(page, "sLabel13", QStringLiteral("%"), kit::At(type, QRect(450, 370, 50, 50), 54), "unit");
 
     // Computed but not shown on this panel.
     ui_->edtWeight = kit::Display(page, "edtWeight", QString(), QRect(180, 445, 120, 40));
@@ -62,14 +63,14 @@ void TestPage::Build()
     ui_->edtWeightRatio->hide();
 
     ui_->cbTestAutoSave = kit::Check(page, "cbTestAutoSave", QStringLiteral(" 自动保存样本(&S)"),
-                                     kit::At(type, QRect(50, 450, 330, 48), 95));
+                                     kit::At(type, QRect(50, 450, 330, 48), 74));
 
-    kit::Label(page, "sLabel6", QStringLiteral("样本名称"), kit::At(type, QRect(50, 525, 120, 50), 105), "caption");
+    kit::Label(page, "sLabel6", QStringLiteral("样本名称"), kit::At(type, QRect(50, 525, 120, 50), 86), "caption");
     // Typed, or filled through the keyboard key beside it; it only looks like a display.
-    ui_->edtSampleName = kit::Edit(page, "edtSampleName", QString(), kit::At(type, QRect(180, 520, 330, 56), 105));
+    ui_->edtSampleName = kit::Edit(page, "edtSampleName", QString(), kit::At(type, QRect(180, 520, 330, 56), 86));
     ui_->edtSampleName->setProperty("role", QStringLiteral("display"));
     QToolButton *keyboard =
-        kit::PictureKey(page, "sBitBtn28", QString(), "keyboard", kit::At(type, QRect(516, 516, 64, 64), 105));
+        kit::PictureKey(page, "sBitBtn28", QString(), "keyboard", kit::At(type, QRect(516, 516, 64, 64), 86));
 
     // Its picture keeps the design size on the shorter key.
     const QRect measure(600, 630, 370, 90);

@@ -28,12 +28,13 @@ void WeightPage::Build()
     kit::Label(page, "sLabel63", QStringLiteral("校准说明："), kit::At(type, QRect(40, 112, 140, 40), 10), "caption");
     ui_->lblWeightCoef = kit::Label(page, "lblWeightCoef", QStringLiteral("重量校准公式 Y = kX + b"),
                                     kit::At(type, QRect(180, 112, 810, 40), 10), "line");
-    kit::Bevel(page, "Bevel3", kit::At(type, QRect(30, 165, 964, 3), 20));
+    kit::Bevel(page, "Bevel3", kit::At(type, QRect(30, 165, 964, 3), 15));
 
     static const char *const points[3] = {"第一组校准点", "第二组校准点", "第三组校准点"};
     static const char *const pointLabels[3] = {"sLabel57", "sLabel58", "sLabel59"};
     const int row[] = {185, 230, 300, 370}; // captions, tests, weights, keys
-    const int up[] = {35, 40, 50, 60};      // the rows on the 1024 x 600 panel (kit::At)
+    // The rows on the 1024 x 600 panel (kit::At), the first clear of the divider.
+    const int up[] = {28, 35, 50, 60};
     kit::Label(page, "sLabel56", QStringLiteral("测 试 值 (g)"), kit::At(type, QRect(30, row[1], 170, 44), up[1]),
                "caption");
     kit::Label(page, "sLabel60", QStringLiteral("实际重量(g)"), kit::At(type, QRect(30, row[2], 170, 44), up[2]),
@@ -53,12 +54,12 @@ void WeightPage::Build()
     }
 
     ui_->sGroupBox1 =
-        kit::Group(page, "sGroupBox1", QStringLiteral("校准参数"), kit::At(type, QRect(780, 180, 215, 225), 35));
+        kit::Group(page, "sGroupBox1", QStringLiteral("校准参数"), kit::At(type, QRect(780, 180, 215, 225), 23));
     kit::Label(ui_->sGroupBox1, "sLabel61", QStringLiteral("去皮(g)"), QRect(12, 30, 190, 30), "caption");
     ui_->edtWTare = kit::KeypadField(ui_->sGroupBox1, "edtWTare", 18, QString(), QRect(12, 62, 190, 44));
     kit::Label(ui_->sGroupBox1, "sLabel62", QStringLiteral("误差范围(±)"), QRect(12, 112, 190, 30), "caption");
     ui_->edtRange = kit::KeypadField(ui_->sGroupBox1, "edtRange", 19, QString(), QRect(12, 144, 190, 44));
-    ui_->btnTareSet = kit::Key(page, "btnTareSet", QStringLiteral("设置"), kit::At(type, QRect(780, 420, 215, 56), 40));
+    ui_->btnTareSet = kit::Key(page, "btnTareSet", QStringLiteral("设置"), kit::At(type, QRect(780, 420, 215, 56), 36));
 
     kit::Label(page, "sLabel64", QStringLiteral("校准后测试(g)"), kit::At(type, QRect(30, 500, 170, 44), 100),
                "caption");

@@ -3,6 +3,7 @@
 // gate, the status labels, the heartbeat, the controls as designed and the
 // 1024 x 600 layout.
 #include "ActuatorLib.h"
+#include "CurveDialog.h"
 #include "FakeActuator.h"
 #include "Global.h"
 #include "GrainCatalogue.h"
@@ -153,21 +154,78 @@ bool ShowsInFull(QLabel *label, const QString &text)
     return room.contains(QFontMetrics(label->font()).boundingRect(room, flags, text));
 }
 
+// The pictures drawn under the other controls of their page: the
+// backgrounds (the main pages' one also reaches above a shorter window) and
+// the title bar behind the header keys, the title and the device status.
+bool LiesUnderOthers(const QString &name)
+{
+    return name.endsWith(QLatin1String("_BG")) || name.endsWith(QLatin1String("_TitleBar")) ||
+           name.startsWith(QLatin1String("imgBG"));
+}
+
 // The visible controls of w's page that w's rectangle meets, but for the
-// background and title-bar pictures under everything.
+// pictures under everything.
 QStringList Overlapped(QWidget *w)
 {
     QWidget *page = w->parentWidget();
     QStringList out;
     for (QWidget *c : page->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
         const QString n = c->objectName();
-        if (c == w || !c->isVisibleTo(page) || n.endsWith(QLatin1String("_BG")) ||
-            n.endsWith(QLatin1String("_TitleBar")) || n.startsWith(QLatin1String("imgBG")))
+        if (c == w || !c->isVisibleTo(page) || LiesUnderOthers(n))
             continue;
         if (w->geometry().intersects(c->geometry()))
             out << n;
     }
     return out;
+}
+
+// The room a divider keeps above and below itself.
+constexpr int kDividerClearance = 4;
+
+// What breaks the layout among the visible controls of container and, in
+// turn, inside its group boxes: two siblings meet (but for the pictures under
+// others), a divider comes within kDividerClearance of a control, a control
+// leaves room (the window in container's coordinates, or its box), a key is
+// too narrow for its caption.
+void LayoutFaults(QWidget *container, const QRect &room, QStringList *faults)
+{
+    QList<QWidget *> shown;
+    for (QWidget *c : container->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (c->isVisibleTo(container) && !qobject_cast<QDialog *>(c))
+            shown << c;
+    const QString where = container->objectName() + QLatin1Char('/');
+    for (int i = 0; i < shown.size(); ++i) {
+        QWidget *a = shown[i];
+        if (LiesUnderOthers(a->objectName()))
+            continue;
+        if (!room.contains(a->geometry()))
+            *faults << where + a->objectName() + QStringLiteral(" leaves the screen or its box");
+        for (int j = i + 1; j < shown.size(); ++j) {
+            QWidget *b = shown[j];
+            if (LiesUnderOthers(b->objectName()))
+                continue;
+            auto reach = [](QWidget *w) {
+                return w->property("role").toString() == QLatin1String("bevel")
+                           ? w->geometry().adjusted(0, -kDividerClearance, 0, kDividerClearance)
+                           : w->geometry();
+            };
+            if (reach(a).intersects(reach(b)))
+                *faults << where + a->objectName() + QStringLiteral(" meets ") + b->objectName();
+        }
+        if (auto *key = qobject_cast<QAbstractButton *>(a); key && !qobject_cast<QCheckBox *>(a)) {
+            // The caption beside or under the picture, inside the keys' border and padding (6 px a side).
+            key->ensurePolished();
+            int room = key->width() - 12;
+            if (auto *tool = qobject_cast<QToolButton *>(key);
+                tool && tool->toolButtonStyle() == Qt::ToolButtonTextBesideIcon)
+                room -= tool->iconSize().width() + 4;
+            for (const QString &line : key->text().split(u'\n'))
+                if (key->fontMetrics().horizontalAdvance(line) > room)
+                    *faults << where + a->objectName() + QStringLiteral(" cuts its caption ") + line;
+        }
+        if (qobject_cast<QGroupBox *>(a))
+            LayoutFaults(a, a->rect(), faults);
+    }
 }
 
 QByteArray Junk(int size)
@@ -892,6 +950,59 @@ private slots:
         QVERIFY(store->text().isEmpty());
     }
 
+    // Every page, and the curve dialog, on both panels: no control meets
+    // another or leaves the screen, the dividers keep clear, the keys show
+    // their captions whole.
+    void noControlMeetsAnotherOrLeavesTheScreen_data() { AddScreenRows(); }
+    void noControlMeetsAnotherOrLeavesTheScreen()
+    {
+        QFETCH(QSize, screen);
+        g_screen = screen;
+        Folder f;
+        TfrmMain w(f.dir);
+        QCOMPARE(w.size(), screen);
+        QStringList faults;
+        const QList<QWidget *> pages =
+            w.findChild<QWidget *>("PageControl1")
+                ->findChildren<QWidget *>(QRegularExpression(QStringLiteral("^ts")), Qt::FindDirectChildrenOnly);
+        QCOMPARE(pages.size(), 10);
+        for (QWidget *page : pages) {
+            w.ShowPage(qPrintable(page->objectName())); // built, with its chart
+            LayoutFaults(page, QRect(page->mapFrom(&w, QPoint(0, 0)), screen), &faults);
+        }
+
+        // A full history of long records under the chart.
+        CurveData data;
+        data.grainName = QStringLiteral("小麦");
+        data.points = {{1000, 10.2}, {1500, 13.1}, {2000, 16.4}, {2500, 19}, {3000, 22.5}};
+        data.pending = std::array<double, 5>{1.5, 0.0061, -1.2e-7, 3.4e-11, 0};
+        data.lo = 1000;
+        data.hi = 3000;
+        for (int i = 0; i < CalibrationReview::kRecords; ++i) {
+            CalibrationRecord r;
+            r.id = i + 1;
+            r.tim = QStringLiteral("2026-12-17 16:%1:00").arg(i, 2, 10, QLatin1Char('0'));
+            r.nam = data.grainName;
+            r.r2 = 0.9987;
+            r.before.fill(QStringLiteral("-0.000123456789012"));
+            r.after.fill(QStringLiteral("1.23456789012345E-11"));
+            data.history.push_back(r);
+        }
+        CurveDialog curve(
+            &w, [&data] { return data; }, [](int64_t) { return QString(); });
+        curve.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&curve));
+        QCOMPARE(curve.size(), screen - QSize(24, 24));
+        LayoutFaults(&curve, curve.rect(), &faults);
+        for (const QString &fault : faults)
+            qWarning("%s", qPrintable(fault));
+        QVERIFY(faults.isEmpty());
+        // The chart takes the most of the dialog's height, the history the rest.
+        QVERIFY2(curve.chartCurve->height() * 2 > curve.height(),
+                 qPrintable(QString::number(curve.chartCurve->height())));
+        QVERIFY(curve.lbHistory->height() >= 2 * 64);
+    }
+
     void damagedDatabasesAreKeptAsideAndReportedWithoutABox()
     {
         // Never conn.db in a window: made anew, it would name the installation's heartbeat address.
@@ -1172,10 +1283,10 @@ private slots:
         QTest::newRow("lblAutoLink") << "lblAutoLink" << QRect(0, -162, 0, 0);
         QTest::newRow("lblAutoStore") << "lblAutoStore" << QRect(0, -162, 0, 0);
         QTest::newRow("sBitBtn74 stays") << "sLabel74" << QRect(0, 0, 0, 0);
-        QTest::newRow("lbType") << "lbType" << QRect(0, -62, 30, -36);
+        QTest::newRow("lbType") << "lbType" << QRect(0, -32, 30, -36);
         QTest::newRow("btnManTest") << "btnManTest" << QRect(0, -130, 0, -10);
         QTest::newRow("edtMois3") << "edtMois3" << QRect(0, -100, 0, 0);
-        QTest::newRow("lbType1") << "lbType1" << QRect(0, -40, 10, -40);
+        QTest::newRow("lbType1") << "lbType1" << QRect(0, -16, 10, -40);
         QTest::newRow("btnSwitchCoef") << "btnSwitchCoef" << QRect(0, -95, 0, -10);
         QTest::newRow("edtWeight2") << "edtWeight2" << QRect(0, -50, 0, 0);
         QTest::newRow("sBitBtn12") << "sBitBtn12" << QRect(0, -130, 0, -10);
@@ -1186,17 +1297,17 @@ private slots:
         QTest::newRow("lbType2") << "lbType2" << QRect(0, -20, 0, -70);
         QTest::newRow("btnSave1") << "btnSave1" << QRect(0, -130, 0, -10);
         QTest::newRow("lblAutoRet") << "lblAutoRet" << QRect(0, -162, 0, 0);
-        QTest::newRow("sLabel15") << "sLabel15" << QRect(0, -58, 0, 0);
-        QTest::newRow("cbTestAutoSave") << "cbTestAutoSave" << QRect(0, -95, 0, 0);
-        QTest::newRow("sBitBtn28") << "sBitBtn28" << QRect(0, -105, 0, 0);
-        QTest::newRow("Bevel1") << "Bevel1" << QRect(0, -30, 0, 0);
-        QTest::newRow("sLabel3") << "sLabel3" << QRect(0, -35, 0, 0);
-        QTest::newRow("btnVerify4") << "btnVerify4" << QRect(0, -50, 0, 0);
+        QTest::newRow("sLabel15") << "sLabel15" << QRect(0, -30, 0, 0);
+        QTest::newRow("cbTestAutoSave") << "cbTestAutoSave" << QRect(0, -74, 0, 0);
+        QTest::newRow("sBitBtn28") << "sBitBtn28" << QRect(0, -86, 0, 0);
+        QTest::newRow("Bevel1") << "Bevel1" << QRect(0, -18, 0, 0);
+        QTest::newRow("sLabel3") << "sLabel3" << QRect(0, -17, 0, 0);
+        QTest::newRow("btnVerify4") << "btnVerify4" << QRect(0, -34, 0, 0);
         QTest::newRow("edtAutoCoef5") << "edtAutoCoef5" << QRect(0, -110, 0, 0);
         QTest::newRow("edtManCoef2") << "edtManCoef2" << QRect(0, -120, 0, 0);
         QTest::newRow("btnComp") << "btnComp" << QRect(0, -130, 0, -10);
-        QTest::newRow("group 校准参数") << "sGroupBox1" << QRect(0, -35, 0, 0);
-        QTest::newRow("btnTareSet") << "btnTareSet" << QRect(0, -40, 0, 0);
+        QTest::newRow("group 校准参数") << "sGroupBox1" << QRect(0, -23, 0, 0);
+        QTest::newRow("btnTareSet") << "btnTareSet" << QRect(0, -36, 0, 0);
         QTest::newRow("btnWeightCoef1") << "btnWeightCoef1" << QRect(0, -60, 0, 0);
         QTest::newRow("sBitBtn14") << "sBitBtn14" << QRect(0, -100, 0, 0);
         QTest::newRow("edtStopFreq") << "edtStopFreq" << QRect(0, -50, 0, 0);
@@ -1213,7 +1324,7 @@ private slots:
         QTest::newRow("group 服务端参数 stays") << "sGroupBox2" << QRect(0, 0, 0, 0);
         QTest::newRow("lblMaintain") << "lblMaintain" << QRect(0, -20, 0, 0);
         QTest::newRow("Bevel5") << "Bevel5" << QRect(0, -60, 0, 0);
-        QTest::newRow("sBitBtn17") << "sBitBtn17" << QRect(0, -50, 0, 0);
+        QTest::newRow("sBitBtn17") << "sBitBtn17" << QRect(0, -44, 0, 0);
         QTest::newRow("sBitBtn22") << "sBitBtn22" << QRect(0, -70, 0, 0);
         QTest::newRow("sLabel71") << "sLabel71" << QRect(0, -10, 0, 0);
         QTest::newRow("sLabel70") << "sLabel70" << QRect(0, -20, 0, 0);
@@ -1573,7 +1684,7 @@ private slots:
         designFolder_.reset();
     }
 
-    void layoutTwoFitsAndRewordsTheSystemKeys()
+    void layoutTwoFitsAndKeepsTheFooterAtTheBottom()
     {
         g_screen = QSize(1024, 600);
         Folder f;
@@ -1583,13 +1694,20 @@ private slots:
             QCOMPARE(w.run().screenType, 2);
             QCOMPARE(w.size(), QSize(1024, 600));
             QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
-            for (const char *n :
-                 {"imgLogo", "sLabel1", "imgInfo", "imgQuit", "imgLogo1", "sLabel2", "sImage1", "sImage2"})
-                QCOMPARE(w.findChild<QWidget *>(n)->y(), 470);
+            // The footers as far from the bottom edge as on the taller panel, and the
+            // backgrounds (with their wave above the footer) standing on that edge unsquashed.
+            const QHash<QString, QRect> tall = GeometriesOn(QSize(1024, 768));
+            for (const char *n : {"imgLogo", "sLabel1", "imgInfo", "imgQuit", "imgLogo1", "sLabel2", "sImage1",
+                                  "sImage2", "imgBG", "imgBG1"}) {
+                const QRect r = w.findChild<QWidget *>(n)->geometry();
+                QCOMPARE(r, tall.value(QLatin1String(n)).translated(0, -168));
+            }
+            QCOMPARE(w.findChild<QWidget *>("imgBG")->geometry().bottom(), 599);
+            // The column of keys beside the narrowed boxes, with their whole captions.
             auto *save = w.findChild<QToolButton *>("btnSaveInfo");
-            QCOMPARE(save->text(), QStringLiteral("保 存"));
+            QCOMPARE(save->text(), QStringLiteral("保存信息"));
             QCOMPARE(save->geometry(), QRect(880, 230, 110, 90));
-            QCOMPARE(w.findChild<QToolButton *>("btnReset")->text(), QStringLiteral("复 位"));
+            QCOMPARE(w.findChild<QToolButton *>("btnReset")->text(), QStringLiteral("系统复位"));
             QCOMPARE(w.findChild<QToolButton *>("btnReset")->geometry(), QRect(880, 380, 110, 90));
             for (const char *b : {"btnSaveInfo", "btnReset"})
                 QCOMPARE(w.findChild<QToolButton *>(b)->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
@@ -1600,18 +1718,7 @@ private slots:
             QCOMPARE(w.findChild<QWidget *>("edtPassword")->width(), 166);
             for (const char *g : {"sGroupBox3", "sGroupBox6", "sGroupBox7"})
                 QCOMPARE(w.findChild<QWidget *>(g)->width(), 355);
-            // Every control of every page lies inside the 600-pixel window.
-            for (QWidget *page :
-                 w.findChild<QWidget *>("PageControl1")
-                     ->findChildren<QWidget *>(QRegularExpression(QStringLiteral("^ts")), Qt::FindDirectChildrenOnly)) {
-                for (QWidget *c : page->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
-                    if (c->isHidden() || c->objectName().endsWith(QLatin1String("_BG")) ||
-                        c->objectName().startsWith(QLatin1String("imgBG")))
-                        continue;
-                    QVERIFY2(c->geometry().bottom() < 600,
-                             qPrintable(page->objectName() + QLatin1Char('/') + c->objectName()));
-                }
-            }
+            // That every control stays on the screen: noControlMeetsAnotherOrLeavesTheScreen.
         }
         LogStop();
         QVERIFY(f.logIndex(QStringLiteral("屏幕：探测屏幕分辨率为[1024X600]，屏幕类型为[2].")) >= 0);
