@@ -997,8 +997,8 @@ private slots:
         for (const QString &fault : faults)
             qWarning("%s", qPrintable(fault));
         QVERIFY(faults.isEmpty());
-        // The chart takes the most of the dialog's height, the history the rest.
-        QVERIFY2(curve.chartCurve->height() * 2 > curve.height(),
+        // The chart takes more than half of the dialog's height, the history most of the rest.
+        QVERIFY2(curve.chartCurve->height() * 20 >= curve.height() * 11,
                  qPrintable(QString::number(curve.chartCurve->height())));
         QVERIFY(curve.lbHistory->height() >= 2 * 64);
     }
