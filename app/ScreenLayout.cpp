@@ -75,7 +75,8 @@ void LayOutControls(QWidget *page, int type)
     for (const MainPage &p : kMainPages) {
         if (name != QLatin1String(p.page))
             continue;
-        ForEach(page, p.footer, [](QWidget *w) { w->move(w->x(), 470); });
+        // An icon's key reaches out around the icon: the icon stands at 470.
+        ForEach(page, p.footer, [](QWidget *w) { w->move(w->x(), 470 - w->property("hitGrow").toInt()); });
         ForEach(page, p.background, [](QWidget *w) { w->resize(w->width(), 600); });
     }
 }
