@@ -1,6 +1,7 @@
 #include "Keypad.h"
 
 #include <QFont>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -76,7 +77,7 @@ TfrmCalc::TfrmCalc(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("frmCalc"));
-    setFixedSize(479, 316);
+    setFixedSize(479, 316 + kTitleHeight);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::black);
     setPalette(pal);
@@ -86,16 +87,27 @@ TfrmCalc::TfrmCalc(QWidget *parent)
     big.setBold(true);
     setFont(big);
 
+    // The keys keep their places under the title line.
+    const int top = kTitleHeight;
+    lblTitle = new QLabel(this);
+    lblTitle->setObjectName(QStringLiteral("lblTitle"));
+    lblTitle->setGeometry(20, 8, 442, top - 8);
+    lblTitle->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QFont titleFont = big;
+    titleFont.setPixelSize(22);
+    lblTitle->setFont(titleFont);
+    setMessage(QString());
+
     edtInput = new QLineEdit(this);
     edtInput->setObjectName(QStringLiteral("edtInput"));
-    edtInput->setGeometry(20, 15, 341, 54);
+    edtInput->setGeometry(20, top + 15, 341, 54);
     // Not read-only: a read-only edit hides the caret the keys insert at.
     auto *mask = new HashMaskStyle;
     mask->setParent(edtInput);
     edtInput->setStyle(mask);
 
     const int xs[] = {20, 110, 200, 290, 390};
-    const int ys[] = {85, 160, 235};
+    const int ys[] = {top + 85, top + 160, top + 235};
     auto makeKey = [this](const char *name, const QString &caption, int x, int y, int w, int h) {
         auto *key = new QPushButton(caption, this);
         key->setObjectName(QLatin1String(name));
@@ -120,7 +132,7 @@ TfrmCalc::TfrmCalc(QWidget *parent)
     edtDoc = makeKey("edtDoc", QStringLiteral("."), xs[3], ys[1], 71, 61);
     edtEsc = makeKey("edtEsc", QString(), xs[4], ys[1], 71, 61);
     edtReturn = makeKey("edtReturn", QString(), xs[4], ys[2], 71, 61);
-    edtClose = makeKey("edtClose", QString(), 430, 15, 32, 32);
+    edtClose = makeKey("edtClose", QString(), 430, top + 15, 32, 32);
     edtDel->setIcon(symbolIcon(Symbol::Delete));
     edtEsc->setIcon(symbolIcon(Symbol::Clear));
     edtReturn->setIcon(symbolIcon(Symbol::Enter));
@@ -142,6 +154,21 @@ TfrmCalc::~TfrmCalc()
     if (g_currentKeypad == this)
         g_currentKeypad = nullptr;
 }
+
+void TfrmCalc::setTitle(const QString &title)
+{
+    title_ = title;
+    setMessage(message_);
+}
+
+void TfrmCalc::setMessage(const QString &message)
+{
+    message_ = message;
+    lblTitle->setText(titleLine());
+    lblTitle->setStyleSheet(message_.isEmpty() ? QStringLiteral("color: #ffffff;") : QStringLiteral("color: #ffe14d;"));
+}
+
+QString TfrmCalc::titleLine() const { return message_.isEmpty() ? title_ : message_; }
 
 void TfrmCalc::setMasked(bool masked) { edtInput->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal); }
 
@@ -224,6 +251,15 @@ void TfrmCalc::edtEscClick() { edtInput->clear(); }
 
 void TfrmCalc::edtReturnClick()
 {
+    if (check_) {
+        const QString refused = check_(edtInput->text());
+        if (!refused.isEmpty()) {
+            setMessage(refused);
+            edtInput->clear();
+            edtInput->setFocus();
+            return;
+        }
+    }
     confirmedText_ = edtInput->text();
     if (target_ != 0 && targetField_)
         targetField_->setText(confirmedText_);

@@ -46,6 +46,10 @@ QPushButton:pressed, QToolButton:pressed { background: #0f2a44; border-color: #9
 QPushButton:disabled, QToolButton:disabled { color: #7d8894; border-color: #3b4a58; background: #1a2430; }
 QToolButton[role="menu"] { font-size: 30px; border-radius: 16px; }
 QToolButton[role="mode"] { font-size: 26px; }
+QToolButton[role="mode"]:checked {
+  color: #1a1a1a; border: 3px solid #ffe14d;
+  background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ffe98a, stop:1 #f0b52a);
+}
 QToolButton[role="header"] { background: rgba(16, 40, 64, 180); border: 2px solid #58a6e8; }
 QToolButton[role="icon"] { background: transparent; border: none; padding: 0; }
 QToolButton[role="icon"]:pressed { background: rgba(255, 255, 255, 60); }

@@ -4,11 +4,15 @@
 #include "Keypad.h"
 #include "ModalSeam.h"
 
+#include <QHash>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QWidget>
+
+#include <algorithm>
 
 QPoint KeypadPosition(int tag, QWidget *mainWindow, QWidget *field, QWidget *edtMois1, QWidget *edtWeight3)
 {
@@ -70,17 +74,130 @@ QPoint KeypadPosition(int tag, QWidget *mainWindow, QWidget *field, QWidget *edt
     }
 }
 
+QPoint FitKeypad(QPoint preferred, QSize size, const QRect &field, const QRect &bounds)
+{
+    auto inside = [&](QPoint p) {
+        return QPoint(qBound(bounds.left(), p.x(), bounds.right() + 1 - size.width()),
+                      qBound(bounds.top(), p.y(), bounds.bottom() + 1 - size.height()));
+    };
+    const QPoint first = inside(preferred);
+    if (!QRect(first, size).intersects(field))
+        return first;
+    // Below, above, right of or left of the field, a little apart from it.
+    const int gap = 8;
+    const QPoint tries[] = {{first.x(), field.bottom() + 1 + gap},
+                            {first.x(), field.top() - gap - size.height()},
+                            {field.right() + 1 + gap, first.y()},
+                            {field.left() - gap - size.width(), first.y()}};
+    std::optional<QPoint> best;
+    for (const QPoint &t : tries) {
+        const QPoint p = inside(t);
+        if (QRect(p, size).intersects(field))
+            continue;
+        if (!best || (p - preferred).manhattanLength() < (*best - preferred).manhattanLength())
+            best = p;
+    }
+    return best.value_or(first);
+}
+
 namespace {
+// A caption as a title: the spaces that spread a caption over its label's
+// width go ("皮  重" is 皮重); a space between Latin and Chinese stays.
+QString TitleText(const QString &caption)
+{
+    const QStringList words = caption.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QString out;
+    for (const QString &w : words) {
+        if (!out.isEmpty() && out.back().unicode() < 0x80 && w.front().unicode() < 0x80)
+            out += QLatin1Char(' ');
+        else if (!out.isEmpty() && (out.back().unicode() < 0x80) != (w.front().unicode() < 0x80) &&
+                 out.back().isLetterOrNumber() && w.front().isLetterOrNumber())
+            out += QLatin1Char(' ');
+        out += w;
+    }
+    return out;
+}
+
+// Pixels two ranges share.
+int Shared(int a0, int a1, int b0, int b1) { return qMin(a1, b1) - qMax(a0, b0); }
+} // namespace
+
+QString KeypadTitle(const QLineEdit *field)
+{
+    if (!field)
+        return QString();
+    if (const QVariant own = field->property("keypadTitle"); own.isValid())
+        return own.toString();
+    // Two fields share one caption row: the second has its own name.
+    static const QHash<QString, QString> named = {
+        {QStringLiteral("edtTime2"), QStringLiteral("检测时间(s)")},
+        {QStringLiteral("edtHeartPort"), QStringLiteral("心跳端口")},
+    };
+    if (const auto it = named.constFind(field->objectName()); it != named.cend())
+        return *it;
+    const QWidget *parent = field->parentWidget();
+    if (!parent)
+        return QString();
+    const QRect f = field->geometry();
+    const QLabel *row = nullptr, *point = nullptr, *above = nullptr;
+    for (const QLabel *l : parent->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly)) {
+        const QRect g = l->geometry();
+        const QString role = l->property("role").toString();
+        if (l->isHidden() || l->text().isEmpty())
+            continue;
+        const bool sameRow = Shared(g.top(), g.bottom(), f.top(), f.bottom()) >= f.height() / 2;
+        const bool sameColumn = Shared(g.left(), g.right(), f.left(), f.right()) >= f.width() / 2;
+        if (role == QLatin1String("caption") && sameRow && g.right() < f.left()) {
+            if (!row || g.right() > row->geometry().right())
+                row = l;
+        } else if (sameColumn && g.bottom() < f.top()) {
+            const QLabel *&slot = role == QLatin1String("point") ? point : above;
+            if ((role == QLatin1String("point") || role == QLatin1String("caption")) &&
+                (!slot || g.bottom() > slot->geometry().bottom()))
+                slot = l;
+        }
+    }
+    // The point above names a column only in a table: a row of such fields.
+    const auto siblings = parent->findChildren<QLineEdit *>(QString(), Qt::FindDirectChildrenOnly);
+    const bool table = std::ranges::any_of(siblings, [&](const QLineEdit *e) {
+        return e != field && Shared(e->y(), e->geometry().bottom(), f.top(), f.bottom()) >= f.height() / 2;
+    });
+    if (row && point && table)
+        return TitleText(row->text()) + QStringLiteral(" · ") + TitleText(point->text());
+    if (row)
+        return TitleText(row->text());
+    return above ? TitleText(above->text()) : QString();
+}
+
+namespace {
+struct Opening {
+    int target = 0;
+    QLineEdit *field = nullptr;
+    QString initial;
+    QPoint pos;
+    bool masked = false;
+    QString title;
+    TfrmCalc::Check check;
+    QString message;
+};
+
 // Created for one opening and gone when it closes; the guard covers a parent
 // destroyed while the keypad was open.
 // The confirmed text; none when the keypad was closed.
-std::optional<QString> runKeypad(QWidget *parent, int target, QLineEdit *field, const QString &initial, QPoint pos,
-                                 bool masked)
+std::optional<QString> runKeypad(QWidget *parent, const Opening &o)
 {
     QPointer<TfrmCalc> calc = new TfrmCalc(parent);
-    calc->setInitialText(initial);
-    calc->setMasked(masked);
-    calc->setTarget(target, field);
+    calc->setInitialText(o.initial);
+    calc->setMasked(o.masked);
+    calc->setTarget(o.target, o.field);
+    calc->setTitle(o.title);
+    calc->setMessage(o.message);
+    calc->setCheck(o.check);
+    QPoint pos = o.pos;
+    // The field stays in sight, and the keypad on the panel (the window fills it).
+    if (o.field)
+        pos = FitKeypad(pos, calc->size(), QRect(o.field->mapToGlobal(QPoint(0, 0)), o.field->size()),
+                        o.field->window()->frameGeometry());
     calc->move(pos);
     const int result = ModalSeam::Exec(calc);
     std::optional<QString> confirmed;
@@ -95,20 +212,39 @@ bool ShowKeypadFor(QLineEdit *field, int tag, QPoint pos, bool masked)
 {
     if (!field || tag < 1 || tag > 27)
         return false;
-    return runKeypad(field->window(), tag, field, field->text(), pos, masked || tag == 23).has_value();
+    Opening o;
+    o.target = tag;
+    o.field = field;
+    o.initial = field->text();
+    o.pos = pos;
+    o.masked = masked || tag == 23;
+    o.title = KeypadTitle(field);
+    return runKeypad(field->window(), o).has_value();
 }
 
 bool ShowKeypadNear(QLineEdit *field, QPoint pos)
 {
     if (!field)
         return false;
-    return runKeypad(field->window(), kUntaggedField, field, field->text(), pos, false).has_value();
+    Opening o;
+    o.target = kUntaggedField;
+    o.field = field;
+    o.initial = field->text();
+    o.pos = pos;
+    o.title = KeypadTitle(field);
+    return runKeypad(field->window(), o).has_value();
 }
 
-std::optional<QString> ShowKeypadPrompt(QWidget *mainWindow, int dx, int dy)
+std::optional<QString> ShowKeypadPrompt(QWidget *mainWindow, int dx, int dy, TfrmCalc::Check check,
+                                        const QString &message)
 {
-    const QPoint origin = mainWindow ? mainWindow->pos() : QPoint();
-    return runKeypad(mainWindow, 0, nullptr, QString(), origin + QPoint(dx, dy), true);
+    Opening o;
+    o.pos = (mainWindow ? mainWindow->pos() : QPoint()) + QPoint(dx, dy);
+    o.masked = true;
+    o.title = QStringLiteral("请输入口令");
+    o.check = std::move(check);
+    o.message = message;
+    return runKeypad(mainWindow, o);
 }
 
 std::optional<InputDialogResult> ShowInputDialog(QWidget *mainWindow, const QString &initialText, bool withCategory,

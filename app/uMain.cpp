@@ -161,6 +161,7 @@ void TfrmMain::BuildPages()
         statusLabels_[i] = findChild<QLabel *>(QLatin1String(kStatusLabelNames[i]));
     for (int i : {0, 1})
         WireNavigation(pages_->widget(i));
+    ShowModeOnKeys();
 }
 
 void TfrmMain::CompletePages()
@@ -405,25 +406,40 @@ bool TfrmMain::PasswordGate()
         ErrorBox(QStringLiteral("管理口令文件缺失或损坏，请管理员用 humitro --set-password 设置口令！"));
         return false;
     }
-    const std::optional<QString> keypadText = ShowKeypadPrompt(this, 300, run().screenType == 2 ? 150 : 250);
-    // Closed, the keypad typed nothing: the same empty text as Return on an
-    // empty display.
-    const QString typed = keypadText.value_or(QString());
     const QString tooMany = QStringLiteral("口令错误次数过多，请60秒后再试！");
-    if (lockout_.Locked()) {
-        LogError(QStringLiteral("系统：口令输入已锁定，拒绝口令输入."));
-        ErrorBox(tooMany);
-        return false;
-    }
+    // Each entry is checked while the keypad is still up: a refused one is
+    // said there and the operator tries again without reopening it.
+    bool passed = false;
+    auto check = [&](const QString &typed) -> QString {
+        if (lockout_.Locked()) {
+            LogError(QStringLiteral("系统：口令输入已锁定，拒绝口令输入."));
+            return tooMany;
+        }
+        bool ok = false;
+        Guarded([&] { ok = CheckPassword(typed); });
+        // Return on an empty display tries nothing (only an earlier
+        // version's empty password opens with it).
+        if ((ok || !typed.isEmpty()) && lockout_.Record(ok)) {
+            LogError(
+                FormatText(QStringLiteral("系统：连续%d次口令错误，口令输入锁定%d秒."),
+                           {PasswordLockout::kAllowedWrong, static_cast<int>(PasswordLockout::kLockTime.count())}));
+            return tooMany;
+        }
+        passed = ok;
+        return ok ? QString() : QStringLiteral("口令错误！");
+    };
+    const std::optional<QString> keypadText =
+        ShowKeypadPrompt(this, 300, run().screenType == 2 ? 150 : 250, check, lockout_.Locked() ? tooMany : QString());
+    if (keypadText)
+        return passed;
+    // Closed, the keypad typed nothing: the same empty text as Return on an
+    // empty display, which an earlier version's empty password still opens.
+    if (passed || lockout_.Locked())
+        return passed;
     bool ok = false;
-    Guarded([&] { ok = CheckPassword(typed); });
-    // A keypad closed without an entry tried nothing (only an earlier
-    // version's empty password opens with it).
-    if ((ok || !typed.isEmpty()) && lockout_.Record(ok)) {
-        LogError(FormatText(QStringLiteral("系统：连续%d次口令错误，口令输入锁定%d秒."),
-                            {PasswordLockout::kAllowedWrong, static_cast<int>(PasswordLockout::kLockTime.count())}));
-        ErrorBox(tooMany);
-    }
+    Guarded([&] { ok = CheckPassword(QString()); });
+    if (ok)
+        lockout_.Record(true);
     return ok;
 }
 
@@ -432,12 +448,23 @@ void TfrmMain::btnAutoClick(int tag)
     if (tag == 1) {
         ShowPage("tsAuto");
         SetAutoMode(true);
+        autoMode_ = true;
     } else if (tag == 2) {
-        if (!PasswordGate())
-            return;
-        ShowPage("tsManual");
-        SetAutoMode(false);
+        if (PasswordGate()) {
+            ShowPage("tsManual");
+            SetAutoMode(false);
+            autoMode_ = false;
+        }
     }
+    ShowModeOnKeys();
+}
+
+void TfrmMain::ShowModeOnKeys()
+{
+    for (const char *k : {"btnAuto", "sBitBtn1"})
+        Ctl<QAbstractButton>(k)->setChecked(autoMode_);
+    for (const char *k : {"btnManual", "sBitBtn2"})
+        Ctl<QAbstractButton>(k)->setChecked(!autoMode_);
 }
 
 void TfrmMain::imgInfoClick()
@@ -448,7 +475,16 @@ void TfrmMain::imgInfoClick()
     systemPage_->ShowInitialPasswordNotice();
 }
 
-void TfrmMain::imgQuitClick() { close(); }
+void TfrmMain::imgQuitClick()
+{
+    // While the sampling system works through the program, one stray tap
+    // must not end its measurements.
+    if (autoMode_ && ModalSeam::Message(this, ModalSeam::Kind::Question, QStringLiteral("对话框"),
+                                        QStringLiteral("退出程序？退出后扦捡系统将无法检测。"),
+                                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    close();
+}
 
 void TfrmMain::sImage4Click() { showMinimized(); }
 

@@ -95,6 +95,8 @@ public:
     // damaged and while too many wrong entries lock the prompts.
     bool PasswordGate();
     PasswordLockout &passwordLockout() { return lockout_; }
+    // What the last mode key did (automatic from the start on).
+    bool autoMode() const { return autoMode_; }
 
     // AutoModeView
     void SetAutoInfo(const QString &text) override;
@@ -150,6 +152,8 @@ private:
     // page once built); the pages wire their own work keys.
     void WireNavigation(QWidget *page);
     void ShowClock(const QDateTime &now);
+    // The key of the mode in force checked on both main pages.
+    void ShowModeOnKeys();
     template <typename T>
     T *Ctl(const char *name) const;
 
@@ -177,4 +181,5 @@ private:
     QString linkError_, commandHostsFault_;
     // One count for every password prompt of the window.
     PasswordLockout lockout_;
+    bool autoMode_ = true;
 };

@@ -20,7 +20,7 @@ password=${4:-$(sed -n 's/^HUMITRO_INITIAL_PASSWORD:[A-Z]*=//p' "$build/CMakeCac
 click() { xdotool mousemove "$1" "$2" click 1; sleep "${3:-1}"; }
 key() { click $(($1 + 43)) $(($2 + 33)) "${3:-1}"; } # a header key of 86 x 66 at x, y
 
-type_password() { # keypad top
+type_password() { # top of the keypad's keys (under its title line)
   local i d x y
   for ((i = 0; i < ${#password}; i++)); do
     d=${password:i:1}
@@ -57,6 +57,7 @@ shoot() { # width height
   import -window root "$out/auto-${w}x${h}.png"
 
   top=$([ "$h" = 600 ] && echo 150 || echo 250)
+  top=$((top + 44)) # the password keypad's title line
   foot=$([ "$h" = 600 ] && echo 506 || echo 674) # the system icon's top
   click 218 50                                   # 手动: the password keypad
   type_password "$top"

@@ -18,6 +18,8 @@
 #include <QSvgRenderer>
 #include <QToolButton>
 
+#include <tuple>
+
 namespace kit {
 
 QWidget *Require(const QWidget *parent, const char *name, const QMetaObject &kind)
@@ -149,9 +151,12 @@ QToolButton *WideKey(QWidget *parent, const char *name, const QString &caption, 
 
 QToolButton *IconKey(QWidget *parent, const char *name, const char *svg, const QRect &r)
 {
-    auto *b = Place(new QToolButton(parent), name, r);
+    // A finger needs more than the drawn icon: the key reaches out around it.
+    const int grow = qMax(0, (kMinHitSide - qMin(r.width(), r.height()) + 1) / 2);
+    auto *b = Place(new QToolButton(parent), name, r.adjusted(-grow, -grow, grow, grow));
     b->setIcon(QIcon(Resource(svg)));
     b->setIconSize(r.size());
+    b->setProperty("hitGrow", grow);
     b->setAutoRaise(true);
     b->setProperty("role", QStringLiteral("icon"));
     b->setFocusPolicy(Qt::NoFocus);
@@ -308,6 +313,11 @@ void WorkingFrame(QWidget *page, int screenType, const QString &title, const cha
         Picture(page, (base + "_BottomBar").constData(), "bottombar", QRect(0, height - 18, 1024, 18));
 }
 
+void ModeKey::nextCheckState()
+{
+    // A press asks for the mode; whether it comes (the password) is not the key's to say.
+}
+
 QToolButton *HeaderKey(QWidget *page, const char *name, const char *svg, int x)
 {
     auto *b = PictureKey(page, name, QString(), svg, QRect(x, 15, 86, 66));
@@ -318,14 +328,18 @@ QToolButton *HeaderKey(QWidget *page, const char *name, const char *svg, int x)
 void MainFrame(QWidget *page, const MainFrameNames &n)
 {
     kit::Picture(page, n.bg, "background_main", QRect(0, 0, 1024, 768));
-    kit::PictureKey(page, n.auto_, QStringLiteral("自动"), "auto_small", QRect(20, 15, 126, 71), 1)
-        ->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    kit::PictureKey(page, n.manual, QStringLiteral("手动"), "manual_small", QRect(155, 15, 126, 71), 2)
-        ->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    for (const char *key : {n.auto_, n.manual}) {
-        auto *b = Require<QToolButton>(page, key);
+    for (auto [name, caption, svg, x, tag] :
+         {std::tuple{n.auto_, "自动", "auto_small", 20, 1}, std::tuple{n.manual, "手动", "manual_small", 155, 2}}) {
+        auto *b = Place(new ModeKey(page), name, QRect(x, 15, 126, 71));
+        b->setText(QString::fromUtf8(caption));
+        b->setIcon(QIcon(Resource(svg)));
         b->setIconSize(QSize(40, 40));
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setProperty("Tag", tag);
         b->setProperty("role", QStringLiteral("mode"));
+        b->setFocusPolicy(Qt::NoFocus);
+        // Shows the mode in force; only the window's word changes that.
+        b->setCheckable(true);
     }
     // yyyy-mm-dd hh:mm:ss as seven-segment displays, the dashes as segments
     // too, side by side.

@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QToolButton>
 
 struct QMetaObject;
 class QCheckBox;
@@ -17,7 +18,6 @@ class QLabel;
 class QLCDNumber;
 class QListWidget;
 class QPushButton;
-class QToolButton;
 class QWidget;
 
 namespace kit {
@@ -47,7 +47,10 @@ QToolButton *PictureKey(QWidget *parent, const char *name, const QString &captio
 // A wide key with its picture beside the caption.
 QToolButton *WideKey(QWidget *parent, const char *name, const QString &caption, const char *svg, const QRect &r,
                      int tag = 0);
-// A flat icon that acts as a key.
+// The least width and height of a key a finger must hit.
+inline constexpr int kMinHitSide = 44;
+// A flat icon that acts as a key: drawn at r, its key reaching out evenly
+// around it to kMinHitSide a side when r is smaller ("hitGrow" says by how much).
 QToolButton *IconKey(QWidget *parent, const char *name, const char *svg, const QRect &r);
 // An edit field that opens the numeric keypad (cream).
 QLineEdit *KeypadField(QWidget *parent, const char *name, int tag, const QString &text, const QRect &r);
@@ -113,5 +116,15 @@ struct MainFrameNames {
         *info, *quit;
 };
 void MainFrame(QWidget *page, const MainFrameNames &names);
+
+// The mode keys 自动 and 手动: checked while their mode is in force. A press
+// does not check one: the window does when the mode has changed.
+class ModeKey final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void nextCheckState() override;
+};
 
 } // namespace kit

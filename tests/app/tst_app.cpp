@@ -91,6 +91,7 @@ struct Folder {
 struct Modals {
     QStringList titles;
     QList<QPoint> keypadAt;
+    QStringList keypadSaid; // the keypad's title line after Return
 };
 
 // Answers every keypad with typed (digits and '.') and Return, or closes it
@@ -112,6 +113,7 @@ void AnswerKeypad(Modals *seen, std::optional<QString> typed)
             calc->findChild<QPushButton *>(key)->click();
         }
         calc->edtReturnClick();
+        seen->keypadSaid << calc->lblTitle->text();
         return QDialog::Accepted;
     });
 }
@@ -736,9 +738,198 @@ private slots:
             QCOMPARE(seen.keypadAt.first(), w.pos() + QPoint(300, type == 2 ? 150 : 250));
             if (page == QLatin1String("tsAuto"))
                 QCOMPARE(f.logLines().size(), linesBefore); // a refusal logs nothing
-            QCOMPARE(seen.titles.size(), 1);                // and shows no message
+            QCOMPARE(seen.titles.size(), 1);                // and shows no box:
+            // the keypad says it, staying open for another try.
+            if (confirm)
+                QCOMPARE(seen.keypadSaid, QStringList{page == QLatin1String("tsAuto") ? QStringLiteral("口令错误！")
+                                                                                      : QStringLiteral("请输入口令")});
         }
         LogStop();
+    }
+
+    // The keys of the pages' top and bottom rows take a finger: 44 x 44 at
+    // least, inside the window, and apart from every other key of their page.
+    void topAndBottomKeysAreFingerSized_data() { AddScreenRows(); }
+    void topAndBottomKeysAreFingerSized()
+    {
+        QFETCH(QSize, screen);
+        g_screen = screen;
+        Folder f;
+        TfrmMain w(f.dir);
+        int rowKeys = 0;
+        const auto pages =
+            w.findChild<QWidget *>("PageControl1")
+                ->findChildren<QWidget *>(QRegularExpression(QStringLiteral("^ts")), Qt::FindDirectChildrenOnly);
+        for (QWidget *page : pages) {
+            QList<QAbstractButton *> keys;
+            for (QAbstractButton *b : page->findChildren<QAbstractButton *>())
+                if (b->isVisibleTo(page))
+                    keys << b;
+            auto onPage = [page](QWidget *b) { return QRect(b->mapTo(page, QPoint(0, 0)), b->size()); };
+            for (QAbstractButton *b : keys) {
+                const QString role = b->property("role").toString();
+                if (role != QLatin1String("icon") && role != QLatin1String("header") && role != QLatin1String("mode"))
+                    continue;
+                ++rowKeys;
+                const QString name = page->objectName() + u' ' + b->objectName();
+                QVERIFY2(b->width() >= 44 && b->height() >= 44, qPrintable(name));
+                QVERIFY2(QRect(QPoint(0, 0), screen).contains(onPage(b)), qPrintable(name));
+                for (QAbstractButton *other : keys)
+                    QVERIFY2(other == b || !onPage(b).adjusted(-1, -1, 1, 1).intersects(onPage(other)),
+                             qPrintable(name + QStringLiteral(" touches ") + other->objectName()));
+            }
+        }
+        // Mode keys, minimise, system and quit on both main pages; back and header keys.
+        QCOMPARE(rowKeys, 2 * 5 + 8 + 3);
+    }
+
+    void quitAsksOnlyInAutomaticMode_data()
+    {
+        QTest::addColumn<bool>("manual");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("automatic, 否") << false << int(QMessageBox::No) << false;
+        QTest::newRow("automatic, 是") << false << int(QMessageBox::Yes) << true;
+        QTest::newRow("manual") << true << int(QMessageBox::No) << true;
+    }
+    void quitAsksOnlyInAutomaticMode()
+    {
+        QFETCH(bool, manual);
+        QFETCH(int, answer);
+        QFETCH(bool, quits);
+        Folder f;
+        TfrmMain w(f.dir);
+        UsePassword(QStringLiteral("2468"));
+        ConfigRec.Delay = 0;
+        w.show();
+        Modals seen;
+        if (manual) {
+            AnswerKeypad(&seen, QStringLiteral("2468"));
+            w.findChild<QAbstractButton *>("btnManual")->click();
+            QCOMPARE(w.currentPage()->objectName(), QStringLiteral("tsManual"));
+        }
+        QList<ModalSeam::ModalRecord> asked;
+        QStringList keys;
+        ModalSeam::SetHandler([&](const ModalSeam::ModalRecord &r, QDialog *d) {
+            asked << r;
+            for (QAbstractButton *b : qobject_cast<QMessageBox *>(d)->buttons())
+                keys << b->text();
+            return answer;
+        });
+        w.findChild<QAbstractButton *>(manual ? "sImage2" : "imgQuit")->click();
+        QCOMPARE(w.isVisible(), !quits);
+        if (manual) {
+            QVERIFY(asked.isEmpty());
+            return;
+        }
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].kind, ModalSeam::Kind::Question);
+        QCOMPARE(asked[0].title, QStringLiteral("对话框"));
+        QCOMPARE(asked[0].text, QStringLiteral("退出程序？退出后扦捡系统将无法检测。"));
+        keys.sort();
+        QCOMPARE(keys, QStringList({QStringLiteral("否"), QStringLiteral("是")}));
+    }
+
+    // The key of the mode in force is checked on both main pages, whatever
+    // the last key did.
+    void modeKeysShowTheModeInForce()
+    {
+        Folder f;
+        TfrmMain w(f.dir);
+        UsePassword(QStringLiteral("2468"));
+        ConfigRec.Delay = 0;
+        w.show();
+        auto checked = [&w] {
+            QStringList on;
+            for (const char *k : {"btnAuto", "btnManual", "sBitBtn1", "sBitBtn2"})
+                if (w.findChild<QAbstractButton *>(k)->isChecked())
+                    on << QLatin1String(k);
+            return on;
+        };
+        const QStringList automatic{"btnAuto", "sBitBtn1"}, manual{"btnManual", "sBitBtn2"};
+        QCOMPARE(checked(), automatic); // from the start
+        struct Step {
+            const char *key, *typed;
+            QStringList on;
+        };
+        const Step steps[] = {
+            {"btnManual", "1357", automatic}, // refused
+            {"btnManual", "2468", manual},    {"sBitBtn2", "1357", manual},
+            {"sBitBtn1", "", automatic},      {"btnAuto", "", automatic},
+        };
+        Modals seen;
+        for (const Step &step : steps) {
+            AnswerKeypad(&seen, QLatin1String(step.typed));
+            w.findChild<QAbstractButton *>(step.key)->click();
+            QVERIFY2(checked() == step.on, step.key);
+            QCOMPARE(w.autoMode(), step.on == automatic);
+        }
+    }
+
+    // The keypad names the field it writes to and leaves it in sight, on the window.
+    void keypadLeavesItsFieldInSight_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QString>("field"); // empty: the password prompt
+        QTest::addColumn<QString>("title");
+        const std::pair<const char *, const char *> fields[] = {
+            {"edtMois1", "实际水份值(%) · 低校准点"},
+            {"edtMois5", "实际水份值(%) · 高校准点"},
+            {"edtManCoef3", "手动校准系数 · 中校准点"},
+            {"edtManCoef5", "手动校准系数 · 高校准点"},
+            {"edtWeight3", "实际重量(g) · 第三组校准点"},
+            {"edtWTare", "去皮(g)"},
+            {"edtRange", "误差范围(±)"},
+            {"edtVolume", "体积设置"},
+            {"edtTare", "皮重"},
+            {"edtIP", "IP 地址"},
+            {"edtTime2", "检测时间(s)"},
+            {"edtDelay", "开机启动延迟"},
+            {"edtPassword", "登录口令"},
+            {"edtHeartPort", "心跳端口"},
+            {"edtManVal", "人工含水率(%)"},
+            {"edtIntercept", "当前截距(%)"},
+            {"edtTarget", "目标(%)"},
+            {"edtTolerance", "偏差±(%)"},
+            {"", "请输入口令"},
+        };
+        for (QSize screen : {QSize(1024, 768), QSize(1024, 600)})
+            for (const auto &[field, title] : fields)
+                QTest::addRow("%s %dx%d", *field ? field : "password prompt", screen.width(), screen.height())
+                    << screen << QString::fromLatin1(field) << QString::fromUtf8(title);
+    }
+    void keypadLeavesItsFieldInSight()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(QString, field);
+        QFETCH(QString, title);
+        g_screen = screen;
+        Folder f;
+        TfrmMain w(f.dir);
+        ConfigRec.Delay = 0;
+        w.show();
+        std::optional<QRect> at;
+        QString said;
+        ModalSeam::SetHandler([&](const ModalSeam::ModalRecord &, QDialog *d) {
+            auto *calc = qobject_cast<TfrmCalc *>(d);
+            at = QRect(calc->pos(), calc->size());
+            said = calc->lblTitle->text();
+            return int(QDialog::Rejected);
+        });
+        QRect covered; // what must stay in sight
+        if (field.isEmpty()) {
+            w.findChild<QAbstractButton *>("btnManual")->click();
+        } else {
+            auto *e = w.findChild<QLineEdit *>(field);
+            QVERIFY(e);
+            w.ShowPage(PageOf(e).toLatin1().constData());
+            QTest::mouseClick(e, Qt::LeftButton);
+            covered = QRect(e->mapToGlobal(QPoint(0, 0)), e->size());
+        }
+        QVERIFY(at);
+        QCOMPARE(said, title);
+        QVERIFY2(QRect(w.pos(), screen).contains(*at), qPrintable(QStringLiteral("%1,%2").arg(at->x()).arg(at->y())));
+        QVERIFY(!at->intersects(covered));
     }
 
     void statusLabels()
@@ -1371,14 +1562,14 @@ private slots:
         row("ssMonth1", "tsManual", "QLCDNumber", "", 0, at(729, 25));
         row("ssDay", "tsAuto", "QLCDNumber", "", 0, at(779, 25));
         row("ssClock1", "tsManual", "QLCDNumber", "", 0, QRect(826, 25, 116, 28));
-        row("sImage4", "tsAuto", "QAbstractButton", "", 0, QRect(966, 24, 32, 32));
-        row("sImage5", "tsManual", "QAbstractButton", "", 0, QRect(966, 24, 32, 32));
+        row("sImage4", "tsAuto", "QAbstractButton", "", 0, QRect(960, 18, 44, 44));
+        row("sImage5", "tsManual", "QAbstractButton", "", 0, QRect(960, 18, 44, 44));
         row("sLabel74", "tsAuto", "QLabel", "设备状态-[正常]", 0, QRect(505, 70, 500, 38));
         row("sLabel76", "tsManual", "QLabel", "设备状态-[正常]", 0, QRect(505, 70, 500, 38));
         row("imgLogo", "tsAuto", "QLabel", "", 0, QRect(194, 659, 200, 34));
         row("sLabel2", "tsManual", "QLabel", "*", 0, at(399, 657)); // the installation's caption
-        row("imgInfo", "tsAuto", "QAbstractButton", "", 0, QRect(906, 674, 32, 32));
-        row("sImage2", "tsManual", "QAbstractButton", "", 0, QRect(961, 674, 32, 32));
+        row("imgInfo", "tsAuto", "QAbstractButton", "", 0, QRect(900, 668, 44, 44));
+        row("sImage2", "tsManual", "QAbstractButton", "", 0, QRect(955, 668, 44, 44));
         row("lblAutoInfo", "tsAuto", "QLabel", "设备已就绪，请等待......", 0, at(234, 288));
         row("lblAutoRet", "tsAuto", "QLabel", "", 0, at(239, 390));
         row("lblAutoRet_error", "tsAuto", "QLabel", "", 0, at(239, 440));

@@ -120,7 +120,10 @@ TEST(AutoModeWindow, AResultStillOnItsWayToTheWindowAtQuitIsStoredAndQueuedForTh
         EXPECT_EQ(r[3], 1234);
         ASSERT_EQ(StoreTest::Query(data, "SELECT COUNT(*) FROM autodata"), QStringList{QStringLiteral("0")})
             << "the result was taken before the quit: nothing shown";
+        // In automatic mode the quit asks first.
+        ModalSeam::SetHandler([](const ModalSeam::ModalRecord &, QDialog *) { return int(QMessageBox::Yes); });
         w.imgQuitClick();
+        ModalSeam::ClearHandler();
     }
     EXPECT_EQ(StoreTest::Query(data, "SELECT raw, mois, fault FROM autodata"),
               QStringList{QStringLiteral("1234|12.34|0")});

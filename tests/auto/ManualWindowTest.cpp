@@ -408,8 +408,9 @@ protected:
     }
 
     // Types text at the prompt of gate ("手动" or the system key); returns
-    // the page shown afterwards and takes the boxes shown meanwhile.
-    QString Enter(const char *gate, const QString &text, QStringList *shown)
+    // the page shown afterwards and takes the boxes shown meanwhile and what
+    // the keypad said after Return (a refused entry leaves it open).
+    QString Enter(const char *gate, const QString &text, QStringList *shown, QString *said)
     {
         int keypads = 0;
         ModalSeam::SetHandler([&](const ModalSeam::ModalRecord &r, QDialog *dialog) {
@@ -418,6 +419,7 @@ protected:
                 for (QChar ch : text)
                     calc->findChild<QAbstractButton *>(QStringLiteral("edt") + ch)->click();
                 calc->findChild<QAbstractButton *>(QStringLiteral("edtReturn"))->click();
+                *said = calc->message();
                 return calc->result();
             }
             *shown << r.text;
@@ -452,35 +454,38 @@ TEST_F(PasswordPrompts, FiveWrongEntriesAnywhereLockEveryPromptForAMinute)
         QString text;
         std::chrono::seconds wait; // before the entry
         const char *page;
-        bool tooMany; // the lock-out's box shown
+        QString said; // by the keypad after Return, in place of its title
     };
+    const QString wrong = QStringLiteral("口令错误！");
     const Step steps[] = {
         // A right entry starts the count again.
-        {"manual", QStringLiteral("1"), 0s, "tsAuto", false},
-        {"manual", QStringLiteral("2"), 0s, "tsAuto", false},
-        {"manual", right, 0s, "tsManual", false},
+        {"manual", QStringLiteral("1"), 0s, "tsAuto", wrong},
+        {"manual", QStringLiteral("2"), 0s, "tsAuto", wrong},
+        {"manual", right, 0s, "tsManual", QString()},
         // One count for both prompts; the fifth wrong entry locks.
-        {"manual", QStringLiteral("1"), 0s, "tsAuto", false},
-        {"system", QStringLiteral("2"), 0s, "tsAuto", false},
-        {"manual", QStringLiteral("3"), 0s, "tsAuto", false},
-        {"system", QStringLiteral("4"), 0s, "tsAuto", false},
-        {"manual", QStringLiteral("5"), 10s, "tsAuto", true},
+        {"manual", QStringLiteral("1"), 0s, "tsAuto", wrong},
+        {"system", QStringLiteral("2"), 0s, "tsAuto", wrong},
+        {"manual", QStringLiteral("3"), 0s, "tsAuto", wrong},
+        {"system", QStringLiteral("4"), 0s, "tsAuto", wrong},
+        {"manual", QStringLiteral("5"), 10s, "tsAuto", kTooMany},
         // Locked: even the right password is refused, at every prompt.
-        {"manual", right, 0s, "tsAuto", true},
-        {"system", right, 30s, "tsAuto", true},
-        {"manual", right, 29s, "tsAuto", true},
+        {"manual", right, 0s, "tsAuto", kTooMany},
+        {"system", right, 30s, "tsAuto", kTooMany},
+        {"manual", right, 29s, "tsAuto", kTooMany},
         // 60 s after the fifth wrong one.
-        {"system", right, 1s, "tsSystem", false},
+        {"system", right, 1s, "tsSystem", QString()},
         // And the count started again.
-        {"manual", QStringLiteral("9"), 0s, "tsAuto", false},
-        {"manual", right, 0s, "tsManual", false},
+        {"manual", QStringLiteral("9"), 0s, "tsAuto", wrong},
+        {"manual", right, 0s, "tsManual", QString()},
     };
     int i = 0;
     for (const Step &step : steps) {
         now += step.wait;
         QStringList shown;
-        EXPECT_EQ(Enter(step.gate, step.text, &shown), QLatin1String(step.page)) << "step " << i;
-        EXPECT_EQ(shown, step.tooMany ? QStringList{kTooMany} : QStringList()) << "step " << i;
+        QString said;
+        EXPECT_EQ(Enter(step.gate, step.text, &shown, &said), QLatin1String(step.page)) << "step " << i;
+        EXPECT_EQ(said, step.said) << "step " << i;
+        EXPECT_EQ(shown, QStringList()) << "step " << i << ": the keypad says it, no box";
         ++i;
     }
     const QStringList log = DayLogLines(root);

@@ -12,7 +12,7 @@ out=$(cd "$2" && pwd)
 seconds=${3:-150}
 password=${4:-$(sed -n 's/^HUMITRO_INITIAL_PASSWORD:[A-Z]*=//p' "$build/CMakeCache.txt")}
 
-type_password() { # keypad top
+type_password() { # top of the keypad's keys
   local i d x y
   for ((i = 0; i < ${#password}; i++)); do
     d=${password:i:1}
@@ -69,6 +69,7 @@ shoot() { # width height
   xdotool mousemove 218 50 click 1
   sleep 1
   local top=$([ "$h" = 600 ] && echo 150 || echo 250)
+  top=$((top + 44)) # the keypad's keys stand under its title line
   type_password "$top"
   xdotool mousemove $((300 + 390 + 35)) $((top + 235 + 30)) click 1
   sleep 1

@@ -4,6 +4,7 @@
 #include "TouchInput.h"
 
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -103,6 +104,9 @@ private slots:
     void keypadPosition_data();
     void keypadPosition();
     void keypadFollowsMovedFields();
+    void fitKeypad_data();
+    void fitKeypad();
+    void promptSaysWhyAnEntryIsRefused();
     void invalidTargets();
     void realModalLoop();
 };
@@ -111,9 +115,12 @@ void TstKeypad::layout()
 {
     TfrmCalc calc;
     QVERIFY(calc.windowFlags() & Qt::FramelessWindowHint);
-    QCOMPARE(calc.size(), QSize(479, 316));
-    QCOMPARE(calc.edtInput->geometry(), QRect(20, 15, 341, 54));
-    QCOMPARE(calc.edtClose->geometry(), QRect(430, 15, 32, 32));
+    // The title line on top, the display and the keys under it.
+    const QPoint down(0, TfrmCalc::kTitleHeight);
+    QCOMPARE(calc.size(), QSize(479, 316) + QSize(0, down.y()));
+    QVERIFY(calc.lblTitle->geometry().bottom() < down.y());
+    QCOMPARE(calc.edtInput->geometry(), QRect(QPoint(20, 15) + down, QSize(341, 54)));
+    QCOMPARE(calc.edtClose->geometry(), QRect(QPoint(430, 15) + down, QSize(32, 32)));
     // Keypad order: 1 2 3 / 4 5 6 / 7 8 9 0 ; +/- and "." in column 4.
     const QHash<QString, QPoint> at = {{"edt1", {20, 85}},     {"edt2", {110, 85}},   {"edt3", {200, 85}},
                                        {"edtAdd", {290, 85}},  {"edtDel", {390, 85}}, {"edt4", {20, 160}},
@@ -123,7 +130,7 @@ void TstKeypad::layout()
     for (auto it = at.cbegin(); it != at.cend(); ++it) {
         auto *key = calc.findChild<QPushButton *>(it.key());
         QVERIFY2(key, qPrintable(it.key()));
-        QCOMPARE(key->geometry(), QRect(it.value(), QSize(71, 61)));
+        QCOMPARE(key->geometry(), QRect(it.value() + down, QSize(71, 61)));
         QCOMPARE(key->focusPolicy(), Qt::NoFocus);
     }
     for (int d = 0; d <= 9; ++d) {
@@ -319,11 +326,75 @@ void TstKeypad::keypadPosition()
     QFETCH(QPoint, expected);
     Fixture fx;
     QCOMPARE(fx.at(tag), expected);
-    // And the keypad really opens there.
+    // And the keypad opens there when that is on the window and leaves the
+    // field in sight; else as near as it can.
     Seen seen;
     answerWith({"Close"}, &seen);
     ShowKeypadFor(fx.fields[tag], tag, fx.at(tag), false);
-    QCOMPARE(seen.pos, expected);
+    const QSize size(479, 316 + TfrmCalc::kTitleHeight);
+    const QRect field(fx.fields[tag]->mapToGlobal(QPoint(0, 0)), fx.fields[tag]->size());
+    const QRect screen = fx.mainWindow.frameGeometry();
+    if (screen.contains(QRect(expected, size)) && !QRect(expected, size).intersects(field))
+        QCOMPARE(seen.pos, expected);
+    QVERIFY(screen.contains(QRect(seen.pos, size)));
+    QVERIFY(!QRect(seen.pos, size).intersects(field));
+}
+
+void TstKeypad::fitKeypad_data()
+{
+    QTest::addColumn<QPoint>("preferred");
+    QTest::addColumn<QRect>("field");
+    QTest::addColumn<QPoint>("placed");
+    // A 479 x 360 keypad on a 1024 x 600 window at (0, 0).
+    QTest::newRow("clear of the field: stays") << QPoint(300, 100) << QRect(50, 120, 200, 44) << QPoint(300, 100);
+    QTest::newRow("off the left edge: in") << QPoint(-250, 100) << QRect(600, 120, 200, 44) << QPoint(0, 100);
+    QTest::newRow("below the foot: up") << QPoint(500, 400) << QRect(50, 120, 200, 44) << QPoint(500, 240);
+    QTest::newRow("over the field: below it") << QPoint(100, 50) << QRect(150, 100, 110, 44) << QPoint(100, 152);
+    QTest::newRow("over a low field: above it")
+        << QPoint(100, 300) << QRect(150, 500, 110, 44) << QPoint(100, 500 - 8 - 360);
+    QTest::newRow("over a field as tall as the window: beside it")
+        << QPoint(100, 0) << QRect(200, 0, 110, 600) << QPoint(200 + 110 + 8, 0);
+}
+
+void TstKeypad::fitKeypad()
+{
+    QFETCH(QPoint, preferred);
+    QFETCH(QRect, field);
+    QFETCH(QPoint, placed);
+    QCOMPARE(FitKeypad(preferred, QSize(479, 360), field, QRect(0, 0, 1024, 600)), placed);
+}
+
+// A refused entry is said on the title line; the keypad stays open, empty, for the next.
+void TstKeypad::promptSaysWhyAnEntryIsRefused()
+{
+    QWidget mainWindow;
+    QStringList lines; // the title line when opened, after each Return
+    QStringList displays;
+    ModalSeam::SetHandler([&](const ModalSeam::ModalRecord &, QDialog *dialog) {
+        auto *calc = qobject_cast<TfrmCalc *>(dialog);
+        lines << calc->lblTitle->text();
+        for (const char *entry : {"1", "2"}) {
+            play(calc, QLatin1String(entry));
+            play(calc, QStringLiteral("Ret"));
+            lines << calc->lblTitle->text();
+            displays << calc->displayText();
+            if (!calc->isVisible())
+                break;
+        }
+        return calc->result();
+    });
+    auto check = [](const QString &typed) {
+        return typed == QLatin1String("2") ? QString() : QStringLiteral("口令错误！");
+    };
+    QCOMPARE(ShowKeypadPrompt(&mainWindow, 0, 0, check).value_or(QStringLiteral("<none>")), QStringLiteral("2"));
+    QCOMPARE(lines, QStringList({"请输入口令", "口令错误！", "口令错误！"}));
+    QCOMPARE(displays, QStringList({"", "2"}));
+    // A message from the opening on (a lock-out), in place of the title.
+    lines.clear();
+    QVERIFY(!ShowKeypadPrompt(
+                 &mainWindow, 0, 0, [](const QString &) { return QStringLiteral("稍后"); }, QStringLiteral("稍后"))
+                 .has_value());
+    QCOMPARE(lines.first(), QStringLiteral("稍后"));
 }
 
 void TstKeypad::keypadFollowsMovedFields()
