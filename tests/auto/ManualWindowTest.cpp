@@ -377,7 +377,14 @@ TEST_F(ManualWorkflows, BusyKeysLookDisabledAndTheRefusalStays)
          nullptr,
          {QStringLiteral("对话框: 提示：执行水分仪复位操作成功！")}},
         {"tsWeight", "btnWeightCoef1", {"btnWeightCoef1", "sBitBtn11", "sBitBtn10"}, {}, nullptr, nullptr, nullptr, {}},
-        {"tsSetting", "btnSetting", {"btnSetting", "sBitBtn9"}, {}, nullptr, nullptr, nullptr, {}},
+        {"tsSetting",
+         "btnSetting",
+         {"btnSetting", "sBitBtn9"},
+         {},
+         nullptr,
+         nullptr,
+         nullptr,
+         {QStringLiteral("保存对话框: 提示：水分仪系统参数保存成功！")}},
     };
     const auto enabled = [this](const char *name) { return Ctl<QWidget>(QLatin1String(name))->isEnabled(); };
     const auto allEnabled = [&](const std::vector<const char *> &names) {
