@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -53,8 +54,10 @@ int Message(QWidget *parent, Kind kind, const QString &title, const QString &tex
     // Read and answered on a touch panel: the pages' look, large text,
     // finger-sized keys.
     box->setStyleSheet(ThemeDialogStyleSheet());
-    // The panel speaks Chinese; Qt's own key texts would be English.
+    // The panel speaks Chinese; Qt's own key texts would be English. The
+    // pages' keys carry their caption alone.
     for (QAbstractButton *b : box->buttons()) {
+        b->setIcon(QIcon());
         switch (box->standardButton(b)) {
         case QMessageBox::Ok:
             b->setText(QStringLiteral("确定"));
