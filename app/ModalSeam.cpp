@@ -1,7 +1,10 @@
 #include "ModalSeam.h"
 
+#include "Theme.h"
+
 #include <QAbstractButton>
 #include <QDialog>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -48,11 +51,13 @@ int Message(QWidget *parent, Kind kind, const QString &title, const QString &tex
     // Heap + guard: the parent may go away while the box is open.
     QPointer<QMessageBox> box = new QMessageBox(icon, title, text, buttons, parent);
     box->setObjectName(QStringLiteral("MessageBox"));
-    // Read and answered on a touch panel: large text, finger-sized keys.
-    box->setStyleSheet(QStringLiteral("QLabel { font-size: 24px; } "
-                                      "QPushButton { font-size: 24px; min-width: 150px; min-height: 64px; }"));
-    // The panel speaks Chinese; Qt's own key texts would be English.
+    // Read and answered on a touch panel: the pages' look, large text,
+    // finger-sized keys.
+    box->setStyleSheet(ThemeDialogStyleSheet());
+    // The panel speaks Chinese; Qt's own key texts would be English. The
+    // pages' keys carry their caption alone.
     for (QAbstractButton *b : box->buttons()) {
+        b->setIcon(QIcon());
         switch (box->standardButton(b)) {
         case QMessageBox::Ok:
             b->setText(QStringLiteral("确定"));

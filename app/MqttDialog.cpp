@@ -7,14 +7,17 @@
 #include "MqttSetup.h"
 #include "Operations.h"
 #include "ResultPublisher.h"
+#include "Theme.h"
 #include "TouchInput.h"
 #include "pages/PageKit.h"
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 
@@ -27,6 +30,7 @@ QLineEdit *Field(QWidget *parent, const char *name, const QRect &r, bool showEnd
     e->setObjectName(QLatin1String(name));
     e->setGeometry(r);
     e->setReadOnly(true); // typed through the keypad or the input dialog only
+    e->setProperty("role", QStringLiteral("keypad"));
     return e;
 }
 
@@ -35,6 +39,7 @@ QLabel *Caption(QWidget *parent, const QString &text, const QRect &r)
     auto *l = new QLabel(text, parent);
     l->setGeometry(r);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    l->setProperty("role", QStringLiteral("caption"));
     return l;
 }
 
@@ -92,55 +97,50 @@ TfrmMqtt::TfrmMqtt(QWidget *parent, ResultPublisher &publisher, OperationsHost &
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     // Inside a 1024 x 600 panel with room to spare; keys and fields for a finger.
     setFixedSize(800, 540);
-    QFont f = font();
-    f.setPointSize(15);
-    setFont(f);
-    setStyleSheet(
-        QStringLiteral("TfrmMqtt, QDialog#frmMqtt { background: rgb(20, 40, 64); border: 2px solid rgb(90, 140, 200); }"
-                       "QLabel { color: white; }"
-                       "QLabel#lblMqttTest { color: yellow; }"
-                       "QLineEdit { background: rgb(255, 250, 220); color: black; padding-left: 6px; }"
-                       "QCheckBox { color: white; } QCheckBox::indicator { width: 32px; height: 32px; }"
-                       "QPushButton { min-height: 44px; }"));
+    QPalette ground = palette();
+    ground.setColor(QPalette::Window, ThemeGround());
+    setPalette(ground);
+    // The controls stand on a panel with the pages' look: a style set on the
+    // dialog itself would also reach the keypad and the text dialog it opens.
+    auto *panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("pnlMqtt"));
+    panel->setProperty("role", QStringLiteral("dialog"));
+    panel->setGeometry(rect());
+    panel->setStyleSheet(ThemeDialogStyleSheet() + QStringLiteral("QLabel#lblMqttTest { color: #ffe14d; }"));
 
-    auto *title = new QLabel(QStringLiteral("MQTT 发布设置"), this);
-    title->setGeometry(20, 10, 760, 40);
-    QFont tf = f;
-    tf.setPointSize(18);
-    tf.setBold(true);
-    title->setFont(tf);
+    kit::Label(panel, "lblMqttTitle", QStringLiteral("MQTT 发布设置"), QRect(20, 6, 760, 48), "title");
 
-    Caption(this, QStringLiteral("服务器"), QRect(10, 60, 110, 44));
-    edtMqttHost = Field(this, "edtMqttHost", QRect(130, 60, 380, 44));
-    Caption(this, QStringLiteral("端口"), QRect(520, 60, 70, 44));
-    edtMqttPort = Field(this, "edtMqttPort", QRect(600, 60, 180, 44));
+    Caption(panel, QStringLiteral("服务器"), QRect(10, 60, 110, 44));
+    edtMqttHost = Field(panel, "edtMqttHost", QRect(130, 60, 380, 44));
+    Caption(panel, QStringLiteral("端口"), QRect(520, 60, 70, 44));
+    edtMqttPort = Field(panel, "edtMqttPort", QRect(600, 60, 180, 44));
 
-    cbMqttTls = new QCheckBox(QStringLiteral("TLS加密"), this);
+    cbMqttTls = new QCheckBox(QStringLiteral("TLS加密"), panel);
     cbMqttTls->setObjectName(QStringLiteral("cbMqttTls"));
     cbMqttTls->setGeometry(30, 115, 150, 44);
-    Caption(this, QStringLiteral("CA证书"), QRect(180, 115, 90, 44));
-    edtMqttCaFile = Field(this, "edtMqttCaFile", QRect(280, 115, 500, 44), true);
+    Caption(panel, QStringLiteral("CA证书"), QRect(180, 115, 90, 44));
+    edtMqttCaFile = Field(panel, "edtMqttCaFile", QRect(280, 115, 500, 44), true);
 
-    Caption(this, QStringLiteral("用户名"), QRect(10, 170, 110, 44));
-    edtMqttUser = Field(this, "edtMqttUser", QRect(130, 170, 240, 44));
-    Caption(this, QStringLiteral("密码"), QRect(380, 170, 60, 44));
-    edtMqttPassword = Field(this, "edtMqttPassword", QRect(450, 170, 220, 44));
+    Caption(panel, QStringLiteral("用户名"), QRect(10, 170, 110, 44));
+    edtMqttUser = Field(panel, "edtMqttUser", QRect(130, 170, 240, 44));
+    Caption(panel, QStringLiteral("密码"), QRect(380, 170, 60, 44));
+    edtMqttPassword = Field(panel, "edtMqttPassword", QRect(450, 170, 220, 44));
     edtMqttPassword->setEchoMode(QLineEdit::Password);
-    btnMqttClearPw = Key(this, "btnMqttClearPw", QStringLiteral("清除"), QRect(680, 170, 100, 44));
+    btnMqttClearPw = Key(panel, "btnMqttClearPw", QStringLiteral("清除"), QRect(680, 170, 100, 44));
 
-    Caption(this, QStringLiteral("主题前缀"), QRect(10, 225, 110, 44));
-    edtMqttTopic = Field(this, "edtMqttTopic", QRect(130, 225, 650, 44));
-    Caption(this, QStringLiteral("面板编号"), QRect(10, 280, 110, 44));
-    edtMqttPanel = Field(this, "edtMqttPanel", QRect(130, 280, 380, 44));
+    Caption(panel, QStringLiteral("主题前缀"), QRect(10, 225, 110, 44));
+    edtMqttTopic = Field(panel, "edtMqttTopic", QRect(130, 225, 650, 44));
+    Caption(panel, QStringLiteral("面板编号"), QRect(10, 280, 110, 44));
+    edtMqttPanel = Field(panel, "edtMqttPanel", QRect(130, 280, 380, 44));
 
-    lblMqttTest = new QLabel(this);
+    lblMqttTest = new QLabel(panel);
     lblMqttTest->setObjectName(QStringLiteral("lblMqttTest"));
     lblMqttTest->setGeometry(30, 335, 750, 80);
     lblMqttTest->setWordWrap(true);
 
-    btnMqttTest = Key(this, "btnMqttTest", QStringLiteral("测试连接"), QRect(40, 440, 220, 70));
-    btnMqttSave = Key(this, "btnMqttSave", QStringLiteral("保  存"), QRect(290, 440, 220, 70));
-    btnMqttClose = Key(this, "btnMqttClose", QStringLiteral("关  闭"), QRect(540, 440, 220, 70));
+    btnMqttTest = Key(panel, "btnMqttTest", QStringLiteral("测试连接"), QRect(40, 440, 220, 70));
+    btnMqttSave = Key(panel, "btnMqttSave", QStringLiteral("保  存"), QRect(290, 440, 220, 70));
+    btnMqttClose = Key(panel, "btnMqttClose", QStringLiteral("关  闭"), QRect(540, 440, 220, 70));
 
     const MqttConfig &c = publisher_.config();
     edtMqttHost->setText(c.host);

@@ -28,10 +28,12 @@ struct Up {
 
 // Moves up, relative to the design place (imgAutoMark is the page's picture
 // beside the info line): the four lines under the info line end above the
-// footer.
+// footer, the last-result line stays between the header and the info line.
 const Up kMovesUp[] = {
     {"tsAuto", 130, "lblAutoInfo imgAutoMark"},
     {"tsAuto", 162, "lblAutoRet lblAutoRet_error lblAutoLink lblAutoStore"},
+    // Just under the header's status label, above the info line.
+    {"tsAuto", 116, "lblAutoLast"},
 };
 
 // The footer keeps its distance from the bottom edge, and the background

@@ -30,6 +30,7 @@ QLabel[role="error"] { font-size: 26px; color: #ffe14d; }
 QLabel[role="status"] { font-size: 22px; font-weight: bold; color: #c0c0c0; }
 QLabel[role="version"] { font-size: 20px; color: #c0c0c0; }
 QLabel[role="line"] { font-size: 22px; color: #7fe3ff; }
+QLabel[role="last"] { font-size: 22px; color: #7fe3ff; background: rgba(16, 40, 64, 160); border-left: 4px solid #58a6e8; padding-left: 8px; }
 QLabel[role="caption"] { font-size: 22px; color: #dfe7ef; }
 QLabel[role="point"] { font-size: 19px; color: #9fd8ff; }
 QLabel[role="unit"] { font-size: 24px; color: #dfe7ef; }
@@ -65,6 +66,8 @@ QComboBox QAbstractItemView { background: #f4f7fa; color: #111111; selection-bac
 QListWidget { background: #122232; color: #ffffff; font-size: 24px; border: 2px solid #58a6e8; border-radius: 6px; }
 QListWidget::item { min-height: 44px; padding-left: 8px; }
 QListWidget::item:selected { background: #2f8fdb; color: #ffffff; }
+QListWidget:disabled { color: #7d8894; border-color: #3b4a58; background: #101c28; }
+QListWidget::item:selected:disabled { background: #35516d; color: #c0c8d0; }
 QScrollBar:vertical { width: 30px; background: #0f1a26; }
 QScrollBar::handle:vertical { background: #4b6d8e; min-height: 40px; border-radius: 6px; }
 
@@ -80,4 +83,18 @@ QLCDNumber[role="odometer"] { color: #ffffff; background: #101010; border: 2px s
 QFrame[role="bevel"] { color: #35516d; background: #35516d; border: none; }
 QChartView { background: transparent; border: none; }
 )");
+}
+
+QColor ThemeGround() { return QColor(11, 20, 32); }
+
+QString ThemeDialogStyleSheet()
+{
+    // The box's own frame stands out from the page under it; the keys keep
+    // the pages' look, sized for a finger and for the widest Chinese caption.
+    return ThemeStyleSheet() + QStringLiteral(R"(
+QMessageBox, QFrame[role="dialog"] { background: %1; border: 2px solid #58a6e8; }
+QMessageBox QLabel { font-size: 24px; color: #ffffff; }
+QMessageBox QPushButton { font-size: 24px; min-width: 150px; min-height: 64px; }
+)")
+                                   .arg(ThemeGround().name());
 }

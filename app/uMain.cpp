@@ -586,6 +586,13 @@ void TfrmMain::edtMois1Click(QLineEdit *field)
 void TfrmMain::SetAutoInfo(const QString &text) { Ctl<QLabel>("lblAutoInfo")->setText(text); }
 void TfrmMain::SetAutoRet(const QString &text) { Ctl<QLabel>("lblAutoRet")->setText(text); }
 void TfrmMain::SetAutoRetError(const QString &text) { Ctl<QLabel>("lblAutoRet_error")->setText(text); }
+void TfrmMain::SetAutoLast(const QString &text)
+{
+    // Its band shows only with a result in it.
+    auto *last = Ctl<QLabel>("lblAutoLast");
+    last->setText(text);
+    last->setVisible(!text.isEmpty());
+}
 void TfrmMain::SetAutoLinkError(const QString &text)
 {
     linkError_ = text;

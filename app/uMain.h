@@ -102,6 +102,7 @@ public:
     void SetAutoInfo(const QString &text) override;
     void SetAutoRet(const QString &text) override;
     void SetAutoRetError(const QString &text) override;
+    void SetAutoLast(const QString &text) override;
     void SetAutoLinkError(const QString &text) override;
     // lblAutoStore: the databases start-up found damaged and made anew at
     // `at`, with their backup names; cleared when there are none.

@@ -328,9 +328,12 @@ void AutoModeController::Handle(const AutoEvent &e)
         view_->SetAutoInfo(QStringLiteral("检测完成."));
         view_->FaultStatusText(e.fault);
         const double v = HundredthsTowardZero(state_.autoMoisture) / 100.0;
-        view_->SetAutoRet(FormatText(QStringLiteral("粮种代码: %d, 粮种名称: %s, 含水率: %.2f"),
-                                     {state_.autoGrainCode, currentGrain.nam, v}) +
-                          QStringLiteral("%"));
+        const QString result = FormatText(QStringLiteral("粮种代码: %d, 粮种名称: %s, 含水率: %.2f"),
+                                          {state_.autoGrainCode, currentGrain.nam, v}) +
+                               QStringLiteral("%");
+        view_->SetAutoRet(result);
+        view_->SetAutoLast(FormatText(QStringLiteral("最近结果 %s  %s"),
+                                      {QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), result}));
         view_->SetAutoRetError(conversionFault_);
         LogOnce(FormatText(QStringLiteral("自动：检测结果-含水率[%f], 截距[%s], 粮种代码[%d], 粮种名称[%s]."),
                            {v, currentGrain.intercept, state_.autoGrainCode, currentGrain.nam}));

@@ -16,6 +16,9 @@ public:
     virtual void SetAutoInfo(const QString &text) = 0;     // lblAutoInfo
     virtual void SetAutoRet(const QString &text) = 0;      // lblAutoRet
     virtual void SetAutoRetError(const QString &text) = 0; // lblAutoRet_error
+    // lblAutoLast: the last result with the time it came, kept until the next
+    // result (the other lines are emptied by every event).
+    virtual void SetAutoLast(const QString & /*text*/) {}
     // The sampling-system link's own line (lblAutoLink), so a server failure
     // never hides the instrument's failure line and the reverse.
     virtual void SetAutoLinkError(const QString &text) = 0;

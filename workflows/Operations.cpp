@@ -96,7 +96,9 @@ void TOperationThread::run()
             msleep(static_cast<unsigned long>(spec_.pauseMs));
     } catch (...) {
     }
-    host_->ClearMark(kind, this); // always the very last step
+    // Always the very last step, handed over like the others: the keys that
+    // wait for the mark come back in the same step that clears it.
+    OnUi([this, kind] { host_->ClearMark(kind, this); });
 }
 
 OperationsHost::OperationsHost(ActuatorLib &lib, QObject *parent)
@@ -134,6 +136,7 @@ void OperationsHost::Start(OpKind kind, int32_t handle, int32_t argument, int32_
     marks_[static_cast<int>(kind)] = w;
     workers_.Track(w);
     w->start();
+    BusyChanged();
 }
 
 void OperationsHost::StartCall(const char *name, std::function<void()> work, std::function<void()> deliver)
@@ -186,5 +189,21 @@ void OperationsHost::Tick()
 void OperationsHost::ClearMark(OpKind kind, QThread *worker)
 {
     QThread *expected = worker;
-    marks_[static_cast<int>(kind)].compare_exchange_strong(expected, nullptr);
+    if (marks_[static_cast<int>(kind)].compare_exchange_strong(expected, nullptr))
+        BusyChanged();
+}
+
+void OperationsHost::OnBusyChanged(QObject *context, std::function<void()> changed)
+{
+    busyWatchers_.emplace_back(context, std::move(changed));
+}
+
+void OperationsHost::BusyChanged()
+{
+    std::erase_if(busyWatchers_, [](const auto &w) { return w.first.isNull(); });
+    // A copy: a watcher may add another one.
+    const auto watchers = busyWatchers_;
+    for (const auto &[context, changed] : watchers)
+        if (context)
+            changed();
 }

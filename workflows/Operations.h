@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 class ActuatorLib;
 
@@ -87,6 +88,10 @@ public:
     bool Busy(OpKind kind) const { return marks_[int(kind)].load() != nullptr; }
     BusySet BusyKinds() const;
     std::optional<Refusal> Check(OpRequest request) const { return CheckBusy(request, BusyKinds()); }
+    // changed runs on the UI thread each time a busy mark is set or cleared,
+    // for as long as context lives: a page's keys then look as the busy table
+    // would answer them.
+    void OnBusyChanged(QObject *context, std::function<void()> changed);
 
     // Starts a worker of kind and sets its busy mark (UI thread; the caller
     // checked the busy table). handle, argument and seconds go to the command
@@ -128,18 +133,21 @@ public:
     WorkerSet &workers() { return workers_; }
     bool WaitForAll(int ms) { return workers_.WaitAll(ms); }
 
-    // Called by the worker (UI thread).
+    // Called by the worker (UI thread). The mark is cleared there too, so
+    // that a key enabled again is never refused by a mark not yet cleared.
     void BeginElapsed(OpKind kind);
     void EndElapsed(OpKind kind);
     void ClearMark(OpKind kind, QThread *worker);
 
 private:
     void Tick();
+    void BusyChanged();
     void StartCall(const char *name, std::function<void()> work, std::function<void()> deliver);
 
     ActuatorLib &lib_;
     std::array<std::atomic<QThread *>, kOpKinds> marks_{};
     std::array<std::function<void(double)>, kOpKinds> displays_;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> busyWatchers_;
     std::array<bool, kOpKinds> elapsedOn_{};
     qint64 opStartMs_ = 0; // epoch ms of the latest timed start (UI thread)
     QTimer timer_;

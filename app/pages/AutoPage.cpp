@@ -20,6 +20,9 @@ QWidget *BuildAutoPage(QWidget *parent)
     kit::MainFrame(page, {"imgBG", "btnAuto", "btnManual", "ssYear", "ssMonth", "ssDay", "ssDash1", "ssDash2",
                           "ssClock", "sImage4", "sLabel74", "imgLogo", "sLabel1", "imgInfo", "imgQuit"});
     kit::Picture(page, "imgAutoMark", "instrument", QRect(60, 250, 150, 150));
+    // The last result with its time, above what happens now: it stays while
+    // the lines below change with every event of the sampling system.
+    kit::Label(page, "lblAutoLast", QString(), QRect(234, 226, 770, 44), "last")->hide();
     kit::Label(page, "lblAutoInfo", QStringLiteral("设备已就绪，请等待......"), QRect(234, 288, 760, 60), "big");
     // The result and failure lines 50 apart; the last (two lines: the damaged
     // files and their backup names) ends above the background's wave at y 629.

@@ -86,6 +86,9 @@ void InterceptPage::Build()
     OnKey(window_, ui_->btnDel, [&grains] { grains.btnDelClick(); });
     connect(ui_->lbType2, &QListWidget::itemClicked, this,
             [this, &grains] { window_.Guarded([&grains] { grains.lbType2Click(); }); });
+    for (QPushButton *key : ui_->btnInter)
+        FollowBusy(window_, key, OpRequest::Intercept);
+    FollowBusy(window_, ui_->lbType2, OpRequest::GrainFromIntercept);
 }
 
 QString InterceptPage::InterText(int n) const { return ui_ ? ui_->edtInter[n - 1]->text() : QString(); }

@@ -191,6 +191,8 @@ QRect TextRoom(const QLineEdit *field)
 
 QString EndShownEdit::ShownText() const
 {
+    // Measured in the font the style gives it, also before it is first shown.
+    ensurePolished();
     // One pixel is the cursor's, as in the line edit's own layout.
     return fontMetrics().elidedText(text(), Qt::ElideLeft, TextRoom(this).width() - 1);
 }

@@ -1,5 +1,7 @@
 #include "pages/PageWindow.h"
 
+#include "Operations.h"
+#include "Program.h"
 #include "TouchInput.h"
 
 #include <QLineEdit>
@@ -15,4 +17,12 @@ void TypeFreeText(PageWindow &window, QLineEdit *field, int limit)
     // A dialog closed without confirming keeps the field: it must not lose the name.
     if (typed)
         field->setText(typed->inputText);
+}
+
+void FollowBusy(PageWindow &window, QWidget *widget, OpRequest request)
+{
+    OperationsHost &host = window.program().operations();
+    auto follow = [&host, widget, request] { widget->setEnabled(!host.Check(request)); };
+    host.OnBusyChanged(widget, follow);
+    follow();
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <utility>
 
+enum class OpRequest;
 class Program;
 class QLabel;
 class QLineEdit;
@@ -42,3 +43,7 @@ void OnKey(PageWindow &window, QAbstractButton *key, Step step)
 // typing stops at limit characters, or at the length of a longer stored
 // text, which is never cut.
 void TypeFreeText(PageWindow &window, QLineEdit *field, int limit);
+
+// widget (a key, a grain list) looks disabled for as long as the busy table
+// would refuse request; whatever still reaches the workflow is refused there.
+void FollowBusy(PageWindow &window, QWidget *widget, OpRequest request);

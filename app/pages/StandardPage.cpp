@@ -95,6 +95,9 @@ void StandardPage::Build()
     OnKey(window_, ui_->btnCurve, [this] { btnCurveClick(); });
     connect(ui_->lbType1, &QListWidget::itemClicked, this,
             [this] { window_.Guarded([this] { window_.program().grains().lbType1Click(); }); });
+    for (QPushButton *key : ui_->btnVerify)
+        FollowBusy(window_, key, OpRequest::Verify);
+    FollowBusy(window_, ui_->lbType1, OpRequest::GrainFromStandard);
 }
 
 void StandardPage::Refresh()

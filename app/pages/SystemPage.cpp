@@ -162,6 +162,7 @@ void SystemPage::Build()
     });
     OnKey(window_, ui_->btnDir, [&system] { system.btnDirClick(); });
     OnKey(window_, ui_->btnReset, [&system] { system.btnResetClick(); });
+    FollowBusy(window_, ui_->btnReset, OpRequest::SystemReset);
     OnKey(window_, ui_->btnOSK, [this] { TypeFreeText(window_, ui_->edtPrefix, kMaxSamplePrefixLength); });
     connect(ui_->btnCommandHosts, &QAbstractButton::clicked, this, [this] { btnCommandHostsClick(); });
     connect(ui_->btnMqtt, &QAbstractButton::clicked, this, [this] { btnMqttClick(); });

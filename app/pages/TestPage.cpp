@@ -82,6 +82,8 @@ void TestPage::Build()
     OnKey(window_, keyboard, [this] { TypeFreeText(window_, ui_->edtSampleName, kMaxSampleNameLength); });
     connect(ui_->lbType, &QListWidget::itemClicked, this,
             [this, &program] { window_.Guarded([&program] { program.grains().lbTypeClick(); }); });
+    FollowBusy(window_, ui_->btnManTest, OpRequest::ManTest);
+    FollowBusy(window_, ui_->lbType, OpRequest::GrainFromTest);
 }
 
 void TestPage::Refresh()

@@ -19,6 +19,7 @@
 #include "StoreFiles.h"
 #include "TestLog.h"
 #include "TextForms.h"
+#include "Theme.h"
 #include "TouchInput.h"
 #include "log4me.h"
 #include "pages/PageKit.h"
@@ -37,6 +38,7 @@
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QNetworkDatagram>
 #include <QPainter>
 #include <QPushButton>
@@ -1109,7 +1111,14 @@ private slots:
         g_screen = screen;
         Folder f;
         TfrmMain w(f.dir);
-        for (const char *n : {"lblAutoInfo", "lblAutoRet", "lblAutoRet_error", "lblAutoLink", "lblAutoStore"}) {
+        // The last-result line shows only with a result: a long one here.
+        auto *last = w.findChild<QLabel *>("lblAutoLast");
+        QVERIFY(last && last->isHidden());
+        w.SetAutoLast(QStringLiteral("最近结果 23:59:59  粮种代码: 65535, 粮种名称: 早籼稻谷, 含水率: -327.68%"));
+        QVERIFY(!last->isHidden());
+        QVERIFY(ShowsInFull(last, last->text()));
+        for (const char *n :
+             {"lblAutoInfo", "lblAutoRet", "lblAutoRet_error", "lblAutoLink", "lblAutoStore", "lblAutoLast"}) {
             auto *line = w.findChild<QLabel *>(n);
             QVERIFY2(Overlapped(line).isEmpty(),
                      qPrintable(QLatin1String(n) + QStringLiteral(" meets ") + Overlapped(line).join(u' ')));
@@ -1192,6 +1201,62 @@ private slots:
         QVERIFY2(curve.chartCurve->height() * 20 >= curve.height() * 11,
                  qPrintable(QString::number(curve.chartCurve->height())));
         QVERIFY(curve.lbHistory->height() >= 2 * 64);
+    }
+
+    // Every kind of message box wears the pages' look on their ground, with
+    // keys a finger hits; title, text and the pressed key stay as given.
+    void messageBoxesLookLikeThePages_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<QStringList>("captions");
+        using B = QMessageBox;
+        QTest::newRow("warning") << int(ModalSeam::Kind::Warning) << int(B::Ok) << QStringList{QStringLiteral("确定")};
+        QTest::newRow("error") << int(ModalSeam::Kind::Error) << int(B::Ok) << QStringList{QStringLiteral("确定")};
+        QTest::newRow("information") << int(ModalSeam::Kind::Information) << int(B::Ok | B::Cancel)
+                                     << QStringList{QStringLiteral("确定"), QStringLiteral("取消")};
+        QTest::newRow("question") << int(ModalSeam::Kind::Question) << int(B::Yes | B::No | B::Cancel)
+                                  << QStringList{QStringLiteral("是"), QStringLiteral("否"), QStringLiteral("取消")};
+    }
+    void messageBoxesLookLikeThePages()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, buttons);
+        QFETCH(QStringList, captions);
+        Folder f;
+        TfrmMain w(f.dir);
+        QStringList seen;
+        ModalSeam::SetHandler([&](const ModalSeam::ModalRecord &r, QDialog *d) -> int {
+            seen << r.title << r.text;
+            auto *box = qobject_cast<QMessageBox *>(d);
+            if (!box)
+                return QMessageBox::NoButton;
+            box->ensurePolished();
+            if (box->palette().color(QPalette::Window) != ThemeGround())
+                seen << QStringLiteral("ground ") + box->palette().color(QPalette::Window).name();
+            auto *text = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+            if (!text || text->palette().color(QPalette::WindowText).lightness() < 200)
+                seen << QStringLiteral("dark text");
+            QStringList shown;
+            for (QAbstractButton *b : box->buttons()) {
+                shown << b->text();
+                // A fingertip: 44 px at the least, the pages' keys are 64 and more.
+                if (b->height() < 64 || b->width() < 120 ||
+                    QFontMetrics(b->font()).horizontalAdvance(b->text()) + 16 > b->width())
+                    seen << QStringLiteral("small key ") + b->text();
+            }
+            shown.sort();
+            seen << shown.join(u' ');
+            return int(box->standardButton(box->buttons().constLast()));
+        });
+        const int pressed = ModalSeam::Message(&w, ModalSeam::Kind(kind), QStringLiteral("警告对话框"),
+                                               QStringLiteral("提示：当前检测过程尚未结束，请稍后再试！"),
+                                               QMessageBox::StandardButtons(buttons));
+        QStringList sorted = captions;
+        sorted.sort();
+        QCOMPARE(seen, (QStringList{QStringLiteral("警告对话框"),
+                                    QStringLiteral("提示：当前检测过程尚未结束，请稍后再试！"), sorted.join(u' ')}));
+        QVERIFY(buttons & pressed);
     }
 
     void damagedDatabasesAreKeptAsideAndReportedWithoutABox()
@@ -1488,6 +1553,7 @@ private slots:
         QTest::newRow("lbType2") << "lbType2" << QRect(0, -20, 0, -70);
         QTest::newRow("btnSave1") << "btnSave1" << QRect(0, -130, 0, -10);
         QTest::newRow("lblAutoRet") << "lblAutoRet" << QRect(0, -162, 0, 0);
+        QTest::newRow("lblAutoLast") << "lblAutoLast" << QRect(0, -116, 0, 0);
         QTest::newRow("sLabel15") << "sLabel15" << QRect(0, -30, 0, 0);
         QTest::newRow("cbTestAutoSave") << "cbTestAutoSave" << QRect(0, -74, 0, 0);
         QTest::newRow("sBitBtn28") << "sBitBtn28" << QRect(0, -86, 0, 0);
@@ -1572,6 +1638,7 @@ private slots:
         row("sImage2", "tsManual", "QAbstractButton", "", 0, QRect(955, 668, 44, 44));
         row("lblAutoInfo", "tsAuto", "QLabel", "设备已就绪，请等待......", 0, at(234, 288));
         row("lblAutoRet", "tsAuto", "QLabel", "", 0, at(239, 390));
+        row("lblAutoLast", "tsAuto", "QLabel", "", 0, at(234, 226));
         row("lblAutoRet_error", "tsAuto", "QLabel", "", 0, at(239, 440));
         row("lblAutoLink", "tsAuto", "QLabel", "", 0, QRect(239, 490, 760, 44));
         row("lblAutoStore", "tsAuto", "QLabel", "", 0, QRect(239, 540, 760, 78));

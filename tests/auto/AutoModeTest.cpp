@@ -15,18 +15,23 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTime>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 
 namespace {
 
 struct RecordingView final : AutoModeView {
-    QString info, ret, err, linkErr;
+    QString info, ret, err, linkErr, last;
     QList<int> statusCodes, reasonCodes;
     void SetAutoInfo(const QString &t) override { info = t; }
+    void SetAutoLast(const QString &t) override { last = t; }
     void SetAutoRet(const QString &t) override { ret = t; }
     void SetAutoRetError(const QString &t) override { err = t; }
     void SetAutoLinkError(const QString &t) override { linkErr = t; }
@@ -317,6 +322,32 @@ TEST_F(AutoModeTest, GrainChangeAndResetTexts)
     Fire(254);
     EXPECT_EQ(view.info, QStringLiteral("收到复位指令."));
     EXPECT_EQ(CountLog(QStringLiteral("自动：收到复位指令.")), 2);
+}
+
+// The last result keeps a line of its own, with the time it came, through
+// every event that empties the result line, until the next result.
+TEST_F(AutoModeTest, LastResultStaysWithItsTimeUntilTheNextResult)
+{
+    SetWheat({"0", "0.01", "0", "0", "0"}, "0");
+    Fire(3, 4, 1000);
+    EXPECT_TRUE(view.last.isEmpty()); // a measurement is no result yet
+    Fire(4);
+    const QRegularExpression form(QStringLiteral("^最近结果 (\\d\\d):(\\d\\d):(\\d\\d)  (.*)$"));
+    const QRegularExpressionMatch first = form.match(view.last);
+    ASSERT_TRUE(first.hasMatch()) << view.last.toStdString();
+    EXPECT_EQ(first.captured(4), view.ret);
+    const QTime at(first.captured(1).toInt(), first.captured(2).toInt(), first.captured(3).toInt());
+    const int off = std::abs(at.secsTo(QTime::currentTime()));
+    EXPECT_LE(std::min(off, 86400 - off), 2); // the time of day it came, also around midnight
+    const QString kept = view.last;
+    for (uint16_t code : {1, 2, 5, 254, 255, 3}) {
+        Fire(code, 4, code == 3 ? 2000 : 0);
+        EXPECT_EQ(view.last, kept) << code;
+    }
+    EXPECT_TRUE(view.ret.isEmpty());
+    Fire(4);
+    EXPECT_TRUE(view.last.endsWith(QStringLiteral("  粮种代码: 4, 粮种名称: 小麦, 含水率: 20.00%")))
+        << view.last.toStdString();
 }
 
 TEST_F(AutoModeTest, EventsFromAnotherThreadArriveInOrder)

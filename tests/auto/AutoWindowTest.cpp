@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -80,6 +81,58 @@ TEST(AutoModeWindow, PasswordLeavesAutomaticModeAndClosesThePort)
         w.close();
     }
     ModalSeam::ClearHandler();
+    sim.Stop();
+}
+
+// What the sampling system orders after a result empties the page's result
+// line, not the last-result line: that one waits for the next result.
+TEST(AutoModeWindow, LastResultLineOutlastsAGrainChangeUntilTheNextResult)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path() + QLatin1Char('/');
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(HUMITRO_SIM, {"--scale", "0.01", "--raw", "1234"}));
+    const int port = FreeTcpPort();
+    ASSERT_TRUE(PrepareProgramFolder(root, QString(), QStringLiteral(HUMITRO_CORE_LIB),
+                                     QString::fromStdString(sim.Pty()), port, FreeTcpPort()));
+    {
+        TfrmMain w(root);
+        w.CreateDataModule();
+        w.show();
+        auto *info = w.findChild<QLabel *>(QStringLiteral("lblAutoInfo"));
+        auto *ret = w.findChild<QLabel *>(QStringLiteral("lblAutoRet"));
+        auto *last = w.findChild<QLabel *>(QStringLiteral("lblAutoLast"));
+        ASSERT_TRUE(info && ret && last);
+        ASSERT_TRUE(WaitFor([&] { return ret->text() == QStringLiteral("扦捡系统连接成功！"); }, 15000));
+        EXPECT_FALSE(last->isVisible()); // no result yet
+
+        // The library answers the PLC on its own threads; the window is told
+        // through queued tasks, served by the waits below.
+        PlcClient plc;
+        ASSERT_TRUE(plc.Connect("127.0.0.1", port));
+        const QRegularExpression form(QStringLiteral("^最近结果 \\d\\d:\\d\\d:\\d\\d  粮种代码: (\\d+), 粮种名称: "));
+        const auto measure = [&](uint16_t grain) {
+            ASSERT_EQ(plc.Run(1, grain, 0, 10000), 2);
+            ASSERT_EQ(plc.Run(2, 0, 1, 15000), 2);
+            ASSERT_TRUE(WaitFor(
+                [&] { return form.match(last->text()).captured(1) == QString::number(grain) && last->isVisible(); },
+                10000))
+                << last->text().toStdString();
+        };
+        measure(4);
+        const QString kept = last->text();
+        EXPECT_TRUE(kept.endsWith(ret->text())) << ret->text().toStdString();
+
+        ASSERT_EQ(plc.Run(1, 1, 0, 10000), 2);
+        ASSERT_TRUE(WaitFor([&] { return info->text() == QStringLiteral("修改粮种完成."); }, 10000));
+        EXPECT_TRUE(ret->text().isEmpty());
+        EXPECT_EQ(last->text(), kept);
+
+        measure(1);
+        EXPECT_NE(last->text(), kept);
+        plc.Close();
+        w.close();
+    }
     sim.Stop();
 }
 

@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -319,6 +320,105 @@ TEST_F(ManualWorkflows, CalibrationKeysRefuseWhatNoMeasurementSupports)
     EXPECT_EQ(Query(weightDb, weightSql), weightRows);
     EXPECT_EQ(WeightRec.k, k);
     EXPECT_EQ(WeightRec.b, b);
+}
+
+// While an operation of a page runs off the UI thread, the keys it would
+// refuse look disabled and the rest stay live; they come back when it ends.
+// A request that still reaches the workflow is refused as before.
+TEST_F(ManualWorkflows, BusyKeysLookDisabledAndTheRefusalStays)
+{
+    struct Row {
+        const char *page, *start;
+        std::vector<const char *> waiting, live;
+        std::function<void(Program &)> direct; // the same request, past the keys
+        const char *refusal;                   // the box it gives, or the text of line
+        const char *line;                      // nullptr: a box
+        QStringList boxesAfter;                // what the operation itself says
+    };
+    const Row rows[] = {
+        {"tsTest",
+         "btnManTest",
+         {"btnManTest", "lbType"},
+         {"btnReturn", "sBitBtn15", "sBitBtn28"},
+         [](Program &p) { p.manualTest().btnManTestClick(); },
+         "警告对话框: 提示：当前检测过程尚未结束，请稍后再试！",
+         nullptr,
+         {}},
+        {"tsStandard",
+         "btnVerify1",
+         {"btnVerify1", "btnVerify5", "lbType1"},
+         {"sBitBtn8", "btnComp", "btnSave"},
+         [](Program &p) { p.calibration().btnVerify1Click(2); },
+         "当前校准过程尚未结束，请稍后再试！",
+         "lblVerify",
+         {}},
+        {"tsIntercept",
+         "btnInter1",
+         {"btnInter1", "btnInter3", "lbType2"},
+         {"sBitBtn29", "btnAdd", "btnSave1"},
+         [](Program &p) { p.intercept().btnInter1Click(2); },
+         "调整截距过程尚未结束，请稍后再试！",
+         "lblInter",
+         {}},
+        {"tsMaintain",
+         "sBitBtn19",
+         {"sBitBtn19", "sBitBtn26", "sBitBtn17", "sBitBtn16"},
+         {},
+         [](Program &p) { p.maintenance().sBitBtn19Click(3); },
+         "水分仪操作尚未结束，请稍后再试！",
+         "lblMaintain",
+         {}},
+        {"tsSystem",
+         "btnReset",
+         {"btnReset"},
+         {"sBitBtn3", "btnSaveInfo"},
+         [](Program &p) { p.system().btnResetClick(); },
+         "警告对话框: 提示：系统复位尚未结束，请稍后再试！",
+         nullptr,
+         {QStringLiteral("对话框: 提示：执行水分仪复位操作成功！")}},
+        {"tsWeight", "btnWeightCoef1", {"btnWeightCoef1", "sBitBtn11", "sBitBtn10"}, {}, nullptr, nullptr, nullptr, {}},
+        {"tsSetting",
+         "btnSetting",
+         {"btnSetting", "sBitBtn9"},
+         {},
+         nullptr,
+         nullptr,
+         nullptr,
+         {QStringLiteral("保存对话框: 提示：水分仪系统参数保存成功！")}},
+    };
+    const auto enabled = [this](const char *name) { return Ctl<QWidget>(QLatin1String(name))->isEnabled(); };
+    const auto allEnabled = [&](const std::vector<const char *> &names) {
+        return std::all_of(names.begin(), names.end(), enabled);
+    };
+    OperationsHost &host = w->program().operations();
+    const auto idle = [&] {
+        for (int k = 0; k < kOpKinds; ++k)
+            if (host.Busy(OpKind(k)))
+                return false;
+        return host.CallsRunning() == 0;
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.start);
+        w->ShowPage(r.page);
+        ASSERT_TRUE(allEnabled(r.waiting));
+        ASSERT_TRUE(Press(w.get(), r.start));
+        for (const char *name : r.waiting)
+            EXPECT_FALSE(enabled(name)) << name;
+        for (const char *name : r.live)
+            EXPECT_TRUE(enabled(name)) << name;
+        if (r.direct) {
+            r.direct(w->program());
+            if (r.line) {
+                EXPECT_EQ(Text(QLatin1String(r.line)), QString::fromUtf8(r.refusal));
+            } else {
+                EXPECT_EQ(boxes, QStringList{QString::fromUtf8(r.refusal)});
+                boxes.clear();
+            }
+        }
+        ASSERT_TRUE(WaitFor([&] { return idle() && allEnabled(r.waiting); }, 20000));
+        EXPECT_EQ(boxes, r.boxesAfter);
+        boxes.clear();
+    }
 }
 
 // Every manual page shows the grain type the next operation uses, whichever

@@ -9,11 +9,13 @@
 #include "Operations.h"
 #include "ResultPublisher.h"
 #include "StoreFixture.h"
+#include "Theme.h"
 #include "WindowHelpers.h"
 #include "pages/PageKit.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -73,6 +75,24 @@ TEST_F(MqttDialogTest, EveryStateTextShowsInFullOnTheDialogsLine)
             EXPECT_TRUE(room.contains(d.lblMqttTest->fontMetrics().boundingRect(room, flags, text)))
                 << text.toStdString();
         }
+    }
+}
+
+// The dialog stands on the pages' ground in their look, with keys a finger
+// hits and captions that fit them.
+TEST_F(MqttDialogTest, LooksLikeThePagesWithFingerSizedKeys)
+{
+    TfrmMqtt d(nullptr, publisher_, host_);
+    d.show();
+    auto *panel = d.findChild<QFrame *>(QStringLiteral("pnlMqtt"));
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->palette().color(QPalette::Window), ThemeGround());
+    EXPECT_EQ(d.edtMqttHost->palette().color(QPalette::Base), QColor(0xff, 0xf6, 0xd5)); // a keypad field
+    const QList<QPushButton *> keys = d.findChildren<QPushButton *>();
+    ASSERT_EQ(keys.size(), 4);
+    for (const QPushButton *k : keys) {
+        EXPECT_GE(k->height(), 44) << k->objectName().toStdString();
+        EXPECT_LE(k->fontMetrics().horizontalAdvance(k->text()) + 16, k->width()) << k->objectName().toStdString();
     }
 }
 

@@ -95,6 +95,27 @@ TEST_F(OperationsTest, AFailingReportEndsTheRunAndStillClearsTheMark)
     EXPECT_EQ(fake.calls(), QStringLiteral("SendCommands(7,2,0,30,0);ReadDatas();"));
 }
 
+// Keys that follow the marks hear of each one set and cleared, on the UI
+// thread, with the mark already as they are told; a gone listener is not called.
+TEST_F(OperationsTest, ListenersHearEachMarkSetAndClearedOnTheUiThread)
+{
+    QList<bool> heard;
+    auto context = std::make_unique<QObject>();
+    host.OnBusyChanged(context.get(), [&] {
+        EXPECT_EQ(QThread::currentThread(), host.thread());
+        heard << host.Busy(OpKind::Verify);
+    });
+    StepLog log;
+    host.Start(OpKind::Verify, 7, 0, 30, log.Make());
+    EXPECT_EQ(heard, QList<bool>{true});
+    ASSERT_TRUE(WaitIdle(OpKind::Verify));
+    EXPECT_EQ(heard, (QList<bool>{true, false}));
+    context.reset();
+    host.Start(OpKind::Verify, 7, 0, 30, log.Make());
+    ASSERT_TRUE(WaitIdle(OpKind::Verify));
+    EXPECT_EQ(heard.size(), 2);
+}
+
 TEST_F(OperationsTest, PauseKeepsTheMarkAndElapsedCountsUp)
 {
     fake.set("SendCommandsDelayMs", 350);
