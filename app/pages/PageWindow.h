@@ -10,6 +10,7 @@
 class Program;
 class QLabel;
 class QLineEdit;
+class QString;
 class QWidget;
 
 class PageWindow {
@@ -38,7 +39,7 @@ void OnKey(PageWindow &window, QAbstractButton *key, Step step)
     QObject::connect(key, &QAbstractButton::clicked, key, [&window, step = std::move(step)] { window.Guarded(step); });
 }
 
-// Free text for field through the touch keyboard and the input dialog;
-// typing stops at limit characters, or at the length of a longer stored
-// text, which is never cut.
-void TypeFreeText(PageWindow &window, QLineEdit *field, int limit);
+// Free text for field through the input dialog titled title (the field's
+// caption); typing stops at limit characters, or at the length of a longer
+// stored text, which is never cut.
+void TypeFreeText(PageWindow &window, QLineEdit *field, int limit, const QString &title);

@@ -1,0 +1,170 @@
+// A Chinese grain name typed as the operator types it on the panel: key
+// events from the on-screen keyboard (XTest, here from xdotool) go through
+// the X server to the window, through fcitx5's pinyin to the text dialog of
+// 新增, and the name lands in the catalogue; cancelled, nothing does.
+// Runs on the display, bus and fcitx5 that pinyin_rig.sh starts.
+#include "GrainCatalogue.h"
+#include "InputDialog.h"
+#include "ModalSeam.h"
+#include "WindowHelpers.h"
+#include "uMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+// Runs a tool of the rig to its end while the window keeps answering: the
+// input method talks to the window over the bus while keys arrive. The
+// tool's output, or none when it failed.
+std::optional<QString> Run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForStarted(5000))
+        return std::nullopt;
+    if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 15000))
+        return std::nullopt;
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+struct Typing {
+    QString title;      // the dialog's title line
+    QString shown;      // the dialog's text after the keys
+    QString failure;    // what went wrong on the way, empty when nothing
+    bool closed = true; // the dialog was gone after the last key
+};
+
+// Answers the text dialog by typing keys through the input method, then
+// choosing the first candidate with space and pressing finish (确 定 or 取 消).
+void TypeThroughInputMethod(Typing *typing, const QString &keys, const QString &finish)
+{
+    ModalSeam::SetHandler([=](const ModalSeam::ModalRecord &, QDialog *d) -> int {
+        auto *dialog = qobject_cast<TfrmInput *>(d);
+        if (!dialog) {
+            typing->failure = QStringLiteral("another dialog opened");
+            return QDialog::Rejected;
+        }
+        typing->title = dialog->lblTitle->text();
+        // Focus as a finger on the dialog gives it; the panel's window
+        // manager would, the bare X server of the test does not.
+        if (!QTest::qWaitForWindowExposed(dialog) ||
+            !Run(QStringLiteral("xdotool"),
+                 {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(dialog->winId())})) {
+            typing->failure = QStringLiteral("the dialog did not get the X focus");
+            return QDialog::Rejected;
+        }
+        dialog->activateWindow();
+        dialog->edtInput->setFocus();
+        // The input method has taken the field: fcitx5 knows a focused input context.
+        const bool ready = QTest::qWaitFor(
+            [&] {
+                const auto state = Run(QStringLiteral("fcitx5-remote"), {});
+                return dialog->edtInput->hasFocus() && state && *state != QLatin1String("0");
+            },
+            10000);
+        if (!ready) {
+            typing->failure = QStringLiteral("fcitx5 never had the text field");
+            return QDialog::Rejected;
+        }
+        for (const QStringList &args : {QStringList{"type", "--delay", "60", keys}, QStringList{"key", "space"}}) {
+            if (!Run(QStringLiteral("xdotool"), args)) {
+                typing->failure = QStringLiteral("xdotool failed: ") + args.join(QLatin1Char(' '));
+                return QDialog::Rejected;
+            }
+        }
+        // The candidate is committed when the window has answered the input method.
+        (void)QTest::qWaitFor([&] { return !dialog->edtInput->text().isEmpty(); }, 5000);
+        typing->shown = dialog->edtInput->text();
+        auto *key = dialog->findChild<QPushButton *>(finish);
+        if (!key) {
+            typing->failure = QStringLiteral("no key ") + finish;
+            return QDialog::Rejected;
+        }
+        key->click();
+        typing->closed = !dialog->isVisible();
+        return dialog->result();
+    });
+}
+} // namespace
+
+class TstPinyin : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        QCOMPARE(qgetenv("QT_IM_MODULE"), QByteArray("fcitx"));
+    }
+    void cleanup() { ModalSeam::ClearHandler(); }
+
+    void addVarietyTypedInPinyin_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("finish");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("confirmed") << "dongxiaomai"
+                                   << "edtReturn"
+                                   << "冬小麦" << true;
+        QTest::newRow("cancelled") << "dongxiaomai"
+                                   << "btnCancel"
+                                   << "冬小麦" << false;
+    }
+    void addVarietyTypedInPinyin()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, finish);
+        QFETCH(QString, name);
+        QFETCH(bool, stored);
+        QTemporaryDir tmp;
+        const QString dir = tmp.path() + QLatin1Char('/');
+        for (const char *sub : {"config", "log", "core"})
+            QVERIFY(QDir().mkpath(dir + QLatin1String(sub)));
+        QFile ini(dir + QStringLiteral("config/log4me.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[log4me]\r\npath=log\r\nlevel=info\r\n");
+        ini.close();
+        QVERIFY(QFile::copy(QStringLiteral(FAKE_PATH), dir + QStringLiteral("core/libActuator.so")));
+
+        TfrmMain w(dir);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.ShowPage("tsIntercept");
+        const QStringList before = FillGrainList();
+        QVERIFY(before.contains(QStringLiteral("小麦")));
+        QVERIFY(!before.contains(QStringLiteral("小麦-") + name));
+
+        Typing typing;
+        TypeThroughInputMethod(&typing, keys, finish);
+        QVERIFY(Press(&w, "btnAdd"));
+        QVERIFY2(typing.failure.isEmpty(), qPrintable(typing.failure));
+        QCOMPARE(typing.title, QStringLiteral("粮食名称"));
+        QCOMPARE(typing.shown, name); // pinyin became Chinese in the field itself
+        QVERIFY(typing.closed);
+
+        const QStringList after = FillGrainList();
+        if (stored) {
+            QCOMPARE(after.size(), before.size() + 1);
+            QVERIFY(after.contains(QStringLiteral("小麦-") + name));
+            QCOMPARE(w.findChild<QLabel *>("lblInter")->text(),
+                     QStringLiteral("提示：新增粮种 [小麦-%1] 成功！").arg(name));
+            QVERIFY(FindGrain(name, 4));
+        } else {
+            QCOMPARE(after, before);
+            QCOMPARE(w.findChild<QLabel *>("lblInter")->text(), QString());
+        }
+    }
+};
+
+QTEST_MAIN(TstPinyin)
+#include "tst_pinyin.moc"
