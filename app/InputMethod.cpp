@@ -4,9 +4,9 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 
-QByteArray InputMethodToSet(const QByteArray &current, const QStringList &pluginDirs)
+QByteArray InputMethodToSet(const std::optional<QByteArray> &userChoice, const QStringList &pluginDirs)
 {
-    if (!current.isEmpty())
+    if (userChoice)
         return {};
     for (const QString &dir : pluginDirs) {
         if (!dir.isEmpty() &&
@@ -25,7 +25,10 @@ QStringList QtPluginDirs()
 
 void ChooseInputMethod()
 {
-    const QByteArray module = InputMethodToSet(qgetenv("QT_IM_MODULE"), QtPluginDirs());
+    std::optional<QByteArray> userChoice;
+    if (qEnvironmentVariableIsSet("QT_IM_MODULE"))
+        userChoice = qgetenv("QT_IM_MODULE");
+    const QByteArray module = InputMethodToSet(userChoice, QtPluginDirs());
     if (!module.isEmpty())
         qputenv("QT_IM_MODULE", module);
 }

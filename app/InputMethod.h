@@ -5,11 +5,12 @@
 // choice when it starts.
 #include <QByteArray>
 #include <QStringList>
+#include <optional>
 
-// The QT_IM_MODULE value to set: "fcitx" when current (the user's value) is
-// empty and one of pluginDirs holds the fcitx5 platform-input-context
-// plugin; empty (leave it as it is) otherwise.
-QByteArray InputMethodToSet(const QByteArray &current, const QStringList &pluginDirs);
+// The QT_IM_MODULE value to set: "fcitx" when the user has set none (an
+// empty value set on purpose counts as a choice) and one of pluginDirs holds
+// the fcitx5 platform-input-context plugin; empty (leave it) otherwise.
+QByteArray InputMethodToSet(const std::optional<QByteArray> &userChoice, const QStringList &pluginDirs);
 
 // The Qt plugin folders: those of QT_PLUGIN_PATH, then Qt's own.
 QStringList QtPluginDirs();

@@ -6,6 +6,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
@@ -157,8 +158,9 @@ void callKeyboard(const QString &method)
     QDBusMessage call = QDBusMessage::createMethodCall(kKeyboardService, kKeyboardPath, kKeyboardInterface, method);
     // Only a keyboard that already runs: the bus starts none for us.
     call.setAutoStartService(false);
-    // Sent without waiting for the answer: the dialog never waits on the keyboard.
-    bus.send(call);
+    // Asked without waiting for the answer: the dialog never waits on the
+    // keyboard. (onboard ignores a call sent as needing no answer.)
+    bus.asyncCall(call);
 }
 } // namespace
 

@@ -4,13 +4,16 @@
 #include "Global.h"
 #include "GrainCatalogue.h"
 #include "InputDialog.h"
+#include "InputMethod.h"
 #include "ModalSeam.h"
 #include "StoreFiles.h"
 #include "TouchInput.h"
 
 #include <QComboBox>
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMessage>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,16 +23,24 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-// What onboard offers on the session bus, recording the calls.
-class StandInKeyboard : public QObject {
+// What onboard offers on the session bus, recording the calls. onboard acts
+// only on a call that awaits its answer: one sent as needing none is
+// recorded as ignored.
+class StandInKeyboard : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.onboard.Onboard.Keyboard")
 public:
     QStringList calls;
 public slots:
-    void Show() { calls << QStringLiteral("Show"); }
-    void Hide() { calls << QStringLiteral("Hide"); }
+    void Show() { record(QStringLiteral("Show")); }
+    void Hide() { record(QStringLiteral("Hide")); }
     void Mark() { calls << QStringLiteral("Mark"); }
+
+private:
+    void record(const QString &method)
+    {
+        calls << (message().isReplyRequired() ? method : method + QStringLiteral(" ignored"));
+    }
 };
 
 namespace {
@@ -112,6 +123,8 @@ private slots:
     void confirmPlainMode();
     void cancelOrCloseSetsNothing();
     void keyboardMissingIsSilent();
+    void inputMethodChoice_data();
+    void inputMethodChoice();
 
 private:
     QTemporaryDir programDir_;
@@ -353,6 +366,42 @@ void TstInput::keyboardMissingIsSilent()
     QCOMPARE(typed->inputText, QStringLiteral("x"));
     QTest::qWait(200);
     QVERIFY(keyboard_.calls.isEmpty());
+}
+
+void TstInput::inputMethodChoice_data()
+{
+    QTest::addColumn<bool>("userSet");
+    QTest::addColumn<QByteArray>("userValue");
+    QTest::addColumn<int>("pluginIn"); // which of the two plugin folders has it; -1 none
+    QTest::addColumn<QByteArray>("toSet");
+    QTest::newRow("plugin, nothing set") << false << QByteArray() << 0 << QByteArray("fcitx");
+    QTest::newRow("plugin in the second folder") << false << QByteArray() << 1 << QByteArray("fcitx");
+    QTest::newRow("no plugin") << false << QByteArray() << -1 << QByteArray();
+    QTest::newRow("user's ibus") << true << QByteArray("ibus") << 0 << QByteArray();
+    QTest::newRow("user's empty value") << true << QByteArray() << 0 << QByteArray();
+}
+
+// The program types through fcitx5 when its Qt plugin is there, unless the
+// user chose otherwise.
+void TstInput::inputMethodChoice()
+{
+    QFETCH(bool, userSet);
+    QFETCH(QByteArray, userValue);
+    QFETCH(int, pluginIn);
+    QFETCH(QByteArray, toSet);
+    QTemporaryDir first, second;
+    const QStringList dirs{first.path(), second.path()};
+    // Another input-method plugin alone is not enough.
+    QVERIFY(QDir().mkpath(first.path() + QStringLiteral("/platforminputcontexts")));
+    QFile other(first.path() + QStringLiteral("/platforminputcontexts/libibusplatforminputcontextplugin.so"));
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    if (pluginIn >= 0) {
+        QVERIFY(QDir().mkpath(dirs[pluginIn] + QStringLiteral("/platforminputcontexts")));
+        QFile plugin(dirs[pluginIn] + QStringLiteral("/platforminputcontexts/libfcitx5platforminputcontextplugin.so"));
+        QVERIFY(plugin.open(QIODevice::WriteOnly));
+    }
+    const std::optional<QByteArray> user = userSet ? std::optional(userValue) : std::nullopt;
+    QCOMPARE(InputMethodToSet(user, dirs), toSet);
 }
 
 QTEST_MAIN(TstInput)
