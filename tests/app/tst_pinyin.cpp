@@ -14,11 +14,11 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 namespace {
 // Runs a tool of the rig to its end while the window keeps answering: the
@@ -100,34 +100,13 @@ void TypeThroughInputMethod(Typing *typing, const QString &keys, const QString &
 class TstPinyin : public QObject {
     Q_OBJECT
 private slots:
+    // One window for every row: a first start is slow (the password hash).
     void initTestCase()
     {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         QCOMPARE(qgetenv("QT_IM_MODULE"), QByteArray("fcitx"));
-    }
-    void cleanup() { ModalSeam::ClearHandler(); }
-
-    void addVarietyTypedInPinyin_data()
-    {
-        QTest::addColumn<QString>("keys");
-        QTest::addColumn<QString>("finish");
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("stored");
-        QTest::newRow("confirmed") << "dongxiaomai"
-                                   << "edtReturn"
-                                   << "冬小麦" << true;
-        QTest::newRow("cancelled") << "dongxiaomai"
-                                   << "btnCancel"
-                                   << "冬小麦" << false;
-    }
-    void addVarietyTypedInPinyin()
-    {
-        QFETCH(QString, keys);
-        QFETCH(QString, finish);
-        QFETCH(QString, name);
-        QFETCH(bool, stored);
-        QTemporaryDir tmp;
-        const QString dir = tmp.path() + QLatin1Char('/');
+        QVERIFY(tmp_.isValid());
+        const QString dir = tmp_.path() + QLatin1Char('/');
         for (const char *sub : {"config", "log", "core"})
             QVERIFY(QDir().mkpath(dir + QLatin1String(sub)));
         QFile ini(dir + QStringLiteral("config/log4me.ini"));
@@ -135,17 +114,36 @@ private slots:
         ini.write("[log4me]\r\npath=log\r\nlevel=info\r\n");
         ini.close();
         QVERIFY(QFile::copy(QStringLiteral(FAKE_PATH), dir + QStringLiteral("core/libActuator.so")));
+        window_ = std::make_unique<TfrmMain>(dir);
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        window_->ShowPage("tsIntercept");
+    }
+    void cleanup() { ModalSeam::ClearHandler(); }
+    void cleanupTestCase() { window_.reset(); }
 
-        TfrmMain w(dir);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.ShowPage("tsIntercept");
+    // Cancelled first: the confirmed row then finds the name still free.
+    void addVarietyTypedInPinyin_data()
+    {
+        QTest::addColumn<QString>("finish");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("cancelled") << "btnCancel" << false;
+        QTest::newRow("confirmed") << "edtReturn" << true;
+    }
+    void addVarietyTypedInPinyin()
+    {
+        QFETCH(QString, finish);
+        QFETCH(bool, stored);
+        const QString name = QStringLiteral("冬小麦");
+        TfrmMain &w = *window_;
+        auto *status = w.findChild<QLabel *>("lblInter");
+        status->clear();
         const QStringList before = FillGrainList();
         QVERIFY(before.contains(QStringLiteral("小麦")));
         QVERIFY(!before.contains(QStringLiteral("小麦-") + name));
 
         Typing typing;
-        TypeThroughInputMethod(&typing, keys, finish);
+        TypeThroughInputMethod(&typing, QStringLiteral("dongxiaomai"), finish);
         QVERIFY(Press(&w, "btnAdd"));
         QVERIFY2(typing.failure.isEmpty(), qPrintable(typing.failure));
         QCOMPARE(typing.title, QStringLiteral("粮食名称"));
@@ -156,14 +154,17 @@ private slots:
         if (stored) {
             QCOMPARE(after.size(), before.size() + 1);
             QVERIFY(after.contains(QStringLiteral("小麦-") + name));
-            QCOMPARE(w.findChild<QLabel *>("lblInter")->text(),
-                     QStringLiteral("提示：新增粮种 [小麦-%1] 成功！").arg(name));
+            QCOMPARE(status->text(), QStringLiteral("提示：新增粮种 [小麦-%1] 成功！").arg(name));
             QVERIFY(FindGrain(name, 4));
         } else {
             QCOMPARE(after, before);
-            QCOMPARE(w.findChild<QLabel *>("lblInter")->text(), QString());
+            QCOMPARE(status->text(), QString());
         }
     }
+
+private:
+    QTemporaryDir tmp_;
+    std::unique_ptr<TfrmMain> window_;
 };
 
 QTEST_MAIN(TstPinyin)
