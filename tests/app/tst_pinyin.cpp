@@ -5,6 +5,7 @@
 // Runs on the display, bus and fcitx5 that pinyin_rig.sh starts.
 #include "GrainCatalogue.h"
 #include "InputDialog.h"
+#include "InputMethod.h"
 #include "ModalSeam.h"
 #include "WindowHelpers.h"
 #include "uMain.h"
@@ -105,6 +106,8 @@ private slots:
     {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         QCOMPARE(qgetenv("QT_IM_MODULE"), QByteArray("fcitx"));
+        QVERIFY2(!InputMethodToSet(std::nullopt, QtPluginDirs()).isEmpty(),
+                 "the fcitx5 Qt 6 plugin is missing (scripts/setup.sh installs fcitx5-frontend-qt6)");
         QVERIFY(tmp_.isValid());
         const QString dir = tmp_.path() + QLatin1Char('/');
         for (const char *sub : {"config", "log", "core"})
