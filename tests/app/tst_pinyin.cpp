@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -36,6 +37,43 @@ std::optional<QString> Run(const QString &program, const QStringList &args)
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return std::nullopt;
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// The composition the input method shows in a field (not yet its text).
+class Preedit : public QObject {
+public:
+    QString text;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::InputMethod)
+            text = static_cast<QInputMethodEvent *>(event)->preeditString();
+        return false;
+    }
+};
+
+// Keys reach the field through the input method only once its plugin has
+// set up the window's input context with fcitx5; before that they arrive as
+// they are. A probe key shows which: composed (taken back with BackSpace),
+// the input method is in the way; typed as it is (deleted), not yet.
+bool InputMethodEngaged(QLineEdit *field)
+{
+    Preedit preedit;
+    field->installEventFilter(&preedit);
+    bool engaged = false;
+    for (int attempt = 0; attempt < 40 && !engaged; ++attempt) {
+        if (!Run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("a")}))
+            break;
+        (void)QTest::qWaitFor([&] { return preedit.text == QLatin1String("a") || !field->text().isEmpty(); }, 2000);
+        engaged = preedit.text == QLatin1String("a");
+        if (!Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("BackSpace")}))
+            break;
+        if (!QTest::qWaitFor([&] { return preedit.text.isEmpty() && field->text().isEmpty(); }, 2000))
+            break;
+        if (!engaged)
+            QTest::qWait(250);
+    }
+    field->removeEventFilter(&preedit);
+    return engaged;
 }
 
 struct Typing {
@@ -66,14 +104,8 @@ void TypeThroughInputMethod(Typing *typing, const QString &keys, const QString &
         }
         dialog->activateWindow();
         dialog->edtInput->setFocus();
-        // The input method has taken the field: fcitx5 knows a focused input context.
-        const bool ready = QTest::qWaitFor(
-            [&] {
-                const auto state = Run(QStringLiteral("fcitx5-remote"), {});
-                return dialog->edtInput->hasFocus() && state && *state != QLatin1String("0");
-            },
-            10000);
-        if (!ready) {
+        if (!QTest::qWaitFor([&] { return dialog->edtInput->hasFocus(); }, 5000) ||
+            !InputMethodEngaged(dialog->edtInput)) {
             typing->failure = QStringLiteral("fcitx5 never had the text field");
             return QDialog::Rejected;
         }
