@@ -29,6 +29,13 @@ input_session() {
     XDG_CONFIG_HOME=$dir/config XDG_DATA_HOME=$dir/data \
       fcitx5 --disable=cloudpinyin,wayland,waylandim,notificationitem,kimpanel >"$logs/fcitx5.log" 2>&1 &
     pids+=($!)
+    # The program starts once fcitx5 owns its name: a call to it before that
+    # would have the bus start another fcitx5, with the user's settings.
+    for _ in $(seq 100); do
+      dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.fcitx.Fcitx5 2>/dev/null | grep -q 'boolean true' && break
+      sleep 0.05
+    done
   fi
   if command -v onboard >/dev/null; then
     mkdir -p "$dir/onboard/glib-2.0/settings"

@@ -8,7 +8,7 @@
 set -euo pipefail
 src=$1
 shift
-for tool in Xvfb dbus-daemon fcitx5 fcitx5-remote xdotool; do
+for tool in Xvfb dbus-daemon dbus-send fcitx5 fcitx5-remote xdotool; do
   command -v "$tool" >/dev/null || { echo "pinyin_rig: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 work=$(mktemp -d)
@@ -38,9 +38,15 @@ cp -r "$src/scripts/fcitx5" "$work/config/fcitx5"
 XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data \
   fcitx5 --disable=cloudpinyin,wayland,waylandim,notificationitem,kimpanel >"$work/fcitx5.log" 2>&1 &
 pids+=($!)
-# Ready once it answers on the bus.
-for _ in $(seq 200); do fcitx5-remote >/dev/null 2>&1 && break; sleep 0.05; done
-fcitx5-remote >/dev/null 2>&1 || { cat "$work/fcitx5.log" >&2; echo "pinyin_rig: fcitx5 did not start" >&2; exit 1; }
+# Ready once it owns its name on the bus. Asked of the bus itself: a call to
+# fcitx5 before that would have the bus start another fcitx5 of its own
+# (D-Bus activation), with the default settings, and ours would give way.
+owned() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.fcitx.Fcitx5 2>/dev/null | grep -q 'boolean true'
+}
+for _ in $(seq 200); do owned && break; sleep 0.05; done
+owned || { cat "$work/fcitx5.log" >&2; echo "pinyin_rig: fcitx5 did not start" >&2; exit 1; }
 
 rc=0
 QT_QPA_PLATFORM=xcb QT_IM_MODULE=fcitx "$@" || rc=$?

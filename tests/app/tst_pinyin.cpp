@@ -51,28 +51,43 @@ public:
     }
 };
 
-// Keys reach the field through the input method only once its plugin has
-// set up the window's input context with fcitx5; before that they arrive as
-// they are. A probe key shows which: composed (taken back with BackSpace),
-// the input method is in the way; typed as it is (deleted), not yet.
-bool InputMethodEngaged(QLineEdit *field)
+// Keys reach the field through pinyin only once the input method's plugin
+// has set up the window's input context with fcitx5; before that they arrive
+// as they are. A probe key shows which:
+// composed (taken back with BackSpace), pinyin is in the way; typed as it is
+// (deleted), not yet. why: what the last probe saw.
+bool InputMethodEngaged(QLineEdit *field, QString *why)
 {
     Preedit preedit;
     field->installEventFilter(&preedit);
     bool engaged = false;
-    for (int attempt = 0; attempt < 40 && !engaged; ++attempt) {
-        if (!Run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("a")}))
+    int attempt = 0;
+    for (; attempt < 40 && !engaged; ++attempt) {
+        if (!Run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("a")})) {
+            *why = QStringLiteral("xdotool type failed");
             break;
+        }
         (void)QTest::qWaitFor([&] { return preedit.text == QLatin1String("a") || !field->text().isEmpty(); }, 2000);
         engaged = preedit.text == QLatin1String("a");
-        if (!Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("BackSpace")}))
+        *why = QStringLiteral("probe %1: preedit '%2', text '%3'").arg(attempt).arg(preedit.text, field->text());
+        if (!Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("BackSpace")})) {
+            *why += QStringLiteral("; xdotool key failed");
             break;
-        if (!QTest::qWaitFor([&] { return preedit.text.isEmpty() && field->text().isEmpty(); }, 2000))
+        }
+        if (!QTest::qWaitFor([&] { return preedit.text.isEmpty() && field->text().isEmpty(); }, 2000)) {
+            *why += QStringLiteral("; after BackSpace preedit '%1', text '%2'").arg(preedit.text, field->text());
             break;
+        }
         if (!engaged)
             QTest::qWait(250);
     }
     field->removeEventFilter(&preedit);
+    if (engaged)
+        why->clear();
+    else
+        *why += QStringLiteral("; fcitx5 state %1, input method %2")
+                    .arg(Run(QStringLiteral("fcitx5-remote"), {}).value_or(QStringLiteral("?")),
+                         Run(QStringLiteral("fcitx5-remote"), {QStringLiteral("-n")}).value_or(QStringLiteral("?")));
     return engaged;
 }
 
@@ -105,8 +120,8 @@ void TypeThroughInputMethod(Typing *typing, const QString &keys, const QString &
         dialog->activateWindow();
         dialog->edtInput->setFocus();
         if (!QTest::qWaitFor([&] { return dialog->edtInput->hasFocus(); }, 5000) ||
-            !InputMethodEngaged(dialog->edtInput)) {
-            typing->failure = QStringLiteral("fcitx5 never had the text field");
+            !InputMethodEngaged(dialog->edtInput, &typing->failure)) {
+            typing->failure.prepend(QStringLiteral("fcitx5 never had the text field: "));
             return QDialog::Rejected;
         }
         for (const QStringList &args : {QStringList{"type", "--delay", "60", keys}, QStringList{"key", "space"}}) {
