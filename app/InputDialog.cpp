@@ -20,6 +20,12 @@ TfrmInput::TfrmInput(QWidget *parent)
     big.setPixelSize(20);
     setFont(big);
 
+    lblTitle = new QLabel(this);
+    lblTitle->setObjectName(QStringLiteral("lblTitle"));
+    QFont bold = big;
+    bold.setBold(true);
+    lblTitle->setFont(bold);
+    lblTitle->setGeometry(20, 10, 470, 36);
     lbGrain = new QLabel(QStringLiteral("粮种大类"), this);
     lbGrain->setObjectName(QStringLiteral("lbGrain"));
     cbGrain = new QComboBox(this);
@@ -30,15 +36,22 @@ TfrmInput::TfrmInput(QWidget *parent)
     edtReturn = new QPushButton(QStringLiteral("确 定"), this);
     edtReturn->setObjectName(QStringLiteral("edtReturn"));
     edtReturn->setAutoDefault(false);
+    btnCancel = new QPushButton(QStringLiteral("取 消"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setAutoDefault(false);
 
     connect(cbGrain, &QComboBox::currentIndexChanged, this, &TfrmInput::cbGrainChange);
     connect(edtReturn, &QPushButton::clicked, this, &TfrmInput::edtReturnClick);
-    setFixedSize(510, 120);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    setFixedSize(510, kPlainHeight);
 }
+
+void TfrmInput::setTitle(const QString &title) { lblTitle->setText(title); }
 
 void TfrmInput::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    ShowTouchKeyboard();
     if (prepared_)
         return;
     try {
@@ -49,20 +62,25 @@ void TfrmInput::showEvent(QShowEvent *event)
     }
 }
 
+// However it closes (confirmed, 取 消, the close box), the keyboard goes with it.
+void TfrmInput::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    HideTouchKeyboard();
+}
+
 void TfrmInput::FormShow()
 {
     prepared_ = true;
-    if (withCategory_) {
-        setFixedSize(510, 200);
-        lbGrain->setGeometry(20, 22, 100, 36);
-        cbGrain->setGeometry(130, 20, 360, 40);
-        edtInput->setGeometry(20, 80, 470, 40);
-        edtReturn->setGeometry(190, 138, 130, 46);
-    } else {
-        setFixedSize(510, 120);
-        edtInput->setGeometry(20, 15, 470, 40);
-        edtReturn->setGeometry(190, 64, 130, 46);
-    }
+    // Below the title line: the selector (grain mode), the text, and the two
+    // finger-sized keys, cancel on the left, confirm on the right.
+    const int top = withCategory_ ? 110 : 54;
+    setFixedSize(510, withCategory_ ? kGrainHeight : kPlainHeight);
+    lbGrain->setGeometry(20, 56, 100, 44);
+    cbGrain->setGeometry(130, 54, 360, 48);
+    edtInput->setGeometry(20, top, 470, 48);
+    btnCancel->setGeometry(70, top + 62, 160, 60);
+    edtReturn->setGeometry(280, top + 62, 160, 60);
     lbGrain->setVisible(withCategory_);
     cbGrain->setVisible(withCategory_);
     edtInput->setText(initialText_);
@@ -101,6 +119,5 @@ void TfrmInput::edtReturnClick()
     }
     typed.inputText = edtInput->text();
     confirmed_ = typed;
-    HideTouchKeyboard();
     accept();
 }

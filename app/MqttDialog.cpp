@@ -53,7 +53,6 @@ QPushButton *Key(QWidget *parent, const char *name, const QString &text, const Q
 
 std::optional<QString> InputDialogText(QWidget *parent, const QString &initial, bool masked)
 {
-    ShowTouchKeyboard();
     QPointer<TfrmInput> dialog = new TfrmInput(parent);
     dialog->setInitialText(masked ? QString() : initial);
     try {

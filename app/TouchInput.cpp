@@ -4,12 +4,14 @@
 #include "Keypad.h"
 #include "ModalSeam.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QFileInfo>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QWidget>
 
 #include <algorithm>
@@ -247,10 +249,11 @@ std::optional<QString> ShowKeypadPrompt(QWidget *mainWindow, int dx, int dy, Tfr
     return runKeypad(mainWindow, o);
 }
 
-std::optional<InputDialogResult> ShowInputDialog(QWidget *mainWindow, const QString &initialText, bool withCategory,
-                                                 int screenType, int maxLength)
+std::optional<InputDialogResult> ShowInputDialog(QWidget *mainWindow, const QString &title, const QString &initialText,
+                                                 bool withCategory, int screenType, int maxLength)
 {
     QPointer<TfrmInput> dialog = new TfrmInput(mainWindow);
+    dialog->setTitle(title);
     dialog->setWithCategory(withCategory);
     dialog->setInitialText(initialText);
     const QPoint origin = mainWindow ? mainWindow->pos() : QPoint();
@@ -272,22 +275,31 @@ std::optional<InputDialogResult> ShowInputDialog(QWidget *mainWindow, const QStr
 }
 
 namespace {
-// No shell and fixed arguments: only a program of that name on the PATH runs.
-void startTabTip(const QStringList &names, const QStringList &arguments)
+// onboard's own interface.
+const QString kKeyboardService = QStringLiteral("org.onboard.Onboard");
+const QString kKeyboardPath = QStringLiteral("/org/onboard/Onboard/Keyboard");
+const QString kKeyboardInterface = QStringLiteral("org.onboard.Onboard.Keyboard");
+
+void callKeyboard(const QString &method)
 {
-    for (const QString &name : names) {
-        const QString program = QStandardPaths::findExecutable(name);
-        if (!program.isEmpty()) {
-            QProcess::startDetached(program, arguments);
-            return;
-        }
-    }
+    // With no session bus at all, libdbus would try to launch one through
+    // the display: there is simply no keyboard to ask then.
+    const QString runtimeBus = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus");
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") &&
+        (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") || !QFileInfo::exists(runtimeBus)))
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(kKeyboardService, kKeyboardPath, kKeyboardInterface, method);
+    // Only a keyboard that already runs: the bus starts none for us.
+    call.setAutoStartService(false);
+    // Asked without waiting for the answer: the dialog never waits on the
+    // keyboard. (onboard ignores a call sent as needing no answer.)
+    bus.asyncCall(call);
 }
 } // namespace
 
-void ShowTouchKeyboard() { startTabTip({QStringLiteral("OpenTabTip"), QStringLiteral("OpenTabTip.exe")}, {}); }
+void ShowTouchKeyboard() { callKeyboard(QStringLiteral("Show")); }
 
-void HideTouchKeyboard()
-{
-    startTabTip({QStringLiteral("OpenTabTip.exe"), QStringLiteral("OpenTabTip")}, {QStringLiteral("close")});
-}
+void HideTouchKeyboard() { callKeyboard(QStringLiteral("Hide")); }

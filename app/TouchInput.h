@@ -54,15 +54,17 @@ bool ShowKeypadNear(QLineEdit *field, QPoint pos);
 std::optional<QString> ShowKeypadPrompt(QWidget *mainWindow, int dx, int dy, TfrmCalc::Check check = {},
                                         const QString &message = QString());
 
-// Opens the text input dialog at the main window's origin + (300, 150) on
-// screen type 2, + (300, 50) otherwise. What was confirmed (the category in
-// grain mode only); none when the dialog was closed. Throws AppError when the
-// catalogue cannot be read for the category list. maxLength: the characters
-// the text may have (those of the field it is for).
-std::optional<InputDialogResult> ShowInputDialog(QWidget *mainWindow, const QString &initialText, bool withCategory,
-                                                 int screenType, int maxLength = 32767);
+// Opens the text input dialog titled title (what it asks for) at the main
+// window's origin + (300, 150) on screen type 2, + (300, 50) otherwise. What
+// was confirmed (the category in grain mode only); none when the dialog was
+// cancelled or closed. Throws AppError when the catalogue cannot be read for
+// the category list. maxLength: the characters the text may have (those of
+// the field it is for).
+std::optional<InputDialogResult> ShowInputDialog(QWidget *mainWindow, const QString &title, const QString &initialText,
+                                                 bool withCategory, int screenType, int maxLength = 32767);
 
-// Start "OpenTabTip" / "OpenTabTip.exe close" when found on the PATH; without
-// it nothing happens and nothing is reported.
+// The on-screen keyboard (onboard) shown or hidden over its D-Bus interface
+// on the session bus. Never waits for an answer; without a session bus or
+// without onboard on it nothing happens and nothing is reported.
 void ShowTouchKeyboard();
 void HideTouchKeyboard();

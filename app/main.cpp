@@ -1,4 +1,5 @@
 // Humitro: the operator program of the in-line grain moisture meter.
+#include "InputMethod.h"
 #include "InstallLayout.h"
 #include "MqttLink.h"
 #include "PubUtils.h"
@@ -53,6 +54,7 @@ int main(int argc, char *argv[])
     int rc = 0;
     if (AnswerInfoOption(argc, argv, rc))
         return rc;
+    ChooseInputMethod(); // Chinese grain names are typed in pinyin
     QApplication app(argc, argv);
     // The program folder is where the executable lies, unless the package
     // named a writable folder beside it.

@@ -2,7 +2,8 @@
 # Checks a built package (package.sh --check calls it):
 #   package-check.sh DEB
 # 1. the files a panel needs are in it, and its dependencies name the plugins
-#    and the font; 2. the unpacked program answers --version and --help
+#    and the font, and it recommends the on-screen keyboard and the pinyin
+#    input method; 2. the unpacked program answers --version and --help
 #    without a display, and its --version finds libmosquitto (opened only
 #    when publishing starts, so a start alone would not prove it); 3. the
 #    unpacked program, laid out as installed (its humitro.install pointed at
@@ -27,10 +28,16 @@ for f in ./opt/humitro/humitro ./opt/humitro/core/libActuator.so ./opt/humitro/h
   grep -qx -- "$f" <<<"$contents" || fail "missing $f"
 done
 depends=$(dpkg-deb --field "$deb" Depends)
-for d in fonts-noto-cjk qt6-qpa-plugins libqt6widgets6 libmodbus5 libsqlite3-0 libsodium23 libmosquitto1; do
+for d in fonts-noto-cjk qt6-qpa-plugins libqt6widgets6 libqt6dbus6 libmodbus5 libsqlite3-0 libsodium23 libmosquitto1; do
   grep -q "$d" <<<"$depends" || fail "Depends lacks $d: $depends"
 done
-echo "package-check: contents and dependencies ok"
+# Whole package names: fcitx5-frontend-qt6 alone does not stand for fcitx5.
+recommends=$(dpkg-deb --field "$deb" Recommends)
+recommended=$(tr ',|' '\n\n' <<<"$recommends" | sed 's/^ *//; s/[ (].*//')
+for r in onboard fcitx5 fcitx5-chinese-addons fcitx5-frontend-qt6; do
+  grep -qx -- "$r" <<<"$recommended" || fail "Recommends lacks $r: $recommends"
+done
+echo "package-check: contents, dependencies and recommendations ok"
 
 work=$(mktemp -d)
 pids=()

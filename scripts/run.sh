@@ -3,7 +3,9 @@
 # missing, builds, starts the instrument simulator on a pseudo-terminal,
 # prepares the demo program folder demo/ (settings pointing at the simulator
 # and at loopback ports) and starts the program. Without a display it runs on
-# a virtual one (Xvfb :99, 1024 x 768). Everything stops when the program exits.
+# a virtual one (Xvfb :99, 1024 x 768). On a screen it also starts the pinyin
+# input method fcitx5 and the on-screen keyboard onboard when installed.
+# Everything stops when the program exits.
 # HUMITRO_RUN_BUILD picks another build folder (default build/),
 # HUMITRO_RUN_DEMO another program folder (default demo/).
 # HUMITRO_RUN_TRAINING=1: no demo PLC, and the simulator takes its commands
@@ -114,6 +116,23 @@ if [ -z "${DISPLAY:-}" ]; then
   echo "run: no display; Humitro runs on the virtual display $DISPLAY (1024 x 768)."
   echo "run: to see it:  DISPLAY=$DISPLAY import -window root humitro.png"
 fi
+
+# Free text as on the panel, when the program is on a screen: fcitx5 and
+# onboard when installed, with settings of the demo's own in demo/input/.
+case ${QT_QPA_PLATFORM:-xcb} in
+  offscreen* | minimal*) ;;
+  *)
+    # shellcheck source=scripts/input-session.sh
+    . "$root/scripts/input-session.sh"
+    input_session "$demo/input" "$demo/logs"
+    if command -v fcitx5 >/dev/null; then
+      echo "run: pinyin input method fcitx5 (its settings in $demo/input/config/fcitx5)"
+    fi
+    if command -v onboard >/dev/null; then
+      echo "run: on-screen keyboard onboard, shown while a text dialog is open"
+    fi
+    ;;
+esac
 
 echo "run: instrument simulator on $pty; sampling-system server port $server_port; heartbeat 127.0.0.1:$heart_port"
 echo "run: commands from 127.0.0.1 only (the server listens on every interface, as on a panel)"

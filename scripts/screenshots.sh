@@ -16,6 +16,8 @@ seconds=${3:-40}
 password=${4:-$(sed -n 's/^HUMITRO_INITIAL_PASSWORD:[A-Z]*=//p' "$build/CMakeCache.txt")}
 # shellcheck source=scripts/loopback-settings.sh
 . "$root/scripts/loopback-settings.sh"
+# shellcheck source=scripts/input-session.sh
+. "$root/scripts/input-session.sh"
 
 click() { xdotool mousemove "$1" "$2" click 1; sleep "${3:-1}"; }
 key() { click $(($1 + 43)) $(($2 + 33)) "${3:-1}"; } # a header key of 86 x 66 at x, y
@@ -38,6 +40,9 @@ shoot() { # width height
   pids+=($!)
   for _ in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.05; done
   dir=$(mktemp -d)
+  # The keyboard and pinyin of the text dialog, on a bus of this panel's own.
+  local -x DBUS_SESSION_BUS_ADDRESS=
+  input_session "$dir/input" "$dir"
   mkdir -p "$dir/core" "$dir/config" "$dir/log"
   cp "$build/bin/humitro" "$dir/"
   cp -r "$build/bin/core/." "$dir/core/"
@@ -76,6 +81,18 @@ shoot() { # width height
   import -window root "$out/calibration-${w}x${h}.png"
   key 120 15                                     # 调整截距
   import -window root "$out/intercept-${w}x${h}.png"
+  if command -v fcitx5 >/dev/null && command -v onboard >/dev/null; then
+    local add dialog
+    add=$([ "$h" = 600 ] && echo 505 || echo 595)
+    dialog=$([ "$h" = 600 ] && echo 150 || echo 50)
+    click 812 "$add" 2                           # 新增: the text dialog, the keyboard up
+    xdotool type --delay 150 dongxiaomai         # as the keyboard's keys send them
+    sleep 2
+    import -window root "$out/input-${w}x${h}.png"
+    xdotool key Escape                           # the pinyin away, then 取 消
+    sleep 0.5
+    click $((300 + 150)) $((dialog + 202)) 2
+  fi
   key 25 15
   key 215 15                                     # 重量校准
   import -window root "$out/weight-${w}x${h}.png"

@@ -9,6 +9,9 @@ pkgs=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libmosquitto-dev mosquitto mosquitto-clients openssl
   mbpoll xvfb xauth x11-utils xdotool imagemagick fonts-noto-cjk libxcb1-dev python3
+  # Free text on the panel: the on-screen keyboard, pinyin through fcitx5 and
+  # its Qt 6 plugin, and the session bus they talk over.
+  onboard fcitx5 fcitx5-chinese-addons fcitx5-pinyin fcitx5-frontend-qt6 dbus-daemon dbus-bin
 )
 missing=()
 for p in "${pkgs[@]}"; do

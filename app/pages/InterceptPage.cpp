@@ -151,9 +151,8 @@ void InterceptPage::SetStatusLine(const QString &text)
 
 std::optional<GrainNameInput> InterceptPage::AskGrainName(const QString &initialText)
 {
-    ShowTouchKeyboard();
     const std::optional<InputDialogResult> typed =
-        ShowInputDialog(window_.mainWindow(), initialText, true, window_.screenType());
+        ShowInputDialog(window_.mainWindow(), QStringLiteral("粮食名称"), initialText, true, window_.screenType());
     if (!typed)
         return std::nullopt;
     return GrainNameInput{typed->inputText, typed->inputCategory};

@@ -11,6 +11,7 @@ enum class OpRequest;
 class Program;
 class QLabel;
 class QLineEdit;
+class QString;
 class QWidget;
 
 class PageWindow {
@@ -39,10 +40,10 @@ void OnKey(PageWindow &window, QAbstractButton *key, Step step)
     QObject::connect(key, &QAbstractButton::clicked, key, [&window, step = std::move(step)] { window.Guarded(step); });
 }
 
-// Free text for field through the touch keyboard and the input dialog;
-// typing stops at limit characters, or at the length of a longer stored
-// text, which is never cut.
-void TypeFreeText(PageWindow &window, QLineEdit *field, int limit);
+// Free text for field through the input dialog titled title (the field's
+// caption); typing stops at limit characters, or at the length of a longer
+// stored text, which is never cut.
+void TypeFreeText(PageWindow &window, QLineEdit *field, int limit, const QString &title);
 
 // widget (a key, a grain list) looks disabled for as long as the busy table
 // would refuse request; whatever still reaches the workflow is refused there.

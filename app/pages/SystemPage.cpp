@@ -163,7 +163,8 @@ void SystemPage::Build()
     OnKey(window_, ui_->btnDir, [&system] { system.btnDirClick(); });
     OnKey(window_, ui_->btnReset, [&system] { system.btnResetClick(); });
     FollowBusy(window_, ui_->btnReset, OpRequest::SystemReset);
-    OnKey(window_, ui_->btnOSK, [this] { TypeFreeText(window_, ui_->edtPrefix, kMaxSamplePrefixLength); });
+    OnKey(window_, ui_->btnOSK,
+          [this] { TypeFreeText(window_, ui_->edtPrefix, kMaxSamplePrefixLength, QStringLiteral("文件名前缀")); });
     connect(ui_->btnCommandHosts, &QAbstractButton::clicked, this, [this] { btnCommandHostsClick(); });
     connect(ui_->btnMqtt, &QAbstractButton::clicked, this, [this] { btnMqttClick(); });
 }
@@ -196,10 +197,10 @@ void SystemPage::ShowInitialPasswordNotice()
 
 void SystemPage::btnCommandHostsClick()
 {
-    ShowTouchKeyboard();
     window_.Guarded([this] {
         const std::optional<InputDialogResult> typed =
-            ShowInputDialog(window_.mainWindow(), ui_->edtCommandHosts->text(), false, window_.screenType());
+            ShowInputDialog(window_.mainWindow(), QStringLiteral("命令来源"), ui_->edtCommandHosts->text(), false,
+                            window_.screenType());
         if (typed)
             window_.program().system().CommandHostsTyped(typed->inputText);
     });

@@ -79,7 +79,8 @@ void TestPage::Build()
 
     Program &program = window_.program();
     OnKey(window_, ui_->btnManTest, [&program] { program.manualTest().btnManTestClick(); });
-    OnKey(window_, keyboard, [this] { TypeFreeText(window_, ui_->edtSampleName, kMaxSampleNameLength); });
+    OnKey(window_, keyboard,
+          [this] { TypeFreeText(window_, ui_->edtSampleName, kMaxSampleNameLength, QStringLiteral("样本名称")); });
     connect(ui_->lbType, &QListWidget::itemClicked, this,
             [this, &program] { window_.Guarded([&program] { program.grains().lbTypeClick(); }); });
     FollowBusy(window_, ui_->btnManTest, OpRequest::ManTest);

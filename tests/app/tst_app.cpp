@@ -1889,7 +1889,7 @@ private slots:
         TfrmMain w(f.dir);
         auto *edit = w.findChild<QLineEdit *>(field);
         edit->setText(QStringLiteral("old"));
-        QString opened;
+        QString opened, title;
         bool withSelector = true;
         int dialogLimit = 0;
         ModalSeam::SetHandler([&](const ModalSeam::ModalRecord &, QDialog *d) -> int {
@@ -1897,6 +1897,7 @@ private slots:
             if (!dialog)
                 return QDialog::Rejected;
             opened = dialog->edtInput->text();
+            title = dialog->lblTitle->text();
             withSelector = !dialog->cbGrain->isHidden();
             dialogLimit = dialog->edtInput->maxLength();
             if (!confirm)
@@ -1907,6 +1908,8 @@ private slots:
         });
         w.findChild<QAbstractButton *>(key)->click();
         QCOMPARE(opened, QStringLiteral("old"));
+        // The title line names the field.
+        QCOMPARE(title, key == QStringLiteral("btnOSK") ? QStringLiteral("文件名前缀") : QStringLiteral("样本名称"));
         QVERIFY(!withSelector); // plain text
         QCOMPARE(dialogLimit, key == QStringLiteral("btnOSK") ? kMaxSamplePrefixLength : kMaxSampleNameLength);
         QCOMPARE(edit->text(), expected);

@@ -1,28 +1,60 @@
-// The text input dialog against a real catalogue, and the touch keyboard.
+// The text input dialog against a real catalogue, and the on-screen keyboard
+// it shows and hides over D-Bus (a stand-in for onboard on a private bus).
 #include "AppError.h"
 #include "Global.h"
 #include "GrainCatalogue.h"
 #include "InputDialog.h"
+#include "InputMethod.h"
 #include "ModalSeam.h"
 #include "StoreFiles.h"
 #include "TouchInput.h"
 
 #include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
+// What onboard offers on the session bus, recording the calls. onboard acts
+// only on a call that awaits its answer: one sent as needing none is
+// recorded as ignored.
+class StandInKeyboard : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.onboard.Onboard.Keyboard")
+public:
+    QStringList calls;
+public slots:
+    void Show() { record(QStringLiteral("Show")); }
+    void Hide() { record(QStringLiteral("Hide")); }
+    void Mark() { calls << QStringLiteral("Mark"); }
+
+private:
+    void record(const QString &method)
+    {
+        calls << (message().isReplyRequired() ? method : method + QStringLiteral(" ignored"));
+    }
+};
+
 namespace {
+enum class Close { Confirm, Cancel, CloseBox };
+
 struct Seen {
     int modals = 0; // every box and dialog, ours or not
     int opened = 0;
     ModalSeam::ModalRecord record;
     QPoint pos;
     QSize size;
+    QString title;
+    QRect cancel, confirm;
+    QString cancelText, confirmText;
     bool selectorVisible = false;
     QString text;
     QStringList names;
@@ -32,8 +64,8 @@ struct Seen {
 };
 
 // Opens nothing for real: looks at the dialog, optionally picks a category
-// and types, then confirms (or closes it with the close box).
-void answerWith(Seen *seen, int pick, const QString &typed, bool confirm)
+// and types, then confirms, cancels or closes it with the close box.
+void answerWith(Seen *seen, int pick, const QString &typed, Close close)
 {
     ModalSeam::SetHandler([=](const ModalSeam::ModalRecord &record, QDialog *dialog) {
         ++seen->modals;
@@ -44,6 +76,11 @@ void answerWith(Seen *seen, int pick, const QString &typed, bool confirm)
         seen->record = record;
         seen->pos = dlg->pos();
         seen->size = dlg->size();
+        seen->title = dlg->lblTitle->isVisible() ? dlg->lblTitle->text() : QString();
+        seen->cancel = dlg->btnCancel->isVisible() ? dlg->btnCancel->geometry() : QRect();
+        seen->confirm = dlg->edtReturn->geometry();
+        seen->cancelText = dlg->btnCancel->text();
+        seen->confirmText = dlg->edtReturn->text();
         seen->selectorVisible = dlg->cbGrain->isVisible() && dlg->lbGrain->isVisible();
         seen->text = dlg->edtInput->text();
         seen->index = dlg->cbGrain->currentIndex();
@@ -54,9 +91,11 @@ void answerWith(Seen *seen, int pick, const QString &typed, bool confirm)
             dlg->cbGrain->setCurrentIndex(pick);
         if (!typed.isNull())
             dlg->edtInput->setText(typed);
-        if (confirm) {
+        if (close == Close::Confirm) {
             dlg->edtReturn->click();
             seen->stillOpenAfterConfirm = dlg->isVisible();
+        } else if (close == Close::Cancel) {
+            dlg->btnCancel->click();
         }
         if (dlg->isVisible())
             dlg->close(); // the window's close box
@@ -64,11 +103,6 @@ void answerWith(Seen *seen, int pick, const QString &typed, bool confirm)
     });
 }
 
-QString readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
 } // namespace
 
 class TstInput : public QObject {
@@ -77,6 +111,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void cleanupTestCase();
 
     void modes_data();
     void modes();
@@ -86,56 +121,70 @@ private slots:
     void confirmGrainModeWithoutSelection();
     void confirmWhenCategoryVanished();
     void confirmPlainMode();
-    void closeBoxSetsNothing();
-    void touchKeyboardStarted();
-    void touchKeyboardMissingIsSilent();
-    void dialogWithoutTouchKeyboard();
+    void cancelOrCloseSetsNothing();
+    void keyboardMissingIsSilent();
+    void inputMethodChoice_data();
+    void inputMethodChoice();
 
 private:
-    void useFakeTabTip(bool present);
     QTemporaryDir programDir_;
-    QTemporaryDir binDir_;
-    QString marker_;
-    QByteArray savedPath_;
+    QProcess bus_;
+    StandInKeyboard keyboard_;
+    bool keyboardOnBus_ = false;
+    void offerKeyboard(bool offer);
 };
 
+// A session bus of the test's own, on which the stand-in keyboard is offered
+// from a second connection, as onboard would offer it from its process.
 void TstInput::initTestCase()
 {
-    QVERIFY(programDir_.isValid() && binDir_.isValid());
+    QVERIFY(programDir_.isValid());
     InitStorePaths(programDir_.path() + QLatin1Char('/'));
     EnsureFolders();
     CreateMissingStores();
-    savedPath_ = qgetenv("PATH");
-    marker_ = binDir_.filePath(QStringLiteral("tabtip.marker"));
-    const QString script = binDir_.filePath(QStringLiteral("OpenTabTip"));
-    QFile f(script);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    // One line per start: "show" without arguments, else the arguments.
-    f.write("#!/bin/sh\nif [ $# -eq 0 ]; then echo show >> '" + marker_.toUtf8() + "'; else echo \"$*\" >> '" +
-            marker_.toUtf8() + "'; fi\n");
-    f.close();
-    QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    bus_.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+    QVERIFY2(bus_.waitForStarted(5000), "dbus-daemon is needed (scripts/setup.sh installs it)");
+    QVERIFY(bus_.waitForReadyRead(5000));
+    const QByteArray address = bus_.readLine().trimmed();
+    QVERIFY(!address.isEmpty());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    QDBusConnection standIn = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("standin"));
+    QVERIFY(standIn.isConnected());
+    QVERIFY(standIn.registerObject(QStringLiteral("/org/onboard/Onboard/Keyboard"), &keyboard_,
+                                   QDBusConnection::ExportAllSlots));
+}
+
+void TstInput::offerKeyboard(bool offer)
+{
+    QDBusConnection standIn(QStringLiteral("standin"));
+    if (offer && !keyboardOnBus_)
+        QVERIFY(standIn.registerService(QStringLiteral("org.onboard.Onboard")));
+    else if (!offer && keyboardOnBus_)
+        QVERIFY(standIn.unregisterService(QStringLiteral("org.onboard.Onboard")));
+    keyboardOnBus_ = offer;
 }
 
 void TstInput::init()
 {
     ModalSeam::ClearHandler();
-    QFile::remove(marker_);
-    useFakeTabTip(false);
+    offerKeyboard(true);
+    // The calls of earlier tests may still be on their way: they are all in
+    // once a mark sent after them on the same connection is.
+    QDBusConnection::sessionBus().send(QDBusMessage::createMethodCall(
+        QStringLiteral("org.onboard.Onboard"), QStringLiteral("/org/onboard/Onboard/Keyboard"),
+        QStringLiteral("org.onboard.Onboard.Keyboard"), QStringLiteral("Mark")));
+    QTRY_VERIFY(keyboard_.calls.endsWith(QStringLiteral("Mark")));
+    keyboard_.calls.clear();
     currentGrain = TGrainRec();
 }
 
-void TstInput::cleanup()
-{
-    ModalSeam::ClearHandler();
-    qputenv("PATH", savedPath_);
-}
+void TstInput::cleanup() { ModalSeam::ClearHandler(); }
 
-void TstInput::useFakeTabTip(bool present)
+void TstInput::cleanupTestCase()
 {
-    // Without the fake, PATH names an empty folder only: no OpenTabTip anywhere.
-    static QTemporaryDir empty;
-    qputenv("PATH", (present ? binDir_.path() : empty.path()).toUtf8());
+    QDBusConnection::disconnectFromBus(QStringLiteral("standin"));
+    bus_.kill();
+    bus_.waitForFinished(5000);
 }
 
 void TstInput::modes_data()
@@ -144,10 +193,10 @@ void TstInput::modes_data()
     QTest::addColumn<int>("screenType");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QPoint>("pos");
-    QTest::newRow("grain, 1024x600") << true << 2 << QSize(510, 200) << QPoint(305, 156);
-    QTest::newRow("grain, 1024x768") << true << 1 << QSize(510, 200) << QPoint(305, 56);
-    QTest::newRow("plain, 1024x600") << false << 2 << QSize(510, 120) << QPoint(305, 156);
-    QTest::newRow("plain, 1024x768") << false << 1 << QSize(510, 120) << QPoint(305, 56);
+    QTest::newRow("grain, 1024x600") << true << 2 << QSize(510, 246) << QPoint(305, 156);
+    QTest::newRow("grain, 1024x768") << true << 1 << QSize(510, 246) << QPoint(305, 56);
+    QTest::newRow("plain, 1024x600") << false << 2 << QSize(510, 190) << QPoint(305, 156);
+    QTest::newRow("plain, 1024x768") << false << 1 << QSize(510, 190) << QPoint(305, 56);
 }
 
 void TstInput::modes()
@@ -160,14 +209,28 @@ void TstInput::modes()
     mainWindow.move(5, 6);
     currentGrain.cod = 4;
     Seen seen;
-    answerWith(&seen, -2, QString(), false);
-    QVERIFY(!ShowInputDialog(&mainWindow, QStringLiteral(" 样本 1 "), withCategory, screenType));
+    answerWith(&seen, -2, QString(), Close::CloseBox);
+    QVERIFY(!ShowInputDialog(&mainWindow, QStringLiteral("样本名称"), QStringLiteral(" 样本 1 "), withCategory,
+                             screenType));
     QCOMPARE(seen.opened, 1);
     QCOMPARE(seen.record.kind, ModalSeam::Kind::Dialog);
     QCOMPARE(seen.record.title, QStringLiteral("输入对话框"));
     QCOMPARE(seen.record.objectName, QStringLiteral("frmInput"));
     QCOMPARE(seen.size, size);
     QCOMPARE(seen.pos, pos);
+    QCOMPARE(seen.title, QStringLiteral("样本名称"));
+    // Two finger-sized keys side by side inside the dialog: cancel, confirm.
+    QCOMPARE(seen.cancelText, QStringLiteral("取 消"));
+    QCOMPARE(seen.confirmText, QStringLiteral("确 定"));
+    const QRect inside(QPoint(), size);
+    for (const QRect &key : {seen.cancel, seen.confirm}) {
+        QVERIFY(key.width() >= 44 && key.height() >= 44);
+        QVERIFY(inside.contains(key));
+    }
+    QVERIFY(seen.cancel.right() < seen.confirm.left());
+    QVERIFY(!seen.cancel.intersects(seen.confirm));
+    // The whole dialog stays on the screen of its type.
+    QVERIFY(QRect(0, 0, 1024, screenType == 2 ? 600 : 768).contains(QRect(pos, size)));
     QCOMPARE(seen.selectorVisible, withCategory);
     QCOMPARE(seen.text, QStringLiteral(" 样本 1 "));
     // Filled in both modes, in code order, choice only.
@@ -193,18 +256,18 @@ void TstInput::preselection()
     QFETCH(int, index);
     currentGrain.cod = cod;
     Seen seen;
-    answerWith(&seen, -2, QString(), false);
-    ShowInputDialog(nullptr, QString(), true, 1);
+    answerWith(&seen, -2, QString(), Close::CloseBox);
+    ShowInputDialog(nullptr, QStringLiteral("粮食名称"), QString(), true, 1);
     QCOMPARE(seen.index, index);
 }
 
 void TstInput::confirmGrainMode()
 {
-    useFakeTabTip(true);
     currentGrain.cod = 4;
     Seen seen;
-    answerWith(&seen, 2, QStringLiteral("  高油 "), true);
-    const std::optional<InputDialogResult> typed = ShowInputDialog(nullptr, QString(), true, 1);
+    answerWith(&seen, 2, QStringLiteral("  高油 "), Close::Confirm);
+    const std::optional<InputDialogResult> typed =
+        ShowInputDialog(nullptr, QStringLiteral("粮食名称"), QString(), true, 1);
     QVERIFY(typed);
     QVERIFY(!seen.stillOpenAfterConfirm);
     QCOMPARE(seen.modals, 1);
@@ -213,16 +276,16 @@ void TstInput::confirmGrainMode()
     QCOMPARE(typed->inputCategory.nam, QStringLiteral("大豆"));
     QVERIFY(typed->inputCategory.flag);
     QCOMPARE(typed->inputCategory, LoadGrainByListText(QStringLiteral("大豆")));
-    // Confirming hides the touch keyboard.
-    QTRY_COMPARE(readAll(marker_), QStringLiteral("close\n"));
+    // Up while the dialog was, gone with it.
+    QTRY_COMPARE(keyboard_.calls, (QStringList{"Show", "Hide"}));
 }
 
 void TstInput::confirmGrainModeWithoutSelection()
 {
     currentGrain.cod = 0; // nothing preselected
     Seen seen;
-    answerWith(&seen, -2, QStringLiteral("强筋"), true);
-    QVERIFY(!ShowInputDialog(nullptr, QString(), true, 1));
+    answerWith(&seen, -2, QStringLiteral("强筋"), Close::Confirm);
+    QVERIFY(!ShowInputDialog(nullptr, QStringLiteral("粮食名称"), QString(), true, 1));
     QVERIFY(seen.stillOpenAfterConfirm);
     QCOMPARE(seen.modals, 1); // quietly stays open: no error box
 }
@@ -245,7 +308,7 @@ void TstInput::confirmWhenCategoryVanished()
         dlg->close();
         return dlg->result();
     });
-    const bool confirmed = ShowInputDialog(nullptr, QString(), true, 1).has_value();
+    const bool confirmed = ShowInputDialog(nullptr, QStringLiteral("粮食名称"), QString(), true, 1).has_value();
     RenameGrain(QStringLiteral("稻谷"), QStringLiteral("早稻"), 1, 1);
     QVERIFY(!confirmed);
     QVERIFY(stillOpen);
@@ -259,59 +322,86 @@ void TstInput::confirmPlainMode()
 {
     currentGrain.cod = 4; // the hidden selector shows 小麦
     Seen seen;
-    answerWith(&seen, -2, QStringLiteral("P_"), true);
-    std::optional<InputDialogResult> typed = ShowInputDialog(nullptr, QStringLiteral("old"), false, 2);
+    answerWith(&seen, -2, QStringLiteral("P_"), Close::Confirm);
+    std::optional<InputDialogResult> typed =
+        ShowInputDialog(nullptr, QStringLiteral("粮食名称"), QStringLiteral("old"), false, 2);
     QVERIFY(typed);
     QCOMPARE(typed->inputText, QStringLiteral("P_"));
     QCOMPARE(typed->inputCategory, TGrainRec()); // the hidden selector is ignored
 
     // Empty text confirms too.
-    answerWith(&seen, -2, QStringLiteral(""), true);
-    typed = ShowInputDialog(nullptr, QStringLiteral("old"), false, 2);
+    answerWith(&seen, -2, QStringLiteral(""), Close::Confirm);
+    typed = ShowInputDialog(nullptr, QStringLiteral("粮食名称"), QStringLiteral("old"), false, 2);
     QVERIFY(typed);
     QCOMPARE(typed->inputText, QString());
 }
 
-void TstInput::closeBoxSetsNothing()
+void TstInput::cancelOrCloseSetsNothing()
 {
-    useFakeTabTip(true);
     currentGrain.cod = 4;
-    for (bool withCategory : {true, false}) {
-        Seen seen;
-        answerWith(&seen, 1, QStringLiteral("typed"), false);
-        QVERIFY(!ShowInputDialog(nullptr, QStringLiteral("init"), withCategory, 1));
+    for (Close close : {Close::Cancel, Close::CloseBox}) {
+        for (bool withCategory : {true, false}) {
+            keyboard_.calls.clear();
+            Seen seen;
+            answerWith(&seen, 1, QStringLiteral("typed"), close);
+            QVERIFY(!ShowInputDialog(nullptr, QStringLiteral("粮食名称"), QStringLiteral("init"), withCategory, 1));
+            QCOMPARE(seen.opened, 1);
+            // The keyboard goes however the dialog closes.
+            QTRY_COMPARE(keyboard_.calls, (QStringList{"Show", "Hide"}));
+        }
     }
-    // The keyboard was not hidden: the only start is this one.
-    ShowTouchKeyboard();
-    QTRY_COMPARE(readAll(marker_), QStringLiteral("show\n"));
 }
 
-void TstInput::touchKeyboardStarted()
+// Without onboard on the bus the dialog opens and confirms all the same, and
+// nothing is said about the keyboard.
+void TstInput::keyboardMissingIsSilent()
 {
-    useFakeTabTip(true);
-    ShowTouchKeyboard();
-    QTRY_COMPARE(readAll(marker_), QStringLiteral("show\n"));
-    HideTouchKeyboard();
-    QTRY_COMPARE(readAll(marker_), QStringLiteral("show\nclose\n"));
-}
-
-void TstInput::touchKeyboardMissingIsSilent()
-{
+    offerKeyboard(false);
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
-    ShowTouchKeyboard();
-    HideTouchKeyboard();
-    QVERIFY(!QFile::exists(marker_));
-}
-
-// Without the keyboard program the dialog still opens and confirms.
-void TstInput::dialogWithoutTouchKeyboard()
-{
     Seen seen;
-    answerWith(&seen, -2, QStringLiteral("x"), true);
-    const std::optional<InputDialogResult> typed = ShowInputDialog(nullptr, QString(), false, 1);
+    answerWith(&seen, -2, QStringLiteral("x"), Close::Confirm);
+    const std::optional<InputDialogResult> typed =
+        ShowInputDialog(nullptr, QStringLiteral("命令来源"), QString(), false, 1);
     QVERIFY(typed);
     QCOMPARE(typed->inputText, QStringLiteral("x"));
-    QVERIFY(!QFile::exists(marker_));
+    QTest::qWait(200);
+    QVERIFY(keyboard_.calls.isEmpty());
+}
+
+void TstInput::inputMethodChoice_data()
+{
+    QTest::addColumn<bool>("userSet");
+    QTest::addColumn<QByteArray>("userValue");
+    QTest::addColumn<int>("pluginIn"); // which of the two plugin folders has it; -1 none
+    QTest::addColumn<QByteArray>("toSet");
+    QTest::newRow("plugin, nothing set") << false << QByteArray() << 0 << QByteArray("fcitx");
+    QTest::newRow("plugin in the second folder") << false << QByteArray() << 1 << QByteArray("fcitx");
+    QTest::newRow("no plugin") << false << QByteArray() << -1 << QByteArray();
+    QTest::newRow("user's ibus") << true << QByteArray("ibus") << 0 << QByteArray();
+    QTest::newRow("user's empty value") << true << QByteArray() << 0 << QByteArray();
+}
+
+// The program types through fcitx5 when its Qt plugin is there, unless the
+// user chose otherwise.
+void TstInput::inputMethodChoice()
+{
+    QFETCH(bool, userSet);
+    QFETCH(QByteArray, userValue);
+    QFETCH(int, pluginIn);
+    QFETCH(QByteArray, toSet);
+    QTemporaryDir first, second;
+    const QStringList dirs{first.path(), second.path()};
+    // Another input-method plugin alone is not enough.
+    QVERIFY(QDir().mkpath(first.path() + QStringLiteral("/platforminputcontexts")));
+    QFile other(first.path() + QStringLiteral("/platforminputcontexts/libibusplatforminputcontextplugin.so"));
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    if (pluginIn >= 0) {
+        QVERIFY(QDir().mkpath(dirs[pluginIn] + QStringLiteral("/platforminputcontexts")));
+        QFile plugin(dirs[pluginIn] + QStringLiteral("/platforminputcontexts/libfcitx5platforminputcontextplugin.so"));
+        QVERIFY(plugin.open(QIODevice::WriteOnly));
+    }
+    const std::optional<QByteArray> user = userSet ? std::optional(userValue) : std::nullopt;
+    QCOMPARE(InputMethodToSet(user, dirs), toSet);
 }
 
 QTEST_MAIN(TstInput)
