@@ -4,6 +4,7 @@
 #include "Global.h"
 #include "GrainCatalogue.h"
 #include "ModalSeam.h"
+#include "Theme.h"
 #include "TouchInput.h"
 
 #include <QComboBox>
@@ -25,6 +26,7 @@ TfrmInput::TfrmInput(QWidget *parent)
     QFont bold = big;
     bold.setBold(true);
     lblTitle->setFont(bold);
+    lblTitle->setProperty("role", QStringLiteral("caption"));
     lblTitle->setGeometry(20, 10, 470, 36);
     lbGrain = new QLabel(QStringLiteral("粮种大类"), this);
     lbGrain->setObjectName(QStringLiteral("lbGrain"));
@@ -43,6 +45,14 @@ TfrmInput::TfrmInput(QWidget *parent)
     connect(cbGrain, &QComboBox::currentIndexChanged, this, &TfrmInput::cbGrainChange);
     connect(edtReturn, &QPushButton::clicked, this, &TfrmInput::edtReturnClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    lbGrain->setProperty("role", QStringLiteral("caption"));
+    // Light field, dark type: the input method's underlined composition reads
+    // as on paper. The rest wears the pages' look on their ground.
+    edtInput->setProperty("role", QStringLiteral("edit"));
+    setStyleSheet(ThemeDialogStyleSheet() +
+                  QStringLiteral("QDialog#frmInput { background: %1; border: 2px solid #58a6e8; } "
+                                 "QLabel#lblTitle { font-weight: bold; }")
+                      .arg(ThemeGround().name()));
     setFixedSize(510, kPlainHeight);
 }
 

@@ -51,9 +51,10 @@ QPushButton *Key(QWidget *parent, const char *name, const QString &text, const Q
     return b;
 }
 
-std::optional<QString> InputDialogText(QWidget *parent, const QString &initial, bool masked)
+std::optional<QString> InputDialogText(QWidget *parent, const QString &title, const QString &initial, bool masked)
 {
     QPointer<TfrmInput> dialog = new TfrmInput(parent);
+    dialog->setTitle(title);
     dialog->setInitialText(masked ? QString() : initial);
     try {
         dialog->FormShow();
@@ -74,6 +75,7 @@ std::optional<QString> InputDialogText(QWidget *parent, const QString &initial, 
 std::optional<QString> KeypadNumber(QWidget *parent, QWidget *field, const QString &initial)
 {
     QPointer<TfrmCalc> calc = new TfrmCalc(parent);
+    calc->setTitle(KeypadTitle(qobject_cast<QLineEdit *>(field)));
     calc->setInitialText(initial);
     calc->move(field->mapToGlobal(QPoint(field->width() + 10, -100)));
     const int result = ModalSeam::Exec(calc);
@@ -152,7 +154,10 @@ TfrmMqtt::TfrmMqtt(QWidget *parent, ResultPublisher &publisher, OperationsHost &
     ShowPasswordState();
     lblMqttTest->setText(publisher_.StateText());
 
-    typeText = [this](const QString &initial, bool masked) { return InputDialogText(this, initial, masked); };
+    // The text dialog names the field it types into, as the keypad does.
+    typeText = [this](const QString &initial, bool masked) {
+        return InputDialogText(this, KeypadTitle(typing_), initial, masked);
+    };
     typeNumber = [this](const QString &initial) { return KeypadNumber(this, edtMqttPort, initial); };
     for (QLineEdit *e :
          {edtMqttHost, edtMqttPort, edtMqttCaFile, edtMqttUser, edtMqttPassword, edtMqttTopic, edtMqttPanel})
@@ -182,6 +187,7 @@ bool TfrmMqtt::eventFilter(QObject *watched, QEvent *event)
     auto *field = qobject_cast<QLineEdit *>(watched);
     if (!field)
         return false;
+    typing_ = field;
     if (field == edtMqttPort) {
         if (const auto t = typeNumber(field->text()))
             field->setText(*t);

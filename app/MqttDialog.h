@@ -46,4 +46,5 @@ private:
     OperationsHost &host_;
     QString newPassword_;
     bool clearPassword_ = false;
+    QLineEdit *typing_ = nullptr; // the field a text dialog is open for
 };
