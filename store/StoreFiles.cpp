@@ -5,6 +5,7 @@
 #include "CalibrationHistory.h"
 #include "GrainCatalogue.h"
 #include "KeyValueStore.h"
+#include "LabPairs.h"
 #include "MqttSettings.h"
 #include "SafeOpen.h"
 #include "Settings.h"
@@ -185,6 +186,7 @@ struct StoreTable {
 QStringList CalibrationHistoryTable(const QString &) { return {CalibrationHistorySchema()}; }
 QStringList AutoResultsTable(const QString &) { return AutoResultsSchema(); }
 QStringList OutboxTable(const QString &) { return OutboxSchema(); }
+QStringList LabPairsTable(const QString &) { return LabPairsSchema(); }
 QList<KeyValueRow> ManagerRows(const QString &) { return FirstManagerRows(); }
 QList<KeyValueRow> MqttRows(const QString &) { return MqttFirstRows(); }
 
@@ -244,6 +246,12 @@ const StoreTable kStoreTables[] = {
      .schema = OutboxTable,
      .made = Made::InFile,
      .failure = "发布：MQTT发布无法启动--[%s]."},
+    // The lab values entered against results.
+    {.file = "data",
+     .table = "labpair",
+     .schema = LabPairsTable,
+     .made = Made::InFile,
+     .failure = "存储：化验比对表无法建立--[%s]."},
 };
 
 void InsertRows(SqliteDb &db, const QString &table, const QList<KeyValueRow> &rows)

@@ -3,6 +3,7 @@
 #include "AnalyseSettings.h"
 #include "AppError.h"
 #include "AutoResults.h"
+#include "LabPairs.h"
 #include "TextForms.h"
 #include "log4me.h"
 
@@ -38,6 +39,7 @@ int ResultsUpkeep::PruneIfDue(const QDateTime &now)
         if (n > 0)
             LogInfo(FormatText(QStringLiteral("存储：已删除 %d 条比最新结果早 %d 天以上的自动检测结果."),
                                {n, AnalyseRec.KeepDays}));
+        PruneLabPairs(); // the lab values go with their results
         return n;
     } catch (const std::exception &e) {
         error = ErrorText(e);

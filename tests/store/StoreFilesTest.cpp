@@ -105,7 +105,7 @@ const struct {
     {"config", "analyse calib config"},
     {"conn", "conn"},
     {"grain", "calhist grain"},
-    {"data", "autodata data outbox sqlite_sequence"},
+    {"data", "autodata data labpair outbox sqlite_sequence"},
     {"weight", "weight"},
     {"manager", "manager"},
     {"mqtt", "mqtt"},

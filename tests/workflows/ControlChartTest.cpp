@@ -6,6 +6,7 @@
 #include "AnalyseSettings.h"
 #include "AutoResults.h"
 #include "Global.h"
+#include "LabPairs.h"
 #include "ResultsUpkeep.h"
 #include "SampleStore.h"
 #include "Settings.h"
@@ -581,6 +582,25 @@ TEST_F(ChartPage, PruningRunsOncePerDayAndMeasuresTheWindowFromTheNewestStoredTi
     // A wall clock years ahead removes nothing by itself.
     EXPECT_EQ(upkeep.PruneIfDue(now.addYears(30)), 0);
     EXPECT_EQ(Query(Db("data"), "SELECT tim FROM autodata ORDER BY id"), kept);
+}
+
+TEST_F(ChartPage, PruningTakesTheLabValuesOfTheRemovedResultsAlong)
+{
+    const QDateTime now(QDate(2024, 3, 5), QTime(10, 0, 0));
+    const int64_t nowTim = LocalEpochSeconds(now);
+    Store(Row(nowTim - 91 * 86400, 12));
+    Store(Row(nowTim, 12));
+    for (const AutoResultRow &r : stored) {
+        LabPairRow p;
+        p.resultId = r.id;
+        p.tim = r.tim;
+        p.cod = r.cod;
+        p.lab = 12.5;
+        StoreLabPair(p);
+    }
+    ResultsUpkeep upkeep;
+    EXPECT_EQ(upkeep.PruneIfDue(now), 1);
+    EXPECT_EQ(Query(Db("data"), "SELECT rid FROM labpair"), QStringList{QString::number(stored.back().id)});
 }
 
 } // namespace
