@@ -57,10 +57,10 @@ LabStats ComputeLabStats(const QList<LabPair> &pairs)
     const double mx = Mean(x), my = Mean(y);
     const double sxx = SumSquares(x, mx);
     s.sX = std::sqrt(sxx / (n - 1));
-    if (s.sep > kNoSpread) {
-        s.biasTest.limit = StudentT975(s.n - 1) * s.sep / std::sqrt(n);
-        s.biasTest.significant = std::abs(s.bias) > *s.biasTest.limit;
-    }
+    // Every difference the same leaves no room for chance: the bias is then
+    // exactly what the pairs show, and any bias at all is significant.
+    s.biasTest.limit = s.sep > kNoSpread ? StudentT975(s.n - 1) * s.sep / std::sqrt(n) : 0.0;
+    s.biasTest.significant = std::abs(s.bias) > std::max(*s.biasTest.limit, kNoSpread);
     if (s.sX <= kNoSpread)
         return s; // no line through one meter reading
     double sxy = 0;
