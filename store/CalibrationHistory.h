@@ -25,6 +25,9 @@ struct CalibrationRecord {
     // (R² stays empty when it is undefined, for five equal moistures).
     std::optional<std::array<double, 5>> x, y;
     std::optional<double> r2;
+    // Why the values changed when the operator did not type them on the
+    // calibration or intercept page (a lab check, an import); empty otherwise.
+    QString reason;
     bool operator==(const CalibrationRecord &) const = default;
 };
 

@@ -1,0 +1,3 @@
+#include "RefitDialog.h"
+
+bool ReviewRefit(QWidget *, const RefitReview &) { return false; }
