@@ -310,21 +310,25 @@ void AddGrainVariety(const TGrainRec &category, const QString &name)
     LogInfo(FormatText(QStringLiteral("系统：数据库 [%s] 新增一条粮种信息."), {kGrain}));
 }
 
-void SaveGrainCoefficients()
+void SaveGrainCoefficients(const TGrainRec &row)
 {
     if (!StoreExists(kGrain))
         return;
-    if (currentGrain.flag)
-        UpdateCategoryCoefficients(currentGrain); // the varieties follow their category
+    if (row.flag)
+        UpdateCategoryCoefficients(row); // the varieties follow their category
     else
-        UpdateGrain(currentGrain);
+        UpdateGrain(row);
     LogInfo(FormatText(QStringLiteral("系统：保存 %s-粮种参数 (五个校准系数)."), {kGrain}));
 }
 
-void SaveGrainIntercept(const QString &intercept)
+void SaveGrainIntercept(const TGrainRec &row, const QString &intercept)
 {
     if (!StoreExists(kGrain))
         return;
-    UpdateGrainIntercept(intercept, currentGrain.nam, currentGrain.cod);
-    LogInfo(FormatText(QStringLiteral("系统：保存截距参数-[%s] 到 [%s]粮种信息."), {intercept, currentGrain.nam}));
+    UpdateGrainIntercept(intercept, row.nam, row.cod);
+    LogInfo(FormatText(QStringLiteral("系统：保存截距参数-[%s] 到 [%s]粮种信息."), {intercept, row.nam}));
 }
+
+void SaveGrainCoefficients() { SaveGrainCoefficients(currentGrain); }
+
+void SaveGrainIntercept(const QString &intercept) { SaveGrainIntercept(currentGrain, intercept); }

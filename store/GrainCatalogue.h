@@ -32,6 +32,11 @@ void DeleteGrain(const QString &listText);
 // A variety name under category: its code and five coefficients (as they are
 // in memory), intercept "0", the next number.
 void AddGrainVariety(const TGrainRec &category, const QString &name);
+// The five coefficients of row (a category's varieties follow it) and its
+// intercept; nothing without a grain store.
+void SaveGrainCoefficients(const TGrainRec &row);
+void SaveGrainIntercept(const TGrainRec &row, const QString &intercept);
+// The same for the grain type in memory.
 void SaveGrainCoefficients();
 void SaveGrainIntercept(const QString &intercept);
 // The list text of a row: category name, or "<category>-<name>" for a variety.

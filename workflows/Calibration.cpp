@@ -12,6 +12,8 @@
 #include "TextForms.h"
 #include "log4me.h"
 
+#include <algorithm>
+
 namespace {
 
 void SetVerifyLine(ManualShell &shell, const QString &text) { shell.SetStatusLine(StatusLine::Verify, text); }
@@ -31,17 +33,55 @@ std::array<double, 5> Column(const StandardView &view, QString (StandardView::*t
 
 } // namespace
 
-std::array<QString, 5> FitCoefficients(ActuatorLib &lib, const std::array<double, 5> &x, const std::array<double, 5> &y,
+std::array<QString, 5> FitCoefficients(ActuatorLib &lib, std::span<const double> x, std::span<const double> y,
                                        int32_t *result)
 {
     std::array<double, 5> c{};
-    const int32_t r = lib.PolyNomialFit(x.data(), y.data(), c.data(), 3, 5);
+    const int32_t r = lib.PolyNomialFit(x.data(), y.data(), c.data(), kCalibrationDegree,
+                                        static_cast<int32_t>(std::min(x.size(), y.size())));
     if (result)
         *result = r;
     std::array<QString, 5> texts;
     for (size_t i = 0; i < c.size(); ++i)
         texts[i] = FormatGeneral(c[i]);
     return texts;
+}
+
+GrainRowSave SaveRowCoefficients(const TGrainRec &row, const std::array<QString, 5> &coef, CalibrationRecord record)
+{
+    // A stored non-number would only fail later, in every test of the grain type.
+    bool allZero = true;
+    for (const QString &text : coef) {
+        double v = 0;
+        if (!ParseDouble(text, &v))
+            return {false, FormatText(QStringLiteral("校准系数[%s]不是数值，未保存！"), {text}), std::nullopt};
+        allZero = allZero && v == 0;
+    }
+    // Five zeros are no calibration (the page's start row, a fit that gave
+    // nothing): every later result of the grain type would read 0.00 %.
+    if (allZero)
+        return {false, QStringLiteral("校准系数全为0，不是有效的校准结果，未保存！"), std::nullopt};
+
+    // The old values are the stored ones: a fit changes the in-memory ones at once.
+    const std::optional<TGrainRec> stored = FindGrain(row.nam, row.cod);
+    record.kind = CalibrationKind::Coefficients;
+    record.before = stored ? stored->coef : row.coef;
+    record.after = coef;
+    record.cod = row.cod;
+    record.nam = row.nam;
+
+    TGrainRec g = row;
+    g.coef = coef;
+    SaveGrainCoefficients(g);
+    // Memory only once the store holds it: a store that fails changes nothing.
+    const bool same = currentGrain.cod == g.cod && (currentGrain.nam == g.nam || (g.flag && !currentGrain.flag));
+    if (same) {
+        currentGrain.coef = coef;
+        CurrentGrainChanged();
+    }
+    LogInfo(FormatText(QStringLiteral("粮种：保存[%s]粮种信息, 代码[%d], 校准系数[%s,%s,%s,%s,%s]"),
+                       {g.nam, g.cod, g.coef[0], g.coef[1], g.coef[2], g.coef[3], g.coef[4]}));
+    return {true, FormatText(QStringLiteral("保存新的校准系数到 [%s]粮种信息！"), {g.nam}), RecordCalibration(record)};
 }
 
 Calibration::Calibration(OperationsHost &host, ManualShell &shell, StandardView &view)
@@ -136,45 +176,15 @@ void Calibration::btnSaveClick()
 
 bool Calibration::SaveCoefficients(const std::array<QString, 5> &coef)
 {
-    // A stored non-number would only fail later, in every test of the grain type.
-    bool allZero = true;
-    for (const QString &text : coef) {
-        double v = 0;
-        if (!ParseDouble(text, &v)) {
-            SetVerifyLine(shell_, FormatText(QStringLiteral("校准系数[%s]不是数值，未保存！"), {text}));
-            return false;
-        }
-        allZero = allZero && v == 0;
-    }
-    // Five zeros are no calibration (the page's start row, a fit that gave
-    // nothing): every later result of the grain type would read 0.00 %.
-    if (allZero) {
-        SetVerifyLine(shell_, QStringLiteral("校准系数全为0，不是有效的校准结果，未保存！"));
-        return false;
-    }
-    // The old values are the stored ones: a fit changes the in-memory ones at once.
-    const std::optional<TGrainRec> stored = FindGrain(currentGrain.nam, currentGrain.cod);
     CalibrationRecord record;
-    record.kind = CalibrationKind::Coefficients;
-    record.before = stored ? stored->coef : currentGrain.coef;
-    record.after = coef;
     if (lastFit_ && lastFit_->coef == coef) {
         record.x = lastFit_->x;
         record.y = lastFit_->y;
         record.r2 = lastFit_->r2;
     }
-
-    currentGrain.coef = coef;
-    CurrentGrainChanged();
-    SaveGrainCoefficients();
-    const TGrainRec &g = currentGrain;
-    SetVerifyLine(shell_, FormatText(QStringLiteral("保存新的校准系数到 [%s]粮种信息！"), {g.nam}));
-    LogInfo(FormatText(QStringLiteral("粮种：保存[%s]粮种信息, 代码[%d], 校准系数[%s,%s,%s,%s,%s]"),
-                       {g.nam, g.cod, g.coef[0], g.coef[1], g.coef[2], g.coef[3], g.coef[4]}));
-
-    record.cod = g.cod;
-    record.nam = g.nam;
-    if (const auto failure = RecordCalibration(record))
-        view_.ShowFitQuality(*failure);
-    return true;
+    const GrainRowSave s = SaveRowCoefficients(currentGrain, coef, record);
+    SetVerifyLine(shell_, s.line);
+    if (s.history)
+        view_.ShowFitQuality(*s.history);
+    return s.saved;
 }

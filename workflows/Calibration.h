@@ -3,6 +3,7 @@
 // is measured on a worker, "计  算" fits the coefficients of the current grain
 // type with the instrument library, "切  换" exchanges the automatic and
 // manual rows, "保  存" writes the automatic row to the grain catalogue.
+#include "GrainSave.h"
 #include "InsightLine.h"
 #include "Operations.h"
 
@@ -27,12 +28,6 @@ public:
     // The line beside lblVerify: fit quality, history failures.
     virtual void ShowFitQuality(const InsightLine &line) = 0; // lblFitQuality
 };
-
-// The five outputs of the library's degree-3 fit through the five points, in
-// the general number form (zero where the library leaves an output alone).
-// result, when given, takes what the library returned.
-std::array<QString, 5> FitCoefficients(ActuatorLib &lib, const std::array<double, 5> &x, const std::array<double, 5> &y,
-                                       int32_t *result = nullptr);
 
 // The last "计  算": its points, the coefficient texts it showed and R².
 struct LastFit {

@@ -6,6 +6,7 @@
 #include "Global.h"
 #include "GrainCatalogue.h"
 #include "GrainNotice.h"
+#include "GrainSave.h"
 #include "HistoryRecord.h"
 #include "ManualShell.h"
 #include "ReadingSpread.h"
@@ -113,29 +114,34 @@ void InterceptAdjust::btnCopm1Click()
 
 void InterceptAdjust::btnSave1Click() { SaveIntercept(view_.InterceptText()); }
 
-bool InterceptAdjust::SaveIntercept(const QString &text)
+GrainRowSave SaveRowIntercept(const TGrainRec &row, const QString &text, CalibrationRecord record)
 {
     // A stored non-number would only fail later, in every test of the grain type.
-    if (!ParseDouble(text, nullptr)) {
-        SetInterLine(shell_, FormatText(QStringLiteral("截距[%s]不是数值，未保存！"), {text}));
-        return false;
-    }
-    const std::optional<TGrainRec> stored = FindGrain(currentGrain.nam, currentGrain.cod);
-    CalibrationRecord record;
+    if (!ParseDouble(text, nullptr))
+        return {false, FormatText(QStringLiteral("截距[%s]不是数值，未保存！"), {text}), std::nullopt};
+    const std::optional<TGrainRec> stored = FindGrain(row.nam, row.cod);
     record.kind = CalibrationKind::Intercept;
-    record.before = {stored ? stored->intercept : currentGrain.intercept};
+    record.before = {stored ? stored->intercept : row.intercept};
     record.after = {text};
+    record.cod = row.cod;
+    record.nam = row.nam;
 
-    currentGrain.intercept = text;
-    CurrentGrainChanged();
-    SaveGrainIntercept(text);
-    const TGrainRec &g = currentGrain;
-    SetInterLine(shell_, FormatText(QStringLiteral("提示：保存截距参数到 [%s] 粮种信息！"), {g.nam}));
-    LogInfo(FormatText(QStringLiteral("粮种：保存 [%s] 粮种信息, 代码-[%d], 截距-[%s]"), {g.nam, g.cod, text}));
+    SaveGrainIntercept(row, text);
+    // Memory only once the store holds it: a store that fails changes nothing.
+    if (currentGrain.cod == row.cod && currentGrain.nam == row.nam) {
+        currentGrain.intercept = text;
+        CurrentGrainChanged();
+    }
+    LogInfo(FormatText(QStringLiteral("粮种：保存 [%s] 粮种信息, 代码-[%d], 截距-[%s]"), {row.nam, row.cod, text}));
+    return {true, FormatText(QStringLiteral("提示：保存截距参数到 [%s] 粮种信息！"), {row.nam}),
+            RecordCalibration(record)};
+}
 
-    record.cod = g.cod;
-    record.nam = g.nam;
-    if (const auto failure = RecordCalibration(record))
-        view_.ShowSpreadLine(*failure);
-    return true;
+bool InterceptAdjust::SaveIntercept(const QString &text)
+{
+    const GrainRowSave s = SaveRowIntercept(currentGrain, text, {});
+    SetInterLine(shell_, s.line);
+    if (s.history)
+        view_.ShowSpreadLine(*s.history);
+    return s.saved;
 }

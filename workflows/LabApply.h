@@ -27,6 +27,11 @@ struct LabRefit {
 };
 // None when the library fits nothing.
 std::optional<LabRefit> RefitFromPairs(ActuatorLib &lib, const QList<LabPair> &pairs);
+// The same for a grain whose stored intercept the meter adds to the curve:
+// fitted to lab - intercept, so that curve + intercept meets the lab values
+// (the residuals are lab - (curve(raw) + intercept)). With intercept 0 it is
+// the fit above.
+std::optional<LabRefit> RefitFromPairs(ActuatorLib &lib, const QList<LabPair> &pairs, double intercept);
 
 struct LabApplied {
     bool saved = false;
