@@ -40,15 +40,18 @@ QString Signed(double v, int decimals)
     return (shown < 0 ? QString() : QStringLiteral("+")) + FormatFixed(shown, decimals);
 }
 
-// The time of the category's newest calibration change, counted as the
-// results count theirs; invalid when it has none.
+// When the category's newest calibration change took effect for the pairs,
+// counted as the results count their time; invalid when it has none.
 QDateTime CalibratedAt(const TGrainRec &category)
 {
     const std::vector<CalibrationRecord> last = LastCalibrationRecords(category.cod, category.nam, 1);
     if (last.empty())
         return {};
     const QDateTime local = QDateTime::fromString(last.front().tim, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    return local.isValid() ? PairTime(LocalEpochSeconds(local)) : QDateTime();
+    // The history cuts its time to the second, a result rounds its own: one
+    // stored just before the change may carry the next second. Counting
+    // starts after that second.
+    return local.isValid() ? PairTime(LocalEpochSeconds(local) + 1) : QDateTime();
 }
 
 // The manual tests of the grain, newest first: the sample table is read by

@@ -271,6 +271,32 @@ TEST_F(LabView, OnlyThePairsAfterTheLastCalibrationChangeAreJudged)
     EXPECT_FALSE(view.applyEnabled);
 }
 
+// The history keeps its time cut to the second, a result its own rounded: a
+// result of the second of the change, or shown as the next, may be older
+// than the change and is not counted; one a second later is.
+TEST_F(LabView, ResultsOfTheSecondOfTheChangeAreNotCounted)
+{
+    const TGrainRec wheat = Wheat();
+    CalibratedAt("2024-03-05 10:00:00", wheat);
+    const int64_t change = Tim(10);
+    for (const int64_t tim : {change - 1, change, change + 1, change + 2, change + 3}) {
+        const AutoResultRow r = Store(tim, 12.5);
+        LabPairRow p;
+        p.resultId = r.id;
+        p.tim = r.tim;
+        p.cod = 4;
+        p.mois = r.mois;
+        p.lab = 12.9;
+        StoreLabPair(p);
+    }
+    lab.Refresh();
+    QList<bool> counted;
+    for (const LabChartPoint &p : view.picture.points)
+        counted << p.counted;
+    EXPECT_EQ(counted, (QList<bool>{false, false, false, true, true}));
+    EXPECT_EQ(lab.check().stats.n, 2);
+}
+
 TEST_F(LabView, TheToleranceIsCheckedSavedAndJudgedWith)
 {
     Pairs(10, {12.0, 12.4, 12.8, 13.1, 13.5}, 0.25);
