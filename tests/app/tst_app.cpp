@@ -1170,6 +1170,23 @@ private slots:
             w.ShowPage(qPrintable(page->objectName())); // built, with its chart
             LayoutFaults(page, QRect(page->mapFrom(&w, QPoint(0, 0)), screen), &faults);
         }
+        // The analysis page with the lab view in the chart's place, and inside it.
+        w.ShowPage("tsAnalyse");
+        auto *analyse = w.findChild<QWidget *>("tsAnalyse");
+        auto *lab = w.findChild<QWidget *>("labView");
+        auto *btnLab = w.findChild<QAbstractButton *>("btnLab");
+        QVERIFY(lab && btnLab);
+        btnLab->click();
+        QVERIFY(lab->isVisibleTo(analyse));
+        QCOMPARE(btnLab->text(), QStringLiteral("控制图"));
+        LayoutFaults(analyse, QRect(analyse->mapFrom(&w, QPoint(0, 0)), screen), &faults);
+        LayoutFaults(lab, lab->rect(), &faults);
+        for (const char *name : {"btnLabValue", "btnApply", "btnLab"})
+            if (w.findChild<QWidget *>(name)->height() < 44)
+                faults << QStringLiteral("%1 is lower than a finger").arg(QLatin1String(name));
+        btnLab->click();
+        QVERIFY(!lab->isVisibleTo(analyse));
+        QCOMPARE(btnLab->text(), QStringLiteral("化验比对"));
 
         // A full history of long records under the chart.
         CurveData data;
