@@ -479,11 +479,12 @@ void AnalysePage::ChooseLabResult(int row)
 
 std::optional<QString> AnalysePage::TypeLabValue()
 {
-    // Right of the key, over the chart: the list and the chosen result stay in sight.
+    // Right of the list, over the chart: the list and the chosen result stay in sight.
     QLineEdit *field = ui_->labView->edtLabValue;
     field->clear();
     QWidget *main = window_.mainWindow();
-    const QPoint at = main->pos() + field->mapTo(main, QPoint(field->width() + 8, field->height() - 420));
+    const QListWidget *list = ui_->labView->lstLab;
+    const QPoint at = main->pos() + list->mapTo(main, QPoint(list->width() + 8, 0));
     if (!ShowKeypadNear(field, at))
         return std::nullopt;
     return field->text();

@@ -23,7 +23,8 @@ namespace {
 constexpr int kListWidth = 370;
 constexpr int kGap = 10;
 constexpr int kKeyHeight = 56;
-constexpr int kStatusHeight = 36;
+// Beside the keys: two lines, for a message that names a file.
+constexpr int kStatusHeight = kKeyHeight;
 
 // The axis counts real instants: a clock reading (stored as UTC) is placed
 // where the local clock showed it.
@@ -61,7 +62,8 @@ LabView::LabView(QWidget *parent, const QRect &place)
     const int right = kListWidth + kGap;
     lblLabStatus = kit::Label(this, "lblLabStatus", QString(),
                               QRect(right, h - kStatusHeight, place.width() - right, kStatusHeight), "line");
-    lblLabStatus->setStyleSheet(QStringLiteral("font-size: 18px;"));
+    lblLabStatus->setStyleSheet(QStringLiteral("font-size: 17px;"));
+    lblLabStatus->setWordWrap(true);
 
     // Where the keypad and the text dialog write: beside the key that opens them.
     edtLabValue = kit::KeypadField(this, "edtLabValue", 0, QString(), btnLabValue->geometry());
