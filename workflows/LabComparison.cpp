@@ -352,12 +352,22 @@ void LabComparison::Apply()
     if (check_.proposal == LabProposal::Intercept) {
         applied = ApplyLabIntercept(category.cod, check_.newIntercept, reason);
     } else {
-        const std::optional<LabRefit> refit = RefitFromPairs(lib_, check_.counted);
+        // A manual test keeps no raw reading: its pair has no place on the curve.
+        QList<LabPair> withRaw;
+        for (const LabPair &p : check_.counted)
+            if (p.raw > 0)
+                withRaw.append(p);
+        if (withRaw.size() < kLabRefitPairs) {
+            view_.SetLabStatus(
+                FormatText(QStringLiteral("有原始读数的比对样本不足%d个，无法拟合，曲线未改变！"), {kLabRefitPairs}));
+            return;
+        }
+        const std::optional<LabRefit> refit = RefitFromPairs(lib_, withRaw);
         if (!refit) {
             view_.SetLabStatus(QStringLiteral("无法按比对样本拟合曲线，曲线未改变！"));
             return;
         }
-        if (!view_.ReviewLabRefit(category, *refit, check_.counted)) {
+        if (!view_.ReviewLabRefit(category, *refit, withRaw)) {
             view_.SetLabStatus(QStringLiteral("已取消，曲线未改变。"));
             return;
         }

@@ -378,6 +378,30 @@ TEST_F(LabView, ARefitIsReviewedBeforeAnythingChanges)
     EXPECT_EQ(Wheat(), before);
 }
 
+// A manual test keeps no raw reading: nine automatic pairs and a manual one
+// propose a refit, but there is nothing to fit ten pairs with.
+TEST_F(LabView, PairsWithoutARawReadingAreNoRefit)
+{
+    for (int i = 0; i < 10; ++i) {
+        LabPairRow p;
+        p.source = i == 9 ? LabResultSource::Manual : LabResultSource::Automatic;
+        p.resultId = i + 1;
+        p.tim = Tim(8 + i);
+        p.cod = 4;
+        p.mois = 10 + 0.5 * i;
+        p.raw = i == 9 ? 0 : int(p.mois * 1000);
+        p.lab = 1.2 * p.mois - 2.4 + (i % 2 ? 0.02 : -0.02);
+        StoreLabPair(p);
+    }
+    lab.Refresh();
+    ASSERT_EQ(lab.check().proposal, LabProposal::Refit);
+    const TGrainRec before = Wheat();
+    lab.Apply();
+    EXPECT_EQ(view.status, QStringLiteral("有原始读数的比对样本不足10个，无法拟合，曲线未改变！"));
+    EXPECT_TRUE(view.reviews.isEmpty());
+    EXPECT_EQ(Wheat(), before);
+}
+
 TEST_F(LabView, TooFewPairsForARefitProposeANewCalibrationAndNothingToApply)
 {
     for (int i = 0; i < 6; ++i) {
