@@ -37,6 +37,7 @@ Program::Program(ManualShell &shell, AutoModeView &autoView, const ProgramPages 
       maintenance_(host_, shell, pages.maintain),
       system_(host_, shell, pages.system),
       chart_(pages.analyse),
+      lab_(lib_, pages.analyse),
       publisher_(&host_.workers())
 {
     InitAutoMode(&lib_, &autoView, &host_.workers());

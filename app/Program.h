@@ -9,6 +9,7 @@
 #include "ControlChart.h"
 #include "GrainSelection.h"
 #include "InterceptAdjust.h"
+#include "LabComparison.h"
 #include "Maintenance.h"
 #include "ManualTest.h"
 #include "MeasureParams.h"
@@ -72,6 +73,7 @@ public:
     Maintenance &maintenance() { return maintenance_; }
     SystemSettings &system() { return system_; }
     ControlChart &chart() { return chart_; }
+    LabComparison &lab() { return lab_; }
     ResultPublisher &publisher() { return publisher_; }
 
 private:
@@ -88,6 +90,7 @@ private:
     Maintenance maintenance_;
     SystemSettings system_;
     ControlChart chart_;
+    LabComparison lab_;
     ResultsUpkeep upkeep_;
     ResultPublisher publisher_;
     bool down_ = false;

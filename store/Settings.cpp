@@ -93,9 +93,12 @@ const SettingDef kWeightSettings[] = {
     {"weight", "std3", &WeightRec.std3, 0, 10, "0", FirstRun},
 };
 // TCalibRec (table calib of config.db). A negative tolerance would warn about
-// every sample.
+// every sample. The lab tolerance must leave room for a bias to pass (above 0)
+// and must not let any bias a meter can have pass (a few percent).
 const SettingDef kCalibSettings[] = {
     {"calib", "SpreadTolerance", &CalibRec.SpreadTolerance, 0.5, 1, "0.5", Both, 0, kInf, OutOfRange::Fallback},
+    {"calib", "LabTolerance", &CalibRec.LabTolerance, 0.3, 2, "0.3", Both, kLabToleranceMin, kLabToleranceMax,
+     OutOfRange::Fallback},
 };
 // TAnalyseRec (table analyse of config.db): its rows are written one at a
 // time by the analysis page, never by a save of the whole table.

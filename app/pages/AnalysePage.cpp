@@ -1,7 +1,9 @@
-// The analysis page ("手动-分析"): the moisture control chart.
+// The analysis page ("手动-分析"): the moisture control chart and the lab view.
 #include "pages/AnalysePage.h"
 #include "Program.h"
+#include "RefitDialog.h"
 #include "TouchInput.h"
+#include "pages/LabView.h"
 #include "pages/PageKit.h"
 #include "pages/Pages.h"
 
@@ -17,6 +19,7 @@
 #include <QLegendMarker>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScatterSeries>
@@ -71,17 +74,26 @@ void AnalysePage::Build()
 
     ui_->cbManual = kit::Check(page, "cbManual", QStringLiteral("显示手动检测"), QRect(650, 28, 200, 44));
     ui_->btnExport = kit::Key(page, "btnExport", QStringLiteral("导  出"), QRect(862, 20, 130, 58));
+    ui_->btnLab = kit::Key(page, "btnLab", QStringLiteral("化验比对"), QRect(150, 20, 150, 58));
 
-    auto *panel = kit::Label(page, "sPanel1", QStringLiteral("含水率控制图"), QRect(73, 107, 210, 40), "panel");
-    panel->setAlignment(Qt::AlignCenter);
+    ui_->panel = kit::Label(page, "sPanel1", QStringLiteral("含水率控制图"), QRect(73, 107, 210, 40), "panel");
+    ui_->panel->setAlignment(Qt::AlignCenter);
     ui_->cbGrain = new QComboBox(page);
     ui_->cbGrain->setObjectName(QStringLiteral("cbGrain"));
     ui_->cbGrain->setGeometry(295, 107, 170, 40);
-    kit::Label(page, "sLabelTarget", QStringLiteral("目标(%)"), QRect(478, 107, 92, 40), "caption");
+    ui_->targetCaption =
+        kit::Label(page, "sLabelTarget", QStringLiteral("目标(%)"), QRect(478, 107, 92, 40), "caption");
     ui_->edtTarget = kit::KeypadField(page, "edtTarget", 0, QString(), QRect(570, 107, 100, 40));
-    kit::Label(page, "sLabelTolerance", QStringLiteral("偏差±(%)"), QRect(688, 107, 110, 40), "caption");
+    ui_->toleranceCaption =
+        kit::Label(page, "sLabelTolerance", QStringLiteral("偏差±(%)"), QRect(688, 107, 110, 40), "caption");
     ui_->edtTolerance = kit::KeypadField(page, "edtTolerance", 0, QString(), QRect(798, 107, 100, 40));
-    for (QLineEdit *e : {ui_->edtTarget, ui_->edtTolerance})
+    // The lab view's field takes the target's place in the header row.
+    ui_->labToleranceCaption =
+        kit::Label(page, "sLabelLabTolerance", QStringLiteral("允差±(%)"), QRect(478, 107, 110, 40), "caption");
+    ui_->edtLabTolerance = kit::KeypadField(page, "edtLabTolerance", 0, QString(), QRect(588, 107, 100, 40));
+    ui_->labToleranceCaption->hide();
+    ui_->edtLabTolerance->hide();
+    for (QLineEdit *e : {ui_->edtTarget, ui_->edtTolerance, ui_->edtLabTolerance})
         e->installEventFilter(this);
 
     // The chart's place, shorter on the 1024 x 600 screen; the view itself
@@ -89,6 +101,8 @@ void AnalysePage::Build()
     ui_->plotPlace = new QWidget(page);
     ui_->plotPlace->setObjectName(QStringLiteral("iPlot1"));
     ui_->plotPlace->setGeometry(kit::At(type, QRect(75, 150, 882, 531), 0, 0, -180));
+    ui_->labView = new LabView(page, ui_->plotPlace->geometry());
+    ui_->labView->hide();
 
     // Under the chart, following its height.
     ui_->lblStats = kit::Label(page, "lblStats", QString(), kit::At(type, QRect(75, 684, 882, 30), 180), "line");
@@ -96,11 +110,73 @@ void AnalysePage::Build()
     ui_->lblAnalyse = kit::Label(page, "lblAnalyse", QString(), kit::At(type, QRect(75, 716, 882, 30), 180), "line");
 
     // The chart's logic is looked up when used: the page is also made alone.
-    OnKey(window_, ui_->btnExport, [this] { window_.program().chart().Export(); });
-    connect(ui_->cbManual, &QCheckBox::toggled, this,
-            [this] { window_.Guarded([this] { window_.program().chart().ManualSwitched(); }); });
-    connect(ui_->cbGrain, &QComboBox::activated, this,
-            [this] { window_.Guarded([this] { window_.program().chart().GrainChosen(); }); });
+    OnKey(window_, ui_->btnExport, [this] { btnExportClick(); });
+    OnKey(window_, ui_->btnLab, [this] { btnLabClick(); });
+    OnKey(window_, ui_->labView->btnLabValue, [this] { btnLabValueClick(); });
+    OnKey(window_, ui_->labView->btnApply, [this] { btnApplyClick(); });
+    // Both views follow the grain and the manual switch; the lab view reads
+    // anew only while it shows.
+    connect(ui_->cbManual, &QCheckBox::toggled, this, [this] {
+        window_.Guarded([this] { window_.program().chart().ManualSwitched(); });
+        if (LabShown())
+            window_.Guarded([this] { window_.program().lab().Refresh(); });
+    });
+    connect(ui_->cbGrain, &QComboBox::activated, this, [this] {
+        window_.Guarded([this] { window_.program().chart().GrainChosen(); });
+        if (LabShown())
+            window_.Guarded([this] { window_.program().lab().Refresh(); });
+    });
+}
+
+bool AnalysePage::LabShown() const { return ui_ && !ui_->labView->isHidden(); }
+
+void AnalysePage::ShowLab(bool shown)
+{
+    ui_->labView->setVisible(shown);
+    if (QWidget *place = iPlot1 ? static_cast<QWidget *>(iPlot1) : ui_->plotPlace)
+        place->setVisible(!shown);
+    for (QWidget *w : {static_cast<QWidget *>(ui_->targetCaption), static_cast<QWidget *>(ui_->edtTarget),
+                       static_cast<QWidget *>(ui_->toleranceCaption), static_cast<QWidget *>(ui_->edtTolerance)})
+        w->setVisible(!shown);
+    ui_->labToleranceCaption->setVisible(shown);
+    ui_->edtLabTolerance->setVisible(shown);
+    ui_->btnLab->setText(shown ? QStringLiteral("控制图") : QStringLiteral("化验比对"));
+    ui_->panel->setText(shown ? QStringLiteral("化验比对") : QStringLiteral("含水率控制图"));
+    if (shown) {
+        ui_->lblStats->clear();
+        ui_->lblAnalyse->clear();
+        ui_->labView->BuildChart();
+    } else {
+        ui_->lblStats->setText(chartStats_);
+        ui_->lblAnalyse->setText(chartStatus_);
+    }
+}
+
+void AnalysePage::btnLabClick()
+{
+    ShowLab(!LabShown());
+    if (LabShown())
+        window_.program().lab().Refresh();
+}
+
+void AnalysePage::btnLabValueClick() { window_.program().lab().LabValueEntered(); }
+
+void AnalysePage::btnApplyClick() { window_.program().lab().Apply(); }
+
+void AnalysePage::btnExportClick()
+{
+    if (LabShown())
+        window_.program().lab().Export();
+    else
+        window_.program().chart().Export();
+}
+
+void AnalysePage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Results may have come meanwhile: the lab view reads anew as the chart does.
+    if (LabShown())
+        window_.Guarded([this] { window_.program().lab().Refresh(); });
 }
 
 void AnalysePage::BuildChart()
@@ -113,7 +189,7 @@ void AnalysePage::BuildChart()
     delete std::exchange(ui_->plotPlace, nullptr);
     iPlot1->setObjectName(QStringLiteral("iPlot1"));
     iPlot1->setRenderHint(QPainter::Antialiasing);
-    iPlot1->show(); // the page may be on screen already
+    iPlot1->setVisible(!LabShown()); // the page may be on screen already
     chart = iPlot1->chart();
     chart->setTitle(QStringLiteral("粮食水分仪 - 含水率趋势图"));
     chart->setTitleBrush(QColor(0, 255, 255));
@@ -195,7 +271,8 @@ void AnalysePage::BuildChart()
 
 bool AnalysePage::eventFilter(QObject *watched, QEvent *event)
 {
-    if ((watched == ui_->edtTarget || watched == ui_->edtTolerance) && event->type() == QEvent::MouseButtonRelease) {
+    if ((watched == ui_->edtTarget || watched == ui_->edtTolerance || watched == ui_->edtLabTolerance) &&
+        event->type() == QEvent::MouseButtonRelease) {
         auto *field = static_cast<QLineEdit *>(watched);
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton && field->rect().contains(mouse->position().toPoint())) {
@@ -216,8 +293,10 @@ void AnalysePage::edtTargetClick(QLineEdit *field)
     window_.Guarded([this, field] {
         if (field == ui_->edtTarget)
             window_.program().chart().TargetEntered();
-        else
+        else if (field == ui_->edtTolerance)
             window_.program().chart().ToleranceEntered();
+        else
+            window_.program().lab().ToleranceEntered();
     });
 }
 
@@ -335,14 +414,18 @@ void AnalysePage::ShowPicture(const ChartPicture &p)
     axisY->setLabelFormat(span <= 10 ? QStringLiteral("%.0f") : QStringLiteral("%d"));
 }
 
+// The lines under the chart belong to the view in sight; the chart's are
+// kept for when it shows again.
 void AnalysePage::ShowStats(const QString &text)
 {
-    if (ui_)
+    chartStats_ = text;
+    if (ui_ && !LabShown())
         ui_->lblStats->setText(text);
 }
 void AnalysePage::SetStatus(const QString &text)
 {
-    if (ui_)
+    chartStatus_ = text;
+    if (ui_ && !LabShown())
         ui_->lblAnalyse->setText(text);
 }
 
@@ -379,3 +462,76 @@ void AnalysePage::ShowTolerance(const QString &text)
         ui_->edtTolerance->setText(text);
 }
 bool AnalysePage::ManualShown() const { return ui_ && ui_->cbManual->isChecked(); }
+
+// ---- the lab view ----
+
+void AnalysePage::ShowLabResults(const QStringList &rows)
+{
+    if (ui_)
+        kit::FillList(ui_->labView->lstLab, rows);
+}
+int AnalysePage::ChosenLabResult() const { return ui_ ? kit::SelectedRow(ui_->labView->lstLab) : -1; }
+void AnalysePage::ChooseLabResult(int row)
+{
+    if (ui_)
+        kit::SetHighlight(ui_->labView->lstLab, row);
+}
+
+std::optional<QString> AnalysePage::TypeLabValue()
+{
+    // Right of the list, over the chart: the list and the chosen result stay in sight.
+    QLineEdit *field = ui_->labView->edtLabValue;
+    field->clear();
+    QWidget *main = window_.mainWindow();
+    const QListWidget *list = ui_->labView->lstLab;
+    const QPoint at = main->pos() + list->mapTo(main, QPoint(list->width() + 8, 0));
+    if (!ShowKeypadNear(field, at))
+        return std::nullopt;
+    return field->text();
+}
+
+std::optional<QString> AnalysePage::TypeSampleId()
+{
+    QLineEdit *field = ui_->labView->edtLabSample;
+    field->clear(); // 取消: no sample id
+    TypeFreeText(window_, field, kLabSampleLength, QStringLiteral("化验样本编号"));
+    return field->text();
+}
+
+void AnalysePage::ShowLabPicture(const LabPicture &picture)
+{
+    if (ui_)
+        ui_->labView->ShowPicture(picture);
+}
+void AnalysePage::ShowLabStats(const QString &text)
+{
+    if (LabShown())
+        ui_->lblStats->setText(text);
+}
+void AnalysePage::ShowLabVerdict(const QString &text)
+{
+    if (LabShown())
+        ui_->lblAnalyse->setText(text);
+}
+void AnalysePage::SetLabStatus(const QString &text)
+{
+    if (ui_)
+        ui_->labView->lblLabStatus->setText(text);
+}
+void AnalysePage::EnableApply(bool enabled)
+{
+    if (ui_)
+        ui_->labView->btnApply->setEnabled(enabled);
+}
+QString AnalysePage::LabToleranceText() const { return ui_ ? ui_->edtLabTolerance->text() : QString(); }
+void AnalysePage::ShowLabTolerance(const QString &text)
+{
+    if (ui_)
+        ui_->edtLabTolerance->setText(text);
+}
+
+bool AnalysePage::ReviewLabRefit(const TGrainRec &today, const LabRefit &refit, const QList<LabPair> &pairs)
+{
+    const RefitReview review{today.nam, today.cod, today.coef, today.intercept, refit, pairs};
+    return ReviewRefit(window_.mainWindow(), review);
+}

@@ -1,8 +1,11 @@
 #pragma once
 // The analysis page ("手动-分析"): the moisture control chart, the target and
 // tolerance fields, the manual-test switch, the export key and the two lines
-// under the chart. What it shows comes from the control chart's logic.
+// under the chart; in the chart's place, on the key "化验比对", the lab view
+// with its tolerance field. What it shows comes from the control chart's and
+// the lab comparison's logic.
 #include "ControlChart.h"
+#include "LabComparison.h"
 
 #include "pages/DeferredPage.h"
 #include "pages/PageWindow.h"
@@ -21,8 +24,9 @@ class QLineSeries;
 class QPushButton;
 class QScatterSeries;
 class QValueAxis;
+class LabView;
 
-class AnalysePage final : public QWidget, public DeferredPage, public ControlChartView {
+class AnalysePage final : public QWidget, public DeferredPage, public ControlChartView, public LabComparisonView {
 public:
     // The page alone; its controls come with Build, its keys wired to the
     // workflows of window's program.
@@ -44,6 +48,28 @@ public:
     void ShowTolerance(const QString &text) override;
     bool ManualShown() const override;
 
+    void ShowLabResults(const QStringList &rows) override;
+    int ChosenLabResult() const override;
+    void ChooseLabResult(int row) override;
+    std::optional<QString> TypeLabValue() override;
+    std::optional<QString> TypeSampleId() override;
+    void ShowLabPicture(const LabPicture &picture) override;
+    void ShowLabStats(const QString &text) override;
+    void ShowLabVerdict(const QString &text) override;
+    void SetLabStatus(const QString &text) override;
+    void EnableApply(bool enabled) override;
+    QString LabToleranceText() const override;
+    void ShowLabTolerance(const QString &text) override;
+    bool ReviewLabRefit(const TGrainRec &today, const LabRefit &refit, const QList<LabPair> &pairs) override;
+
+    // The keys of the lab view and the page's export key.
+    void btnLabClick();      // chart <-> lab view
+    void btnLabValueClick(); // a lab value for the chosen result
+    void btnApplyClick();
+    void btnExportClick(); // the chart's window, or the grain's pairs while the lab view shows
+    // True while the lab view stands in the chart's place.
+    bool LabShown() const;
+
     // Makes the chart in its place: the window calls it when the page is
     // first shown (and reads the chart's window then), so that a start in
     // automatic mode never pays for the chart. Until then a picture is not
@@ -57,6 +83,10 @@ public:
         QCheckBox *cbManual;
         QPushButton *btnExport;
         QWidget *plotPlace; // where the view will stand, sized for the screen
+        QPushButton *btnLab;
+        QLabel *panel, *targetCaption, *toleranceCaption, *labToleranceCaption;
+        QLineEdit *edtLabTolerance;
+        LabView *labView; // hidden until btnLab
     };
     // The controls; null until built.
     const Controls *controls() const { return ui_.get(); }
@@ -75,10 +105,15 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
-    // edtTarget or edtTolerance touched: the numeric keypad below it.
+    // edtTarget, edtTolerance or edtLabTolerance touched: the numeric keypad below it.
     void edtTargetClick(QLineEdit *field);
+    // The chart or the lab view in the chart's place, with its header fields.
+    void ShowLab(bool shown);
+    // What the chart last said under itself, put back when it shows again.
+    QString chartStats_, chartStatus_;
     QLineSeries *BandSeries(const char *name);
     QLineSeries *RunSeries(qsizetype index);
     QList<int64_t> times_;      // of the results shown, in order

@@ -22,6 +22,7 @@
 #include "Theme.h"
 #include "TouchInput.h"
 #include "log4me.h"
+#include "pages/AnalysePage.h"
 #include "pages/PageKit.h"
 #include "uMain.h"
 
@@ -1170,6 +1171,23 @@ private slots:
             w.ShowPage(qPrintable(page->objectName())); // built, with its chart
             LayoutFaults(page, QRect(page->mapFrom(&w, QPoint(0, 0)), screen), &faults);
         }
+        // The analysis page with the lab view in the chart's place, and inside it.
+        w.ShowPage("tsAnalyse");
+        auto *analyse = w.findChild<QWidget *>("tsAnalyse");
+        auto *lab = w.findChild<QWidget *>("labView");
+        auto *btnLab = w.findChild<QAbstractButton *>("btnLab");
+        QVERIFY(lab && btnLab);
+        btnLab->click();
+        QVERIFY(lab->isVisibleTo(analyse));
+        QCOMPARE(btnLab->text(), QStringLiteral("控制图"));
+        LayoutFaults(analyse, QRect(analyse->mapFrom(&w, QPoint(0, 0)), screen), &faults);
+        LayoutFaults(lab, lab->rect(), &faults);
+        for (const char *name : {"btnLabValue", "btnApply", "btnLab"})
+            if (w.findChild<QWidget *>(name)->height() < 44)
+                faults << QStringLiteral("%1 is lower than a finger").arg(QLatin1String(name));
+        btnLab->click();
+        QVERIFY(!lab->isVisibleTo(analyse));
+        QCOMPARE(btnLab->text(), QStringLiteral("化验比对"));
 
         // A full history of long records under the chart.
         CurveData data;
@@ -1477,6 +1495,48 @@ private slots:
         auto *view = w.findChild<QChartView *>("iPlot1");
         QVERIFY(view);
         QCOMPARE(view->geometry(), QRect(75, 150, 882, height));
+    }
+
+    // The lab view's statistics and verdict lines, at their longest, each on
+    // one line in the chart's width.
+    void labLinesFitUnderTheChart()
+    {
+        Folder f;
+        TfrmMain w(f.dir);
+        w.ShowPage("tsAnalyse");
+        auto *page = dynamic_cast<AnalysePage *>(w.findChild<QWidget *>("tsAnalyse"));
+        QVERIFY(page);
+        w.findChild<QAbstractButton *>("btnLab")->click();
+        QVERIFY(page->LabShown());
+        LabStats wide;
+        wide.n = 100;
+        wide.bias = -10.25;
+        wide.sep = 10.25;
+        wide.rmsep = 14.5;
+        wide.slope = -1.125;
+        wide.sX = 1;
+        LabCheck intercept;
+        intercept.verdict = LabVerdict::BiasOff;
+        intercept.proposal = LabProposal::Intercept;
+        intercept.adjustment = -10.25;
+        intercept.newIntercept = -12.25;
+        LabCheck refit, fresh;
+        refit.verdict = fresh.verdict = LabVerdict::SlopeOff;
+        refit.proposal = LabProposal::Refit;
+        fresh.proposal = LabProposal::NewCalibration;
+        const QLabel *stats = page->controls()->lblStats, *verdict = page->controls()->lblAnalyse;
+        const auto fits = [](const QLabel *label) {
+            const_cast<QLabel *>(label)->ensurePolished();
+            return QFontMetrics(label->font()).horizontalAdvance(label->text()) <= label->contentsRect().width();
+        };
+        page->ShowLabStats(LabStatsText(wide));
+        QCOMPARE(stats->text(), LabStatsText(wide));
+        QVERIFY2(fits(stats), qPrintable(stats->text()));
+        for (const LabCheck &c : {intercept, refit, fresh}) {
+            page->ShowLabVerdict(LabVerdictLine(c));
+            QCOMPARE(verdict->text(), LabVerdictLine(c));
+            QVERIFY2(fits(verdict), qPrintable(verdict->text()));
+        }
     }
 
     void analysisChart()

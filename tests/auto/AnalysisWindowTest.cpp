@@ -2,32 +2,42 @@
 // PLC client ordering ten measurements, then the analysis page in the real
 // window: ten points in the chart's moisture series, the statistics line, a
 // target typed on the keypad (and one refused), the export, a tapped point,
-// a pause and another grain's results.
+// a pause and another grain's results. Then the lab view: lab values typed
+// against five results, the proposed intercept applied, the next result moved.
 #include "AnalyseSettings.h"
 #include "AutoResults.h"
+#include "CalibrationHistory.h"
 #include "FreePort.h"
 #include "Global.h"
+#include "GrainCatalogue.h"
+#include "InputDialog.h"
 #include "Keypad.h"
 #include "ModalSeam.h"
 #include "PlcClient.h"
 #include "ProgramFolder.h"
 #include "Settings.h"
 #include "SimProcess.h"
+#include "TextForms.h"
 #include "WindowHelpers.h"
 #include "pages/AnalysePage.h"
+#include "pages/LabView.h"
 #include "uMain.h"
 
 #include <QApplication>
+#include <QChartView>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QListWidget>
 #include <QPushButton>
+#include <QScatterSeries>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -159,6 +169,157 @@ TEST(AnalysisWindow, TenMeasurementsBecomeTenPointsOfTheChart)
         EXPECT_TRUE(page->controls()->lblStats->text().startsWith(QStringLiteral("统计：数量 1，平均 20.00%")))
             << page->controls()->lblStats->text().toStdString();
         EXPECT_EQ(page->target->count(), 0); // 稻谷 has no target
+        w.close();
+    }
+    ModalSeam::ClearHandler();
+    sim.Stop();
+}
+
+// Answers the keypad with value and the text dialog with sample (cancelled
+// when empty); notes the titles they showed.
+void AnswerLabValue(const QString &value, const QString &sample, QStringList *titles)
+{
+    ModalSeam::SetHandler([=](const ModalSeam::ModalRecord &, QDialog *dialog) {
+        if (auto *calc = qobject_cast<TfrmCalc *>(dialog)) {
+            *titles << calc->title();
+            calc->edtEscClick();
+            for (QChar ch : value)
+                calc->findChild<QAbstractButton *>(ch == u'.' ? QStringLiteral("edtDoc") : QStringLiteral("edt") + ch)
+                    ->click();
+            calc->edtReturnClick();
+            return calc->result();
+        }
+        if (auto *input = qobject_cast<TfrmInput *>(dialog)) {
+            *titles << input->lblTitle->text();
+            if (sample.isEmpty())
+                return int(QDialog::Rejected);
+            input->edtInput->setText(sample);
+            input->edtReturn->click();
+            return input->result();
+        }
+        return int(QDialog::Rejected);
+    });
+}
+
+double Number(const QString &text)
+{
+    double v = 0;
+    EXPECT_TRUE(ParseDouble(text, &v)) << text.toStdString();
+    return v;
+}
+
+TEST(AnalysisWindow, LabValuesWithAKnownBiasCorrectTheNextResult)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path() + QLatin1Char('/');
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(HUMITRO_SIM, {"--scale", "0.01"}));
+    const int port = FreeTcpPort();
+    ASSERT_TRUE(PrepareProgramFolder(root, QString(), QStringLiteral(HUMITRO_CORE_LIB),
+                                     QString::fromStdString(sim.Pty()), port, FreeTcpPort()));
+    {
+        TfrmMain w(root);
+        w.CreateDataModule();
+        w.show();
+        auto *ret = w.findChild<QLabel *>(QStringLiteral("lblAutoRet"));
+        ASSERT_TRUE(WaitFor([&] { return ret->text() == QStringLiteral("扦捡系统连接成功！"); }, 15000));
+        // One measurement of 小麦 ordered by the PLC: its stored result.
+        const auto measure = [&]() -> std::optional<AutoResultRow> {
+            const qsizetype before = ReadLatestAutoResults(100, 4).size();
+            std::atomic<int> status{-2};
+            std::thread plc([&] {
+                PlcClient c;
+                status = c.Connect("127.0.0.1", port) ? c.Run(2, 4, 1, 15000) : -1;
+            });
+            WaitFor([&] { return status != -2; }, 20000);
+            plc.join();
+            if (status != 2 || !WaitFor([&] { return ReadLatestAutoResults(100, 4).size() > before; }, 5000))
+                return std::nullopt;
+            return ReadLatestAutoResults(1, 4).first();
+        };
+
+        // Five results at the simulator's fixed reading.
+        ASSERT_EQ(sim.Send("set raw 1286"), "ok");
+        for (int i = 0; i < 5; ++i) {
+            const std::optional<AutoResultRow> r = measure();
+            ASSERT_TRUE(r) << "measurement " << i;
+            ASSERT_NEAR(r->mois, 12.86, 1e-9);
+        }
+        const QString interceptBefore = LoadCategoryByCode(4).intercept;
+
+        AnswerKeypadWith(QStringLiteral(HUMITRO_INITIAL_PASSWORD));
+        w.btnAutoClick(2);
+        ModalSeam::ClearHandler();
+        w.btnTestClick(4);
+        auto *page = dynamic_cast<AnalysePage *>(w.currentPage());
+        ASSERT_TRUE(page);
+        const AnalysePage::Controls &ui = *page->controls();
+        ASSERT_TRUE(Press(page, "btnLab"));
+        ASSERT_TRUE(page->LabShown());
+        EXPECT_EQ(ui.btnLab->text(), QStringLiteral("控制图"));
+        EXPECT_FALSE(page->iPlot1->isVisible());
+        EXPECT_FALSE(ui.edtTarget->isVisible());
+        EXPECT_EQ(ui.edtLabTolerance->text(), QStringLiteral("0.30"));
+        LabView &lab = *ui.labView;
+        ASSERT_EQ(lab.lstLab->count(), 5);
+        EXPECT_TRUE(lab.lstLab->item(0)->text().endsWith(QStringLiteral("  12.86%")))
+            << lab.lstLab->item(0)->text().toStdString();
+        EXPECT_FALSE(lab.btnApply->isEnabled());
+
+        // The lab found each sample 0.25 % wetter than the meter.
+        QStringList titles;
+        for (int i = 0; i < 5; ++i) {
+            lab.lstLab->setCurrentRow(i);
+            AnswerLabValue(QStringLiteral("13.11"), i == 0 ? QStringLiteral("L-1") : QString(), &titles);
+            ASSERT_TRUE(Press(page, "btnLabValue"));
+            EXPECT_TRUE(lab.lstLab->item(i)->text().endsWith(QStringLiteral("12.86%  化验 13.11%")))
+                << lab.lstLab->item(i)->text().toStdString();
+        }
+        ModalSeam::ClearHandler();
+        EXPECT_EQ(titles.count(QStringLiteral("化验水分(%)")), 5);
+        EXPECT_EQ(titles.count(QStringLiteral("化验样本编号")), 5);
+        EXPECT_EQ(lab.counted->count(), 5);
+        EXPECT_TRUE(ui.lblStats->text().startsWith(QStringLiteral("比对：n=5，偏差 +0.25%，")))
+            << ui.lblStats->text().toStdString();
+        EXPECT_EQ(ui.lblAnalyse->text(), QStringLiteral("校准有效")); // within ±0.30
+
+        // A narrower tolerance on the keypad: the bias is now to be corrected.
+        TypeOnKeypad(QStringLiteral("0.2"));
+        Touch(ui.edtLabTolerance);
+        ModalSeam::ClearHandler();
+        EXPECT_EQ(lab.lblLabStatus->text(), QStringLiteral("化验允差已保存：±0.20%"));
+        EXPECT_TRUE(ui.lblAnalyse->text().startsWith(QStringLiteral("偏差显著，建议调整截距：建议截距调整 +0.25%")))
+            << ui.lblAnalyse->text().toStdString();
+        ASSERT_TRUE(lab.btnApply->isEnabled());
+
+        SampleRec.SampleDir = root;
+        ASSERT_TRUE(Press(page, "btnExport"));
+        EXPECT_TRUE(lab.lblLabStatus->text().startsWith(QStringLiteral("已导出 5 条化验比对记录到 ") + root))
+            << lab.lblLabStatus->text().toStdString();
+
+        // Applied to 小麦, in the history; the pairs stay in sight, none counted.
+        ASSERT_TRUE(Press(page, "btnApply"));
+        EXPECT_NEAR(Number(LoadCategoryByCode(4).intercept), Number(interceptBefore) + 0.25, 1e-9);
+        const std::vector<CalibrationRecord> last = LastCalibrationRecords(4, QStringLiteral("小麦"), 1);
+        EXPECT_EQ(last.size(), 1u);
+        if (!last.empty()) {
+            EXPECT_EQ(last.front().kind, CalibrationKind::Intercept);
+            EXPECT_FALSE(last.front().reason.isEmpty());
+        }
+        EXPECT_EQ(lab.ignored->count(), 5);
+        EXPECT_EQ(lab.counted->count(), 0);
+        EXPECT_EQ(ui.lblAnalyse->text(), QStringLiteral("比对样本不足（至少5个）"));
+        EXPECT_FALSE(lab.btnApply->isEnabled());
+
+        // Back to the chart, then the next result carries the correction.
+        ASSERT_TRUE(Press(page, "btnLab"));
+        EXPECT_TRUE(page->iPlot1->isVisible());
+        EXPECT_TRUE(ui.lblStats->text().startsWith(QStringLiteral("统计：数量 5，")))
+            << ui.lblStats->text().toStdString();
+        w.btnAutoClick(1);
+        const std::optional<AutoResultRow> next = measure();
+        ASSERT_TRUE(next);
+        EXPECT_NEAR(next->mois, 12.86 + 0.25, 0.01);
         w.close();
     }
     ModalSeam::ClearHandler();

@@ -24,7 +24,8 @@ TEST_F(CalibrationStore, OlderFilesGetTheNewTablesOnStartAndKeepTheirRows)
     EXPECT_EQ(Query(Db("grain"), grainRows), grain);
     EXPECT_EQ(Query(Db("config"), configRows), config);
     EXPECT_EQ(Query(Db("grain"), "SELECT count(*) FROM calhist"), QStringList{"0"});
-    EXPECT_EQ(Query(Db("config"), "SELECT id, nam, val FROM calib"), QStringList{"1|SpreadTolerance|0.5"});
+    EXPECT_EQ(Query(Db("config"), "SELECT id, nam, val FROM calib ORDER BY id"),
+              (QStringList{"1|SpreadTolerance|0.5", "2|LabTolerance|0.3"}));
     EXPECT_EQ(LogLines().size(), lines); // the start's log lines stay as they were
 }
 

@@ -372,6 +372,9 @@ TEST_F(Settings, RangedSettingsTakeTheirFallbackOutsideTheirBounds)
         {"analyse", "KeepDays", "0.5", "90"},        {"analyse", "KeepDays", "1e10", "90"},
         {"analyse", "Tolerance", "100", "100"},      {"analyse", "Tolerance", "-0.1", "0.5"},
         {"calib", "SpreadTolerance", "1e3", "1000"}, {"calib", "SpreadTolerance", "", "0.5"},
+        {"calib", "LabTolerance", "0.01", "0.01"},   {"calib", "LabTolerance", "5", "5"},
+        {"calib", "LabTolerance", "0", "0.3"},       {"calib", "LabTolerance", "-0.2", "0.3"},
+        {"calib", "LabTolerance", "5.01", "0.3"},    {"calib", "LabTolerance", "abc", "0.3"},
     };
     for (const auto &c : cases) {
         const QString table = QLatin1String(c.table), key = QLatin1String(c.key);
@@ -387,7 +390,9 @@ TEST_F(Settings, ALostCalibrationRowComesBackWithItsFirstValue)
     Exec(Db("config"), "DELETE FROM calib;");
     LoadAllSettings();
     EXPECT_EQ(CalibRec.SpreadTolerance, 0.5);
-    EXPECT_EQ(Query(Db("config"), "SELECT id, nam, val FROM calib"), QStringList{"1|SpreadTolerance|0.5"});
+    EXPECT_EQ(CalibRec.LabTolerance, 0.3);
+    EXPECT_EQ(Query(Db("config"), "SELECT id, nam, val FROM calib ORDER BY id"),
+              (QStringList{"1|SpreadTolerance|0.5", "2|LabTolerance|0.3"}));
     EXPECT_TRUE(NewLogLines().filter(QStringLiteral("校准参数")).isEmpty());
 }
 
