@@ -656,8 +656,12 @@ QString TfrmMain::FaultReasonText(int code) { return ::FaultReasonText(*this, co
 void TfrmMain::AutoResultStored(const AutoResultRow &row)
 {
     // Live while the chart is in sight; showing the page reads the window anew.
-    if (currentPage() == analysePage_)
-        Guarded([this, &row] { program_->chart().ResultStored(row); });
+    // The chart follows behind the lab view too, so switching back shows it whole.
+    if (currentPage() != analysePage_)
+        return;
+    Guarded([this, &row] { program_->chart().ResultStored(row); });
+    if (analysePage_->LabShown())
+        Guarded([this] { program_->lab().Refresh(); });
 }
 
 void TfrmMain::ShowDeviceStatus(int index, const QString &text, bool healthy)

@@ -362,7 +362,12 @@ void LabComparison::Apply()
                 FormatText(QStringLiteral("有原始读数的比对样本不足%d个，无法拟合，曲线未改变！"), {kLabRefitPairs}));
             return;
         }
-        const std::optional<LabRefit> refit = RefitFromPairs(lib_, withRaw);
+        // The meter shows curve + intercept: the curve is fitted to what the
+        // intercept leaves, so the stored intercept still holds after the refit.
+        double intercept = 0;
+        if (!ParseDouble(category.intercept, &intercept))
+            intercept = 0;
+        const std::optional<LabRefit> refit = RefitFromPairs(lib_, withRaw, intercept);
         if (!refit) {
             view_.SetLabStatus(QStringLiteral("无法按比对样本拟合曲线，曲线未改变！"));
             return;
