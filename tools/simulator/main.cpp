@@ -35,7 +35,7 @@ pseudo-terminal. The first line printed is the terminal's device path; give it
 to the program (or any Modbus master) as the serial port. Baud rate, parity and
 framing settings of the master do not matter on a pseudo-terminal.
 
-Options (each also settable while running, see below):
+Options (most also settable while running, see below):
   --raw N        raw reading of a measurement          (default 12000)
   --weight N     raw sample weight of a measurement    (default 1500, signed)
   --temp N       temperature x10 of a measurement      (default 215)
@@ -47,7 +47,8 @@ Options (each also settable while running, see below):
   --scale X      time scale: a command of b seconds takes b*X s (default 1)
   --fail N       command N ends in state 3 (failed); 0 = none
   --sample M     load a grain sample of M % moisture (0..60): see Training
-  --noise X      standard deviation of a sample's readings, counts (default 0)
+  --noise X      standard deviation of the readings of a sample and of process
+                 mode, counts (default 0)
   --grain N      grain code before the first grain change (default 4)
   --seed N       seed of the noise, the process and the lab values (default:
                  a new one each run)
@@ -66,7 +67,7 @@ Lines on standard input (each answered with "ok" or "error: ..."):
   silent on|off    stop answering / answer again
   scale X          time scale
   sample M|off     load a sample of M % moisture / back to the fixed readings
-  noise X          noise of a sample's readings
+  noise X          noise of the readings of a sample and of process mode
   process on|off   process mode on / back to the fixed readings
   grain N          grain code, as a grain change (command 5) sets it
   get R            print holding register R as "R=value"
