@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs Humitro as on the panel, against this machine only: installs what is
-# missing, builds, starts the instrument simulator on a pseudo-terminal,
+# missing, builds, starts the instrument simulator on a pseudo-terminal (in
+# process mode: a drifting dryer outlet, its lab values in demo/lab-values.csv),
 # prepares the demo program folder demo/ (settings pointing at the simulator
 # and at loopback ports) and starts the program. Without a display it runs on
 # a virtual one (Xvfb :99, 1024 x 768). On a screen it also starts the pinyin
@@ -8,8 +9,9 @@
 # Everything stops when the program exits.
 # HUMITRO_RUN_BUILD picks another build folder (default build/),
 # HUMITRO_RUN_DEMO another program folder (default demo/).
-# HUMITRO_RUN_TRAINING=1: no demo PLC, and the simulator takes its commands
-# (sample M, noise X, ...) from the pipe demo/sim.ctl, for practising a calibration.
+# HUMITRO_RUN_TRAINING=1: no demo PLC, and the simulator (a fixed reading, no
+# process mode) takes its commands (sample M, noise X, ...) from the pipe
+# demo/sim.ctl, for practising a calibration.
 # --mqtt: also starts a local mosquitto broker on loopback and points the demo
 # panel's result publishing at it (see docs/mqtt.md); without it publishing is off.
 set -euo pipefail
@@ -44,16 +46,20 @@ cp -rf "$build/bin/core/." "$demo/core/"
 [ -f "$demo/config/log4me.ini" ] || printf '[log4me]\r\npath=logs\r\nlevel=info\r\n' >"$demo/config/log4me.ini"
 
 # The instrument simulator at normal speed; its first line is the terminal's path.
+# In process mode at a dryer's outlet whose moisture drifts: the meter reads
+# 0.5 % high with a little noise, and the "lab" value of every measurement
+# goes to demo/lab-values.csv for practising the lab check.
 simout=$(mktemp)
 training=${HUMITRO_RUN_TRAINING:-}
-simopts=(--no-stdin) simctl=/dev/null
+labfile=$demo/lab-values.csv
+simopts=(--no-stdin --process --lab-file "$labfile" --noise 1 --bias 0.5) simctl=/dev/null
 if [ -n "$training" ]; then
   simctl=$demo/sim.ctl
   rm -f "$simctl" && mkfifo "$simctl"
   exec 4<>"$simctl" # held open: one writer's end is not the simulator's
-  simopts=(--noise 2)
+  simopts=(--noise 2 --raw 1286)
 fi
-"$build/bin/humitro-sim" "${simopts[@]}" --raw 1286 --weight 1320 <"$simctl" >"$simout" 2>"$demo/logs/humitro-sim.err" &
+"$build/bin/humitro-sim" "${simopts[@]}" --weight 1320 <"$simctl" >"$simout" 2>"$demo/logs/humitro-sim.err" &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$simout" ] && break; sleep 0.05; done
 pty=$(head -n1 "$simout")
@@ -137,6 +143,7 @@ esac
 echo "run: instrument simulator on $pty; sampling-system server port $server_port; heartbeat 127.0.0.1:$heart_port"
 echo "run: commands from 127.0.0.1 only (the server listens on every interface, as on a panel)"
 [ -z "$training" ] && echo "run: demo sampling system (PLC) writes what it reads back to $demo/logs/humitro-plc.out"
+[ -z "$training" ] && echo "run: the lab value of each measurement (time,grain code,moisture) goes to $labfile"
 echo "run: program folder $demo (event log in $demo/logs/); close the program with its quit icon or Ctrl+C"
 # The README does not publish it: the demo's own build says it.
 initial=$(sed -n 's/^HUMITRO_INITIAL_PASSWORD:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null)

@@ -4,15 +4,16 @@
 # 1024 x 600 panels (the pictures of docs/operator.md and the README).
 #   screenshots.sh [BUILD_DIR] [OUT_DIR] [SECONDS] [PASSWORD]
 # BUILD_DIR defaults to build/, OUT_DIR to docs/images/; the demo sampling
-# system measures for SECONDS (default 40) before the first picture, so the
-# automatic page and the chart show results. PASSWORD is the build's
-# first-start password. Everything talks only to 127.0.0.1.
+# system measures for SECONDS (default 60) before the first picture, so the
+# automatic page and the chart show results: the simulator in process mode
+# with a fixed seed, so the chart shows a drifting outlet. PASSWORD is the
+# build's first-start password. Everything talks only to 127.0.0.1.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 mkdir -p "${2:-$root/docs/images}"
 out=$(cd "${2:-$root/docs/images}" && pwd)
-seconds=${3:-40}
+seconds=${3:-60}
 password=${4:-$(sed -n 's/^HUMITRO_INITIAL_PASSWORD:[A-Z]*=//p' "$build/CMakeCache.txt")}
 # shellcheck source=scripts/loopback-settings.sh
 . "$root/scripts/loopback-settings.sh"
@@ -47,7 +48,7 @@ shoot() { # width height
   cp "$build/bin/humitro" "$dir/"
   cp -r "$build/bin/core/." "$dir/core/"
   printf '[log4me]\r\npath=log\r\nlevel=info\r\n' >"$dir/config/log4me.ini"
-  "$build/bin/humitro-sim" --no-stdin --scale 0.2 --raw 1286 --weight 1320 >"$dir/sim.out" 2>&1 &
+  "$build/bin/humitro-sim" --no-stdin --scale 0.2 --process --seed 24 --noise 1 --weight 1320 >"$dir/sim.out" 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do [ -s "$dir/sim.out" ] && break; sleep 0.05; done
   local port
@@ -55,7 +56,7 @@ shoot() { # width height
   loopback_settings "$dir" "$(head -n1 "$dir/sim.out")" "$port" "$(free_port)"
   "$dir/humitro" &
   app=$!
-  "$build/bin/humitro-plc" --host 127.0.0.1 --port "$port" --interval 2 --time 2 >"$dir/plc.out" 2>&1 &
+  "$build/bin/humitro-plc" --host 127.0.0.1 --port "$port" --interval 0.5 --time 2 >"$dir/plc.out" 2>&1 &
   pids+=($!)
   for _ in $(seq 200); do xwininfo -name Humitro >/dev/null 2>&1 && break; sleep 0.05; done
   sleep "$seconds"

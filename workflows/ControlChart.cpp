@@ -268,6 +268,33 @@ QList<QList<QPointF>> SplitRuns(const QList<QPointF> &points)
     return runs;
 }
 
+QList<bool> LabelledPoints(const QList<QPointF> &at, QSizeF labelSize)
+{
+    QList<bool> shown(at.size(), false);
+    const double w = labelSize.width(), h = labelSize.height();
+    // Points from left to right (the chart's case): a shown box more than a
+    // label's width to the right of a point meets no point further left.
+    const bool leftToRight =
+        std::is_sorted(at.begin(), at.end(), [](const QPointF &a, const QPointF &b) { return a.x() < b.x(); });
+    QList<QPointF> kept; // shown so far, the one shown last first
+    for (qsizetype i = at.size() - 1; i >= 0; --i) {
+        bool clear = true;
+        for (const QPointF &k : kept) {
+            if (leftToRight && k.x() - at[i].x() >= w)
+                break;
+            if (std::abs(k.x() - at[i].x()) < w && std::abs(k.y() - at[i].y()) < h) {
+                clear = false;
+                break;
+            }
+        }
+        if (clear) {
+            shown[i] = true;
+            kept.prepend(at[i]);
+        }
+    }
+    return shown;
+}
+
 // ---- the controller ----
 
 ControlChart::ControlChart(ControlChartView &view)

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QPair>
 #include <QPointF>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -109,6 +110,13 @@ QString PointHintText(int64_t tim, double x, double mois);
 // after the last: a pause is drawn as a break in the line, not as a line
 // across it.
 QList<QList<QPointF>> SplitRuns(const QList<QPointF> &points);
+
+// Which points show their value label: the newest (last) always, then each
+// older one whose label box overlaps none already shown, newest first. A box
+// is labelSize centred on the point's place on the screen (positionsPx, in
+// pixels); boxes that only touch do not overlap. A moving trend keeps the
+// labels apart instead of printing the values over each other.
+QList<bool> LabelledPoints(const QList<QPointF> &positionsPx, QSizeF labelSize);
 
 struct ChartPicture {
     QList<QPointF> results;      // "含 水 率（%）"

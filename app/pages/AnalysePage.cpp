@@ -14,6 +14,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
@@ -52,10 +54,38 @@ void HideMarker(QChart *chart, QAbstractSeries *s)
         m->setVisible(false);
 }
 
-// Markers and labels on every point read well up to a few dozen points; a
-// full window of thousands is a line, and the hint tells single values.
-constexpr int kMaxLabelledPoints = 15;
+// Markers and value labels read well up to a few hundred points, the labels
+// thinned (see ThinLabels); a full window of thousands is a line, and the hint
+// tells single values.
 constexpr int kMaxMarkedPoints = 300;
+constexpr double kLabelGap = 4; // px between two shown labels
+
+// Shows a result's value label only where it meets no other shown label, the
+// newest always; placed by where the points stand now, so it is done again
+// whenever the plot area changes.
+void ThinLabels(QChart *chart, const QList<QLineSeries *> &runs)
+{
+    if (runs.isEmpty() || !runs[0]->pointLabelsVisible())
+        return;
+    const QFontMetricsF metrics(runs[0]->pointLabelsFont());
+    QList<QPointF> at;
+    double width = 0;
+    for (QLineSeries *s : runs)
+        for (const QPointF &p : s->points()) {
+            at.append(chart->mapToPosition(p, s));
+            // As the label format "@yPoint" writes the value.
+            width = std::max(width, metrics.horizontalAdvance(QString::number(p.y())));
+        }
+    const QList<bool> shown = LabelledPoints(at, QSizeF(width + kLabelGap, metrics.height()));
+    qsizetype i = 0;
+    for (QLineSeries *s : runs) {
+        QHash<int, QHash<QXYSeries::PointConfiguration, QVariant>> hidden;
+        for (int k = 0; k < s->count(); ++k, ++i)
+            if (!shown[i])
+                hidden[k][QXYSeries::PointConfiguration::LabelVisibility] = false;
+        s->setPointsConfiguration(hidden);
+    }
+}
 } // namespace
 
 AnalysePage::AnalysePage(QWidget *parent, PageWindow &window)
@@ -223,6 +253,8 @@ void AnalysePage::BuildChart()
     }
     chart->addAxis(axisX, Qt::AlignBottom);
     chart->addAxis(axisY, Qt::AlignLeft);
+    // The labels' places move with the plot area (first layout, a resize).
+    connect(chart, &QChart::plotAreaChanged, this, [this] { ThinLabels(chart, runs); });
 
     moisture = RunSeries(0);
     forecast = Series(chart, QStringLiteral("预测含水率（%）"), QColor(255, 128, 0), Qt::DashLine);
@@ -371,7 +403,7 @@ void AnalysePage::ShowPicture(const ChartPicture &p)
     for (qsizetype i = 0; i < std::max<qsizetype>(p.runs.size(), runs.size()); ++i) {
         QLineSeries *s = RunSeries(i);
         s->setPointsVisible(n <= kMaxMarkedPoints);
-        s->setPointLabelsVisible(n <= kMaxLabelledPoints);
+        s->setPointLabelsVisible(n <= kMaxMarkedPoints);
         if (i < p.runs.size()) {
             runStart_.append(start);
             start += p.runs[i].size();
@@ -412,6 +444,7 @@ void AnalysePage::ShowPicture(const ChartPicture &p)
     const int span = int(std::lround(p.yMax - p.yMin));
     axisY->setTickCount(span <= 10 ? span + 1 : 11);
     axisY->setLabelFormat(span <= 10 ? QStringLiteral("%.0f") : QStringLiteral("%d"));
+    ThinLabels(chart, runs);
 }
 
 // The lines under the chart belong to the view in sight; the chart's are

@@ -222,10 +222,13 @@ TEST(Simulator, HelpAndBadOptions)
     std::string out;
     EXPECT_EQ(run("--help", out), 0);
     for (const char *word : {"usage", "--scale", "silent on|off", "fail N", "exception 06", "decay 0..63", "--sample M",
-                             "sample M|off", "--noise X", "--seed N"})
+                             "sample M|off", "--noise X", "--seed N", "--process", "process on|off", "--lab-file PATH",
+                             "--lab-noise X", "--bias X", "yyyy-MM-dd HH:mm:ss,<grain code>,<lab moisture>"})
         EXPECT_NE(out.find(word), std::string::npos) << word;
     EXPECT_EQ(run("--raw x", out), 2);
     EXPECT_EQ(run("--bogus", out), 2);
+    for (const char *bad : {"--lab-noise -1", "--lab-noise x", "--bias 11", "--bias", "--lab-file"})
+        EXPECT_EQ(run(bad, out), 2) << bad;
 }
 
 TEST(Simulator, MbpollAsAnOutsideMaster)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Screenshots of the analysis page after the demo sampling system has run a
-# while, on virtual 1024 x 768 and 1024 x 600 panels. The simulator's reading
-# drifts slowly with some noise, as a dryer's outlet does; targets of 13.5 %
-# (± 0.5) are set for the four categories before the start.
+# while, on virtual 1024 x 768 and 1024 x 600 panels. The simulator runs in
+# process mode with a fixed seed: each grain's outlet moisture drifts slowly,
+# read with a little noise; targets near each grain's level (± 0.5) are set
+# before the start.
 # Usage: analysis_screenshots.sh BUILD_DIR OUT_DIR [SECONDS] [PASSWORD]
 # (the password defaults to the build's first-start password)
 set -euo pipefail
@@ -40,31 +41,22 @@ shoot() { # width height
   cp -r "$build/bin/core/." "$dir/core/"
   printf '[log4me]\r\npath=log\r\nlevel=info\r\n' >"$dir/config/log4me.ini"
 
-  # The simulator reads its reading from a pipe fed below.
-  mkfifo "$dir/sim.in"
-  "$build/bin/humitro-sim" --scale 0.3 --raw 1380 <"$dir/sim.in" >"$dir/sim.out" 2>&1 &
+  "$build/bin/humitro-sim" --no-stdin --scale 0.3 --process --seed 24 --noise 1 >"$dir/sim.out" 2>&1 &
   pids+=($!)
-  exec 7>"$dir/sim.in"
   for _ in $(seq 100); do [ -s "$dir/sim.out" ] && break; sleep 0.05; done
   local port
   port=$(free_port)
   loopback_settings "$dir" "$(head -n1 "$dir/sim.out")" "$port" "$(free_port)"
   kv_table "$dir/config/config.db" analyse
   local i=1 kv
-  for kv in KeepDays=90 Tolerance=0.5 Target1=13.5 Target2=13.5 Target3=13.5 Target4=13.5; do
+  for kv in KeepDays=90 Tolerance=0.5 Target1=14.2 Target2=15 Target3=13.2 Target4=13.7; do
     kv_set "$dir/config/config.db" analyse $i "${kv%%=*}" "${kv#*=}"; i=$((i + 1))
   done
   "$dir/humitro" &
   local app=$!
   "$build/bin/humitro-plc" --host 127.0.0.1 --port "$port" --interval 1 --time 2 >"$dir/plc.out" 2>&1 &
   pids+=($!)
-  # A slow drift of a few tenths of a percent with noise of a few hundredths.
-  local t=0
-  while [ $t -lt "$seconds" ]; do
-    echo "set raw $(awk -v t=$t 'BEGIN { srand(t); printf "%d", 1360 + 40 * sin(t / 240) + (rand() - 0.5) * 14 }')" >&7
-    sleep 1
-    t=$((t + 1))
-  done
+  sleep "$seconds"
   # 手动 with the password, then 分析.
   xdotool mousemove 218 50 click 1
   sleep 1
@@ -77,7 +69,6 @@ shoot() { # width height
   sleep 2
   import -window root "$out/analysis-${w}x${h}.png"
   kill -TERM $app; wait $app || true
-  exec 7>&-
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$dir"

@@ -414,6 +414,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, Runs,
                                            RunsCase{"fifteenMinutes", {0, 30, 930, 960, 1860}, {2, 2, 1}}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+struct LabelsCase {
+    const char *name;
+    QList<QPointF> at; // pixels, y down as on the screen
+    QList<bool> shown;
+};
+
+class Labels : public ::testing::TestWithParam<LabelsCase> {};
+
+TEST_P(Labels, NoShownLabelMeetsAnotherAndTheNewestIsAlwaysShown)
+{
+    // Labels of 40 x 16 px.
+    EXPECT_EQ(LabelledPoints(GetParam().at, QSizeF(40, 16)), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Labels,
+    ::testing::Values(
+        LabelsCase{"none", {}, {}}, LabelsCase{"one", {{300, 200}}, {true}},
+        LabelsCase{"equalPoints", {{150, 200}, {150, 200}, {150, 200}, {150, 200}}, {false, false, false, true}},
+        LabelsCase{"flat", {{100, 200}, {120, 200}, {140, 200}, {160, 200}}, {false, true, false, true}},
+        // Rising by 5 px every 20 px: every other label fits.
+        LabelsCase{"risingTrend",
+                   {{100, 225}, {120, 220}, {140, 215}, {160, 210}, {180, 205}},
+                   {true, false, true, false, true}},
+        // Rising by a label's height every 10 px: nothing meets.
+        LabelsCase{"steepTrend", {{100, 248}, {110, 232}, {120, 216}, {130, 200}}, {true, true, true, true}},
+        // Boxes that only touch, across and up.
+        LabelsCase{"touching", {{100, 200}, {140, 200}, {140, 184}}, {true, true, true}},
+        // The newest shown even where it covers older ones; a hidden label
+        // hides nothing: the oldest is judged against the shown only.
+        LabelsCase{"newestOverCrowd", {{100, 200}, {130, 200}, {150, 200}, {145, 205}}, {true, false, false, true}},
+        // Points not left to right (a pause drawn back): every shown box counts.
+        LabelsCase{"unordered", {{300, 200}, {100, 200}, {320, 200}, {110, 205}}, {false, false, true, true}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(ChartPage, AFifteenMinutePauseIsABreakAndEachPointKeepsItsStoredValueAndTime)
 {
     Store(Row(T0, 12.86));

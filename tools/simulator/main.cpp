@@ -1,5 +1,7 @@
 // humitro-sim: plays the moisture instrument (Modbus RTU slave, unit 1) on a
 // pseudo-terminal, for the demo, the tests and test rigs. See --help.
+#include "Process.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <random>
 #include <sstream>
@@ -32,7 +35,7 @@ pseudo-terminal. The first line printed is the terminal's device path; give it
 to the program (or any Modbus master) as the serial port. Baud rate, parity and
 framing settings of the master do not matter on a pseudo-terminal.
 
-Options (each also settable while running, see below):
+Options (most also settable while running, see below):
   --raw N        raw reading of a measurement          (default 12000)
   --weight N     raw sample weight of a measurement    (default 1500, signed)
   --temp N       temperature x10 of a measurement      (default 215)
@@ -44,9 +47,15 @@ Options (each also settable while running, see below):
   --scale X      time scale: a command of b seconds takes b*X s (default 1)
   --fail N       command N ends in state 3 (failed); 0 = none
   --sample M     load a grain sample of M % moisture (0..60): see Training
-  --noise X      standard deviation of a sample's readings, counts (default 0)
+  --noise X      standard deviation of the readings of a sample and of process
+                 mode, counts (default 0)
   --grain N      grain code before the first grain change (default 4)
-  --seed N       seed of the noise (default: a new one each run)
+  --seed N       seed of the noise, the process and the lab values (default:
+                 a new one each run)
+  --process      process mode: a dryer outlet that drifts (see Process mode)
+  --lab-file PATH  in process mode, append each measurement's lab line to PATH
+  --lab-noise X  standard deviation of the lab values, % moisture (default 0.1)
+  --bias X       the meter's bias in process mode, % moisture (default 0.2)
   --silent       start silent (no answers, like a pulled cable)
   --no-stdin     ignore standard input; stop only on SIGTERM/SIGINT
   --help         this text
@@ -58,7 +67,8 @@ Lines on standard input (each answered with "ok" or "error: ..."):
   silent on|off    stop answering / answer again
   scale X          time scale
   sample M|off     load a sample of M % moisture / back to the fixed readings
-  noise X          noise of a sample's readings
+  noise X          noise of the readings of a sample and of process mode
+  process on|off   process mode on / back to the fixed readings
   grain N          grain code, as a grain change (command 5) sets it
   get R            print holding register R as "R=value"
   quit             stop
@@ -75,6 +85,31 @@ The grain type is the code of the last grain change (command 5). The other
 readings (weight, temperature, humidity) stay as set. Calibrating five such
 samples on the panel and testing a sixth gives the sixth's moisture back
 within the noise.
+
+Process mode (--process, or "process on"): the instrument stands at the outlet
+of a dryer. Each grain code has a true outlet moisture of its own that drifts
+in slow swings around the grain's level (稻谷 14.0, 玉米 14.8, 大豆 13.0,
+小麦 13.5, other codes 14.0 %) and stays within 12..16 %: a mean-reverting walk
+whose pace wanders, taken to the hundredth. It takes one step at the end of
+each measurement (command 2) of that code, a step being about a minute of
+drying; the first measurement of a code starts near its level. Steps count
+measurements, not seconds: --scale and the clock change no value, so the same
+--seed and the same commands give the same readings and lab lines.
+A measurement reports as raw reading the count whose moisture, on the
+calibration a first start of the program stores for the grain code, is the
+truth plus the bias (--bias), plus normal noise of standard deviation --noise
+counts, rounded and kept within 0..65535. That calibration is moisture =
+0.01 x raw reading, intercept 0, for codes 1..4 (other codes read through
+code 4's); it is inverted numerically over its rising range. With --lab-file
+the measurement then appends one line to the file (created when missing; not
+through a symbolic link; a regular file only):
+  yyyy-MM-dd HH:mm:ss,<grain code>,<lab moisture>   e.g. 2026-12-18 10:00:03,4,14.27
+the local time the measurement ended, and the lab's answer: the truth plus
+normal noise of standard deviation --lab-noise, two decimals. With --noise 0
+and --lab-noise 0 the lab value is the truth, and the meter's moisture (the raw
+reading x 0.01) is lab + bias within half a count, 0.005 %; exactly so when the
+bias is whole hundredths. A loaded sample goes before process mode; the other
+readings (weight, temperature, humidity) stay as set.
 
 Registers (holding, 0-based):
   0..4   command, a, b, c, sequence: written together with function 16; a new
@@ -119,8 +154,25 @@ struct Settings {
     double sample = -1; // moisture of the loaded sample, % (< 0: none)
     double noise = 0;   // standard deviation of a sample's readings, counts
     int grain = 4;      // the grain type's code, set by command 5
-    std::mt19937 random{std::random_device{}()};
+    uint32_t seed = std::random_device{}();
+    std::mt19937 random; // the readings' noise
+    bool process = false;
+    std::string labFile;   // empty: no lab lines
+    double labNoise = 0.1; // standard deviation of the lab values, %
+    double bias = 0.2;     // meter minus truth in process mode, %
+    std::mt19937 labRandom;
+    DryerOutlet outlet;
 };
+
+// Every stream from the one seed, each apart, so that switching one noise on
+// leaves the others' values as they were.
+void Seed(Settings &s)
+{
+    s.random.seed(s.seed);
+    std::seed_seq lab{s.seed, 2u};
+    s.labRandom.seed(lab);
+    s.outlet.Seed(s.seed);
+}
 
 // The instrument's reading of a sample of moisture m for the grain type code:
 // a smooth, rising response per grain type (see --help).
@@ -145,6 +197,25 @@ uint16_t SampleReading(Settings &s)
     return uint16_t(std::lround(std::clamp(v, 0.0, 65535.0)));
 }
 
+// One measurement at the dryer's outlet: the reading through the first-run
+// calibration, and the lab's line when there is a lab file.
+uint16_t ProcessReading(Settings &s)
+{
+    const double truth = s.outlet.Next(s.grain);
+    double x = RawForMoisture(FirstRunCurveOf(s.grain), truth + s.bias);
+    if (s.noise > 0)
+        x += std::normal_distribution<double>(0, s.noise)(s.random);
+    double lab = truth;
+    if (s.labNoise > 0)
+        lab += std::normal_distribution<double>(0, s.labNoise)(s.labRandom);
+    if (!s.labFile.empty()) {
+        const std::string why = AppendToFile(s.labFile, LabLine(std::time(nullptr), s.grain, lab));
+        if (!why.empty())
+            std::fprintf(stderr, "humitro-sim: lab file %s: %s\n", s.labFile.c_str(), why.c_str());
+    }
+    return uint16_t(std::lround(std::clamp(x, 0.0, 65535.0)));
+}
+
 class Instrument {
 public:
     explicit Instrument(Settings &s)
@@ -166,7 +237,7 @@ public:
         } else {
             regs_[5] = 2;
             if (cmd == 2) {
-                regs_[10] = s_.sample >= 0 ? SampleReading(s_) : word("raw");
+                regs_[10] = s_.sample >= 0 ? SampleReading(s_) : s_.process ? ProcessReading(s_) : word("raw");
                 regs_[11] = word("weight");
                 regs_[12] = word("temp");
                 regs_[13] = word("hum");
@@ -397,6 +468,10 @@ bool control(const std::string &line, Settings &s, Instrument &inst)
         ok = parseReal(a, 0, 1000, s.noise);
     } else if (verb == "grain") {
         ok = parseInt(a, 0, 65535, s.grain);
+    } else if (verb == "process") {
+        ok = a == "on" || a == "off";
+        if (ok)
+            s.process = a == "on";
     } else if (verb == "get") {
         int r;
         if (parseInt(a, 0, 24, r)) {
@@ -405,8 +480,8 @@ bool control(const std::string &line, Settings &s, Instrument &inst)
             return true;
         }
     } else if (verb == "help") {
-        say("commands: set KEY N, fault N, fail N, silent on|off, scale X, sample M|off, noise X, grain N, get R, "
-            "quit");
+        say("commands: set KEY N, fault N, fail N, silent on|off, scale X, sample M|off, noise X, grain N, "
+            "process on|off, get R, quit");
         return true;
     }
     say(ok ? "ok" : "error: " + line);
@@ -439,7 +514,16 @@ int parseOptions(int argc, char **argv, Settings &s)
         } else if (opt == "--seed") {
             int seed = 0;
             ok = parseInt(next(), 0, 2147483647, seed);
-            s.random.seed(uint32_t(seed));
+            s.seed = uint32_t(seed);
+        } else if (opt == "--process") {
+            s.process = true;
+        } else if (opt == "--lab-file") {
+            s.labFile = next();
+            ok = !s.labFile.empty();
+        } else if (opt == "--lab-noise") {
+            ok = parseReal(next(), 0, 10, s.labNoise);
+        } else if (opt == "--bias") {
+            ok = parseReal(next(), -10, 10, s.bias);
         } else if (opt.rfind("--", 0) == 0 && s.value.count(opt.substr(2))) {
             ok = setValue(s, opt.substr(2), next());
         } else {
@@ -450,6 +534,14 @@ int parseOptions(int argc, char **argv, Settings &s)
             return 2;
         }
     }
+    // A lab file that cannot take lines is said at the start, not lost later.
+    if (!s.labFile.empty()) {
+        if (const std::string why = AppendToFile(s.labFile, ""); !why.empty()) {
+            std::fprintf(stderr, "humitro-sim: lab file %s: %s\n", s.labFile.c_str(), why.c_str());
+            return 2;
+        }
+    }
+    Seed(s);
     return -1;
 }
 
