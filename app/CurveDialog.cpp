@@ -51,12 +51,14 @@ QLineSeries *Curve(QChart *chart, const QString &name, const std::array<double, 
 
 QString HistoryText(const CalibrationRecord &r)
 {
+    // Why the values changed, when something other than the operator's typing did it.
+    const QString reason = r.reason.isEmpty() ? QString() : QStringLiteral("\n原因：") + r.reason;
     if (r.kind == CalibrationKind::Intercept)
-        return QStringLiteral("%1  截距  %2 → %3").arg(r.tim, r.before[0], r.after[0]);
+        return QStringLiteral("%1  截距  %2 → %3").arg(r.tim, r.before[0], r.after[0]) + reason;
     QString head = QStringLiteral("%1  校准系数").arg(r.tim);
     if (r.r2)
         head += QStringLiteral("  R²=") + FormatFixed(*r.r2, 4);
-    return head + QStringLiteral("\n新：") + Joined(r.after) + QStringLiteral("\n旧：") + Joined(r.before);
+    return head + QStringLiteral("\n新：") + Joined(r.after) + QStringLiteral("\n旧：") + Joined(r.before) + reason;
 }
 
 CurveDialog::CurveDialog(QWidget *parent, Collect collect, Restore restore)
