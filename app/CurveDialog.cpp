@@ -51,12 +51,16 @@ QLineSeries *Curve(QChart *chart, const QString &name, const std::array<double, 
 
 QString HistoryText(const CalibrationRecord &r)
 {
+    // Why the values changed, when something other than the operator's typing did it.
+    const QString reason = r.reason.isEmpty() ? QString() : QStringLiteral("\n原因：") + r.reason;
+    // The id is what a result's calibration is traced by ("校准记录#12").
+    const QString when = QStringLiteral("#%1  %2").arg(r.id).arg(r.tim);
     if (r.kind == CalibrationKind::Intercept)
-        return QStringLiteral("%1  截距  %2 → %3").arg(r.tim, r.before[0], r.after[0]);
-    QString head = QStringLiteral("%1  校准系数").arg(r.tim);
+        return QStringLiteral("%1  截距  %2 → %3").arg(when, r.before[0], r.after[0]) + reason;
+    QString head = QStringLiteral("%1  校准系数").arg(when);
     if (r.r2)
         head += QStringLiteral("  R²=") + FormatFixed(*r.r2, 4);
-    return head + QStringLiteral("\n新：") + Joined(r.after) + QStringLiteral("\n旧：") + Joined(r.before);
+    return head + QStringLiteral("\n新：") + Joined(r.after) + QStringLiteral("\n旧：") + Joined(r.before) + reason;
 }
 
 CurveDialog::CurveDialog(QWidget *parent, Collect collect, Restore restore)

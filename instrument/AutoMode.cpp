@@ -33,7 +33,7 @@ struct AutoEvent {
     int16_t hum10 = 0;        // event 3: humidity x10
     uint16_t written = 0;     // event 3: the word written back over the reading
     uint16_t recordFault = 0; // event 3: the fault word as the callback left it
-    TGrainRec grain;          // event 3: the category looked up
+    TGrainRec grain;          // event 3: the category looked up, with its calibration in force
     MoistureResult result;    // event 3 with a reading above 0
     QString lookupError;      // event 3: the catalogue could not be read
 };
@@ -64,6 +64,8 @@ MeasuredResult AutoResultOf(const AutoEvent &e, uint16_t reason)
     r.fault = reason;
     if (e.raw > 0)
         r.moisture = static_cast<int16_t>(e.written) / 100.0;
+    if (e.grain.calibration > 0)
+        r.calibration = e.grain.calibration;
     return r;
 }
 
@@ -269,6 +271,7 @@ void AutoModeController::KeepResult(const AutoEvent &e, uint16_t reason)
     row.temp = e.temp10 / 10.0;
     row.water = e.hum10 / 10.0;
     row.fault = reason;
+    row.cal = e.grain.calibration;
     // One short transaction here, on the UI thread; a failure is logged by
     // the writer and never stops automatic mode.
     if (results_.Store(row) && view_)

@@ -4,6 +4,8 @@
 // program wired (the plant publisher) takes it. UI thread only.
 #include <QDateTime>
 #include <QString>
+
+#include <cstdint>
 #include <optional>
 
 struct MeasuredResult {
@@ -16,6 +18,9 @@ struct MeasuredResult {
     double temperature = 0; // degrees C
     double humidity = 0;    // percent
     int fault = 0;
+    // The calibration-history entry in force for the grain row the moisture
+    // was computed with; none when the row was never saved since the first run.
+    std::optional<int64_t> calibration;
     // Manual tests only.
     std::optional<double> weight;
     std::optional<double> density;

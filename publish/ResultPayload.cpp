@@ -36,6 +36,9 @@ QByteArray ResultPayload(qint64 seq, const QString &panel, const MeasuredResult 
         {QStringLiteral("humidity"), Number(r.humidity)},
         {QStringLiteral("fault"), r.fault},
     };
+    // Only when known: a consumer that does not know the field sees nothing new.
+    if (r.calibration)
+        o.insert(QStringLiteral("calibration"), static_cast<qint64>(*r.calibration));
     if (r.manual) {
         o.insert(QStringLiteral("weight"), Number(r.weight));
         o.insert(QStringLiteral("density"), Number(r.density));

@@ -8,7 +8,8 @@
 
 // <Topic>/result: seq, time, panel, mode, grainCode, grainName, moisture,
 // raw, temperature, humidity, fault; manual results also weight, density and
-// sample. A value that is no finite number is null, never a number.
+// sample; calibration (the history entry's id) only when the result has one.
+// A value that is no finite number is null, never a number.
 QByteArray ResultPayload(qint64 seq, const QString &panel, const MeasuredResult &result);
 // <Topic>/status (retained): panel, state ("online"/"offline"), device (the
 // device-status text, empty when none yet), time.

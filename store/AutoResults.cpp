@@ -36,7 +36,7 @@ QStringList AutoResultsSchema()
 {
     return {QStringLiteral("CREATE TABLE IF NOT EXISTS [autodata] ([id] INTEGER PRIMARY KEY,[tim] INTEGER NULL,"
                            "[cod] INTEGER NULL,[nam] VARCHAR(20) NULL,[raw] INTEGER NULL,[mois] FLOAT NULL,"
-                           "[temp] FLOAT NULL,[water] FLOAT NULL,[fault] INTEGER NULL );"),
+                           "[temp] FLOAT NULL,[water] FLOAT NULL,[fault] INTEGER NULL,[cal] INTEGER NULL );"),
             QStringLiteral("CREATE INDEX IF NOT EXISTS index_autodata ON [autodata]([id]);"),
             // Pruning goes by time.
             QStringLiteral("CREATE INDEX IF NOT EXISTS index_autodata_tim ON [autodata]([tim]);"),
@@ -48,12 +48,13 @@ void EnsureAutoResultsTable()
 {
     SqliteDb db(DataPath(), SqliteDb::Mode::ReadWrite);
     // Read first: a start with everything in place writes nothing.
-    if (db.hasTable(QStringLiteral("autodata")) && HasIndex(db, kCodIndex))
-        return;
-    SqliteTransaction tx(db);
-    for (const QString &statement : AutoResultsSchema())
-        db.exec(statement);
-    tx.commit();
+    if (!db.hasTable(QStringLiteral("autodata")) || !HasIndex(db, kCodIndex)) {
+        SqliteTransaction tx(db);
+        for (const QString &statement : AutoResultsSchema())
+            db.exec(statement);
+        tx.commit();
+    }
+    db.addMissingColumns(QStringLiteral("autodata"), kAutoResultsNewColumns);
 }
 
 void InsertAutoResult(AutoResultRow &row)
@@ -62,13 +63,18 @@ void InsertAutoResult(AutoResultRow &row)
     SqliteTransaction tx(db);
     {
         SqliteStatement s(db, QStringLiteral("INSERT INTO [autodata] ([tim], [cod], [nam], [raw], [mois], [temp], "
-                                             "[water], [fault]) VALUES (?, ?, ?, ?, ?, ?, ?, ?);"));
+                                             "[water], [fault], [cal]) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);"));
         s.bind(1, int64_t{row.tim}).bind(2, int64_t{row.cod}).bind(3, row.nam).bind(4, int64_t{row.raw});
         if (row.hasResult)
             s.bind(5, row.mois);
         else
             s.bindNull(5);
-        s.bind(6, row.temp).bind(7, row.water).bind(8, int64_t{row.fault}).run();
+        s.bind(6, row.temp).bind(7, row.water).bind(8, int64_t{row.fault});
+        if (row.cal > 0)
+            s.bind(9, row.cal);
+        else
+            s.bindNull(9);
+        s.run();
     }
     const int64_t id = sqlite3_last_insert_rowid(db.handle());
     tx.commit();
@@ -78,8 +84,9 @@ void InsertAutoResult(AutoResultRow &row)
 QList<AutoResultRow> ReadLatestAutoResults(int limit, std::optional<int> cod)
 {
     SqliteDb db(DataPath(), SqliteDb::Mode::ReadOnly);
-    SqliteStatement q(db, QStringLiteral("SELECT [id], [tim], [cod], [nam], [raw], [mois], [temp], [water], [fault] "
-                                         "FROM [autodata] %1 ORDER BY [id] DESC LIMIT ?;")
+    // Every column: a table of an earlier version the start could not extend
+    // is read without the calibration.
+    SqliteStatement q(db, QStringLiteral("SELECT * FROM [autodata] %1 ORDER BY [id] DESC LIMIT ?;")
                               .arg(cod ? QStringLiteral("WHERE [cod] = ?") : QString()));
     int at = 1;
     if (cod)
@@ -99,6 +106,8 @@ QList<AutoResultRow> ReadLatestAutoResults(int limit, std::optional<int> cod)
         r.temp = Number(q.text("temp"));
         r.water = Number(q.text("water"));
         r.fault = q.text("fault").toInt();
+        if (q.hasColumn("cal"))
+            r.cal = q.text("cal").toLongLong();
         rows.append(r);
     }
     std::reverse(rows.begin(), rows.end());

@@ -8,6 +8,9 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include "SqliteDb.h"
+
 #include <cstdint>
 #include <optional>
 
@@ -22,6 +25,7 @@ struct AutoResultRow {
     double temp = 0;        // °C
     double water = 0;       // humidity, %
     int fault = 0;          // fault word of the record after the write-back (0, or no result)
+    int64_t cal = 0;        // the calibration in force for the category used (history id), 0 when none
     // A measured moisture the chart may show.
     bool plotted() const { return hasResult && fault == 0; }
 };
@@ -31,8 +35,11 @@ struct AutoResultRow {
 QStringList AutoResultsSchema();
 // The index a table of an earlier version lacks.
 inline constexpr char kAutoResultsNewestIndex[] = "index_autodata_cod";
+// The columns a table of an earlier version lacks.
+inline constexpr SqliteColumn kAutoResultsNewColumns[] = {{"cal", "INTEGER NULL"}};
 // Runs AutoResultsSchema on data.db unless the table and its indexes are in
-// place; an existing file keeps everything else. Throws AppError.
+// place, and adds the columns it lacks; an existing file keeps everything
+// else. Throws AppError.
 void EnsureAutoResultsTable();
 // Inserts row in one transaction and sets its id. Never creates data.db:
 // a missing file is an error. Throws AppError.

@@ -25,7 +25,8 @@ const char kCreate[] = "CREATE TABLE IF NOT EXISTS [calhist] ([id] INTEGER PRIMA
                        "[x1] VARCHAR(32) NULL,[x2] VARCHAR(32) NULL,[x3] VARCHAR(32) NULL,"
                        "[x4] VARCHAR(32) NULL,[x5] VARCHAR(32) NULL,"
                        "[y1] VARCHAR(32) NULL,[y2] VARCHAR(32) NULL,[y3] VARCHAR(32) NULL,"
-                       "[y4] VARCHAR(32) NULL,[y5] VARCHAR(32) NULL,[r2] VARCHAR(32) NULL );";
+                       "[y4] VARCHAR(32) NULL,[y5] VARCHAR(32) NULL,[r2] VARCHAR(32) NULL,"
+                       "[reason] VARCHAR(200) NULL );";
 
 // The grain file as it is: opening it must never create an empty one.
 void RequireGrainFile()
@@ -63,6 +64,9 @@ CalibrationRecord RecordOf(const SqliteStatement &q)
     double r2 = 0;
     if (ParseDouble(q.text("r2"), &r2))
         r.r2 = r2;
+    // A table of an earlier version the start could not extend has no reasons.
+    if (q.hasColumn("reason"))
+        r.reason = q.text("reason");
     return r;
 }
 
@@ -76,10 +80,11 @@ int64_t AppendCalibrationRecord(const CalibrationRecord &r)
     SqliteDb db(StorePath(kGrain));
     // A file made before the history existed, or one restored from a backup.
     db.exec(QString::fromLatin1(kCreate));
+    db.addMissingColumns(QStringLiteral("calhist"), kCalibrationHistoryNewColumns);
     SqliteStatement s(db, QStringLiteral("INSERT INTO [calhist] ([tim],[cod],[nam],[kind],"
                                          "[old1],[old2],[old3],[old4],[old5],[new1],[new2],[new3],[new4],[new5],"
-                                         "[x1],[x2],[x3],[x4],[x5],[y1],[y2],[y3],[y4],[y5],[r2]) "
-                                         "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);"));
+                                         "[x1],[x2],[x3],[x4],[x5],[y1],[y2],[y3],[y4],[y5],[r2],[reason]) "
+                                         "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);"));
     const QString tim =
         r.tim.isEmpty() ? QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : r.tim;
     s.bind(1, tim).bind(2, int64_t{r.cod}).bind(3, r.nam).bind(4, int64_t{int(r.kind)});
@@ -99,6 +104,10 @@ int64_t AppendCalibrationRecord(const CalibrationRecord &r)
         s.bind(25, FormatGeneral(*r.r2));
     else
         s.bindNull(25);
+    if (r.reason.isEmpty())
+        s.bindNull(26);
+    else
+        s.bind(26, r.reason);
     s.run();
     return sqlite3_last_insert_rowid(db.handle());
 }
@@ -129,4 +138,16 @@ std::optional<CalibrationRecord> FindCalibrationRecord(int64_t id)
     if (!q.next())
         return std::nullopt;
     return RecordOf(q);
+}
+
+int64_t CalibrationInForce(int32_t cod, const QString &nam)
+{
+    if (!StoreExists(kGrain))
+        return 0;
+    SqliteDb db(StorePath(kGrain), SqliteDb::Mode::ReadOnly);
+    if (!db.hasTable(QStringLiteral("calhist")))
+        return 0;
+    SqliteStatement q(db, QStringLiteral("SELECT MAX([id]) AS [id] FROM [calhist] WHERE [cod] = ? AND [nam] = ?;"));
+    q.bind(1, int64_t{cod}).bind(2, nam);
+    return q.next() ? q.text("id").toLongLong() : 0;
 }

@@ -4,6 +4,8 @@
 // replaces the old values without a trace. Every operation opens the file,
 // works and closes it; failures raise AppError. The file is never created
 // here: without grain.db there is no history.
+#include "SqliteDb.h"
+
 #include <QString>
 
 #include <array>
@@ -34,8 +36,15 @@ struct CalibrationRecord {
 // The statement that makes the table calhist of grain.db when it is missing
 // (the start adds it to files of earlier versions; a save makes it again).
 QString CalibrationHistorySchema();
+// The columns later versions added to calhist (the start and a save add them
+// to a table of an earlier version).
+inline constexpr SqliteColumn kCalibrationHistoryNewColumns[] = {{"reason", "VARCHAR(200) NULL"}};
 // Appends r (its id is ignored; an empty tim becomes now) and returns its id.
 int64_t AppendCalibrationRecord(const CalibrationRecord &r);
 // The last `limit` records of the grain type (cod, nam), newest first.
 std::vector<CalibrationRecord> LastCalibrationRecords(int32_t cod, const QString &nam, int limit);
 std::optional<CalibrationRecord> FindCalibrationRecord(int64_t id);
+// The calibration in force for the grain row (cod, nam): the id of its newest
+// record; 0 when it has none (never saved since the first run), when there
+// is no history table and when there is no grain.db.
+int64_t CalibrationInForce(int32_t cod, const QString &nam);

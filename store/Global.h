@@ -55,6 +55,13 @@ struct TGrainRec {
                                 QStringLiteral("0")};
     QString intercept = QStringLiteral("0");
     bool flag = false;
+    // The calibration in force when the row was read: the id of the row's
+    // newest calibration-history record, 0 when none. Filled by the category
+    // lookups of automatic mode only (LoadCategoryByCode,
+    // CachedCategoryByCode), 0 from every other read. A record kept in
+    // memory (currentGrain) may hold an old one: what is stored with a
+    // manual test is looked up when it is stored.
+    int64_t calibration = 0;
     bool operator==(const TGrainRec &) const = default;
 };
 

@@ -19,6 +19,15 @@ namespace {
 const QString kGrain = QStringLiteral("grain");
 const QString kCategoryQuery =
     QStringLiteral("SELECT * FROM [grain] WHERE [cod] = ? AND [flag] = 1 ORDER BY [id] LIMIT 1;");
+// The same with the calibration in force, for a file with a history table.
+const QString kCategoryWithHistoryQuery =
+    QStringLiteral("SELECT g.*, (SELECT MAX(h.[id]) FROM [calhist] h WHERE h.[cod] = g.[cod] AND h.[nam] = g.[nam]) "
+                   "AS [calibration] FROM [grain] g WHERE g.[cod] = ? AND g.[flag] = 1 ORDER BY g.[id] LIMIT 1;");
+
+QString CategoryQuery(SqliteDb &db)
+{
+    return db.hasTable(QStringLiteral("calhist")) ? kCategoryWithHistoryQuery : kCategoryQuery;
+}
 
 int ToInt(const QString &text)
 {
@@ -39,6 +48,8 @@ TGrainRec RecordOf(const SqliteStatement &q)
     r.coef[4] = q.text("coef5");
     r.intercept = q.text("intercept");
     r.flag = IsNonZero(ToInt(q.text("flag")));
+    if (q.hasColumn("calibration"))
+        r.calibration = q.text("calibration").toLongLong();
     return r;
 }
 
@@ -101,7 +112,7 @@ TGrainRec LoadCategoryByCode(int code)
     // Runs on the instrument library's thread: its own read-only connection
     // and nothing shared but the path fixed at start-up.
     SqliteDb db(StorePath(kGrain), SqliteDb::Mode::ReadOnly);
-    SqliteStatement q(db, kCategoryQuery);
+    SqliteStatement q(db, CategoryQuery(db));
     q.bind(1, int64_t{code});
     return q.next() ? RecordOf(q) : TGrainRec{};
 }
@@ -122,6 +133,9 @@ struct CategoryCache {
     std::unique_ptr<SqliteStatement> query;
     std::optional<uint32_t> counter; // of the rows held
     QHash<int, TGrainRec> rows;
+    // The query names the calibration in force: only with a history table,
+    // which a commit (the first save of a calibration) may add.
+    bool withHistory = false;
 
     void Drop()
     {
@@ -169,6 +183,7 @@ TGrainRec CachedCategoryByCode(int code)
             cache.db = std::make_unique<SqliteDb>(path, SqliteDb::Mode::ReadOnly);
             cache.path = path;
             cache.query = std::make_unique<SqliteStatement>(*cache.db, kCategoryQuery);
+            cache.withHistory = false;
         }
         // Read before the query: a commit between the two makes the rows
         // newer than the counter, never older.
@@ -176,6 +191,13 @@ TGrainRec CachedCategoryByCode(int code)
         if (!counter || counter != cache.counter) {
             cache.rows.clear();
             cache.counter = counter;
+            // A commit may also have made or removed the history table.
+            const bool history = cache.db->hasTable(QStringLiteral("calhist"));
+            if (history != cache.withHistory) {
+                cache.query =
+                    std::make_unique<SqliteStatement>(*cache.db, history ? kCategoryWithHistoryQuery : kCategoryQuery);
+                cache.withHistory = history;
+            }
         } else if (const auto it = cache.rows.constFind(code); it != cache.rows.cend()) {
             return it.value();
         }

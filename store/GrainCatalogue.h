@@ -10,6 +10,7 @@ void InsertGrain(int cod, const QString &no, const QString &nam, const std::arra
 int CategoryCodeOf(const QString &name);
 TGrainRec LoadGrainByListText(const QString &listText);
 // Thread-safe: called from the instrument library's thread in automatic mode.
+// The row comes with its calibration in force (TGrainRec::calibration).
 TGrainRec LoadCategoryByCode(int code);
 // The same lookup kept warm for automatic mode's callback: one read-only
 // connection and the rows already read, trusted only while grain.db has seen

@@ -33,11 +33,12 @@ LabValue ParseLabMoisture(const QString &text)
 
 QStringList LabPairsSchema()
 {
-    return {QStringLiteral("CREATE TABLE IF NOT EXISTS [labpair] ([id] INTEGER PRIMARY KEY,[src] INTEGER NOT NULL,"
-                           "[rid] INTEGER NOT NULL,[tim] INTEGER NULL,[cod] INTEGER NULL,[nam] VARCHAR(20) NULL,"
-                           "[mois] FLOAT NULL,[raw] INTEGER NULL,[temp] FLOAT NULL,[lab] FLOAT NOT NULL,"
-                           "[sample] VARCHAR(40) NULL,[entered] INTEGER NULL, UNIQUE([src], [rid]) );"),
-            QStringLiteral("CREATE INDEX IF NOT EXISTS index_labpair_cod ON [labpair]([cod], [tim]);")};
+    return {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS [labpair] ([id] INTEGER PRIMARY KEY,[src] INTEGER NOT NULL,"
+                       "[rid] INTEGER NOT NULL,[tim] INTEGER NULL,[cod] INTEGER NULL,[nam] VARCHAR(20) NULL,"
+                       "[mois] FLOAT NULL,[raw] INTEGER NULL,[temp] FLOAT NULL,[lab] FLOAT NOT NULL,"
+                       "[sample] VARCHAR(40) NULL,[entered] INTEGER NULL,[cal] INTEGER NULL, UNIQUE([src], [rid]) );"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS index_labpair_cod ON [labpair]([cod], [tim]);")};
 }
 
 bool StoreLabPair(LabPairRow &row)
@@ -45,6 +46,8 @@ bool StoreLabPair(LabPairRow &row)
     if (!(row.lab >= kLabMoistureMin && row.lab <= kLabMoistureMax))
         throw AppError(QStringLiteral("化验水分超出范围（0～40%）"));
     SqliteDb db(PairsFilePath(), SqliteDb::Mode::ReadWrite);
+    // A file put back from an earlier version while the program runs.
+    db.addMissingColumns(QStringLiteral("labpair"), kLabPairsNewColumns);
     SqliteTransaction tx(db);
     bool replaced = false;
     {
@@ -54,11 +57,16 @@ bool StoreLabPair(LabPairRow &row)
     }
     {
         SqliteStatement s(db, QStringLiteral("INSERT OR REPLACE INTO [labpair] ([src], [rid], [tim], [cod], [nam], "
-                                             "[mois], [raw], [temp], [lab], [sample], [entered]) "
-                                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);"));
+                                             "[mois], [raw], [temp], [lab], [sample], [entered], [cal]) "
+                                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);"));
         s.bind(1, int64_t{static_cast<int>(row.source)}).bind(2, row.resultId).bind(3, row.tim);
         s.bind(4, int64_t{row.cod}).bind(5, row.nam).bind(6, row.mois).bind(7, int64_t{row.raw});
-        s.bind(8, row.temp).bind(9, row.lab).bind(10, row.sample).bind(11, row.entered).run();
+        s.bind(8, row.temp).bind(9, row.lab).bind(10, row.sample).bind(11, row.entered);
+        if (row.cal > 0)
+            s.bind(12, row.cal);
+        else
+            s.bindNull(12);
+        s.run();
     }
     const int64_t id = sqlite3_last_insert_rowid(db.handle());
     tx.commit();
@@ -86,6 +94,8 @@ QList<LabPairRow> ReadLabPairs(int cod)
         r.lab = PairNumber(q.text("lab"));
         r.sample = q.text("sample");
         r.entered = q.text("entered").toLongLong();
+        if (q.hasColumn("cal"))
+            r.cal = q.text("cal").toLongLong();
         rows.append(r);
     }
     return rows;

@@ -5,6 +5,9 @@
 // A result carries at most one lab value; entering another replaces it.
 #include <QList>
 #include <QString>
+
+#include "SqliteDb.h"
+
 #include <cstdint>
 #include <optional>
 
@@ -23,6 +26,7 @@ struct LabPairRow {
     double lab = 0;       // the lab's moisture, %
     QString sample;       // sample id, may be empty
     int64_t entered = 0;  // when the lab value was entered, same count as tim
+    int64_t cal = 0;      // the result's calibration in force (history id), 0 when none
 };
 
 inline constexpr double kLabMoistureMin = 0;
@@ -36,6 +40,8 @@ struct LabValue {
 LabValue ParseLabMoisture(const QString &text);
 
 QStringList LabPairsSchema();
+// The columns a table of an earlier version lacks (the start adds them).
+inline constexpr SqliteColumn kLabPairsNewColumns[] = {{"cal", "INTEGER NULL"}};
 // Stores row (its id set); true when it replaced the lab value the same
 // result had, so the caller can log the replacement. A lab value outside
 // 0–40 % is refused with AppError. Never creates data.db. Throws AppError.

@@ -145,16 +145,23 @@ QString SampleFolder()
 }
 
 void InsertSample(int mod, int isAuto, int64_t tim, int cod, const QString &nam, const QString &info, double mois,
-                  double temp, double water)
+                  double temp, double water, int64_t cal)
 {
     SqliteDb db(StorePath(QStringLiteral("data")));
+    // A file put back from an earlier version while the program runs.
+    db.addMissingColumns(QStringLiteral("data"), kSampleNewColumns);
     SqliteTransaction tx(db);
     {
         SqliteStatement s(db, QStringLiteral("INSERT INTO [data] ([mod], [is_auto], [tim], [cod], [nam], [info], "
-                                             "[mois], [temp], [water]) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);"));
+                                             "[mois], [temp], [water], [cal]) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);"));
         s.bind(1, int64_t{mod}).bind(2, int64_t{isAuto}).bind(3, int64_t{tim}).bind(4, int64_t{cod});
         s.bind(5, nam).bind(6, info);
-        s.bind(7, RoundTo6(mois)).bind(8, RoundTo6(temp)).bind(9, RoundTo6(water)).run();
+        s.bind(7, RoundTo6(mois)).bind(8, RoundTo6(temp)).bind(9, RoundTo6(water));
+        if (cal > 0)
+            s.bind(10, cal);
+        else
+            s.bindNull(10);
+        s.run();
     }
     tx.commit();
 }
@@ -255,9 +262,9 @@ void AppendSampleCsv(const QString &info, double moisture, double temperature, d
 QList<SampleRow> ReadSamplesBetween(int64_t from, int64_t to, int limit)
 {
     SqliteDb db(StorePath(QStringLiteral("data")), SqliteDb::Mode::ReadOnly);
+    // Every column: a table of an earlier version is read without the calibration.
     SqliteStatement q(db,
-                      QStringLiteral("SELECT [id], [tim], [cod], [nam], [info], [mois], [temp], [water] FROM [data] "
-                                     "WHERE [tim] >= ? AND [tim] <= ? ORDER BY [id] LIMIT ?;"));
+                      QStringLiteral("SELECT * FROM [data] WHERE [tim] >= ? AND [tim] <= ? ORDER BY [id] LIMIT ?;"));
     q.bind(1, int64_t{from}).bind(2, int64_t{to}).bind(3, int64_t{std::max(0, limit)});
     QList<SampleRow> rows;
     const auto number = [](const QString &t) {
@@ -274,6 +281,8 @@ QList<SampleRow> ReadSamplesBetween(int64_t from, int64_t to, int limit)
         r.mois = number(q.text("mois"));
         r.temp = number(q.text("temp"));
         r.water = number(q.text("water"));
+        if (q.hasColumn("cal"))
+            r.cal = q.text("cal").toLongLong();
         rows.append(r);
     }
     return rows;

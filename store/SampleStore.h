@@ -3,10 +3,17 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+
+#include "SqliteDb.h"
+
 #include <cstdint>
 
+// cal: the calibration in force for the grain row the moisture was computed
+// with (history id), 0 (stored as NULL) when none.
 void InsertSample(int mod, int isAuto, int64_t tim, int cod, const QString &nam, const QString &info, double mois,
-                  double temp, double water);
+                  double temp, double water, int64_t cal = 0);
+// The columns a sample table of an earlier version lacks (the start adds them).
+inline constexpr SqliteColumn kSampleNewColumns[] = {{"cal", "INTEGER NULL"}};
 // Local clock reading as seconds since 1970 counted as UTC, rounded.
 int64_t LocalEpochSeconds(const QDateTime &local);
 // Appends one line to SampleCsvPath(now), never through a link; raises
@@ -36,6 +43,7 @@ struct SampleRow {
     QString nam;
     QString info;
     double mois = 0, temp = 0, water = 0;
+    int64_t cal = 0; // calibration in force (history id), 0 when none
 };
 // Rows with from <= tim <= to, in id order, at most limit; data.db is opened
 // read-only (a missing file is an error). Raises AppError.

@@ -53,6 +53,33 @@ bool SqliteDb::hasTable(const QString &name)
     return q.next() && q.text("n").toInt() > 0;
 }
 
+QStringList SqliteDb::columns(const QString &table)
+{
+    SqliteStatement q(*this, QStringLiteral("SELECT name FROM pragma_table_info(?);"));
+    q.bind(1, table);
+    QStringList names;
+    while (q.next())
+        names.append(q.text("name"));
+    return names;
+}
+
+int SqliteDb::addMissingColumns(const QString &table, std::span<const SqliteColumn> wanted)
+{
+    const QStringList present = columns(table);
+    QStringList missing;
+    for (const SqliteColumn &c : wanted)
+        if (!present.contains(QLatin1String(c.name), Qt::CaseInsensitive))
+            missing.append(QStringLiteral("ALTER TABLE [%1] ADD COLUMN [%2] %3;")
+                               .arg(table, QLatin1String(c.name), QLatin1String(c.definition)));
+    if (missing.isEmpty())
+        return 0;
+    SqliteTransaction tx(*this);
+    for (const QString &statement : missing)
+        exec(statement);
+    tx.commit();
+    return static_cast<int>(missing.size());
+}
+
 SqliteTransaction::SqliteTransaction(SqliteDb &db)
     : db_(db)
 {
@@ -149,6 +176,17 @@ int SqliteStatement::columnIndex(const char *column) const
             return i;
     }
     throw AppError(QStringLiteral("Field %1 Not found.").arg(QString::fromUtf8(column)));
+}
+
+bool SqliteStatement::hasColumn(const char *column) const
+{
+    const int n = sqlite3_column_count(stmt_);
+    for (int i = 0; i < n; ++i) {
+        const char *name = sqlite3_column_name(stmt_, i);
+        if (name && sqlite3_stricmp(name, column) == 0)
+            return true;
+    }
+    return false;
 }
 
 QString SqliteStatement::text(const char *column) const

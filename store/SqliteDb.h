@@ -3,11 +3,21 @@
 // raises AppError with the store's message texts; destructors close,
 // finalize and roll back on every path.
 #include <QString>
+#include <QStringList>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
+
+// A column a later version added to a table: its name and the rest of its
+// definition ("INTEGER NULL"). Such columns are nullable, so that the rows of
+// an earlier version stay as they are.
+struct SqliteColumn {
+    const char *name;
+    const char *definition;
+};
 
 class SqliteDb final {
 public:
@@ -24,6 +34,12 @@ public:
     void exec(const QString &sql);
     // The schema has a table of that name, compared regardless of case.
     bool hasTable(const QString &name);
+    // The names of the table's columns, in their order; empty when no table.
+    QStringList columns(const QString &table);
+    // Adds (ALTER TABLE ... ADD COLUMN) those of columns the table lacks, in
+    // one transaction; reads only when none is missing. Returns how many
+    // were added.
+    int addMissingColumns(const QString &table, std::span<const SqliteColumn> columns);
 
 private:
     sqlite3 *db_ = nullptr;
@@ -68,6 +84,8 @@ public:
     // A column of the current row by name, regardless of case, as text:
     // integers as decimal text, NULL as empty text.
     QString text(const char *column) const;
+    // The current statement has a result column of that name, regardless of case.
+    bool hasColumn(const char *column) const;
 
 private:
     int columnIndex(const char *column) const;

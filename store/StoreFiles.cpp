@@ -8,6 +8,7 @@
 #include "LabPairs.h"
 #include "MqttSettings.h"
 #include "SafeOpen.h"
+#include "SampleStore.h"
 #include "Settings.h"
 #include "SqliteDb.h"
 #include "TextForms.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace {
@@ -43,7 +45,7 @@ QStringList TableSchema(const QString &table)
         return {QStringLiteral("CREATE TABLE [data] ([id] INTEGER PRIMARY KEY,[mod] INTEGER NULL,"
                                "[is_auto] INTEGER CHECK ([is_auto] IN (0, 1)),[tim] INTEGER NULL,"
                                "[cod] INTEGER NULL,[nam] VARCHAR(20) NULL,[info] VARCHAR(50) NULL,"
-                               "[mois]  FLOAT NULL,[temp]  FLOAT NULL,[water] FLOAT NULL );"),
+                               "[mois]  FLOAT NULL,[temp]  FLOAT NULL,[water] FLOAT NULL,[cal] INTEGER NULL );"),
                 QStringLiteral("CREATE INDEX index_data ON [data]([id]);")};
     return KeyValueSchema(table);
 }
@@ -175,6 +177,10 @@ struct StoreTable {
     // InFile: an index earlier versions of the table lack; the schema (all
     // "IF NOT EXISTS") runs again when it is missing.
     const char *newestIndex = nullptr;
+    // Columns later versions added to the table: a table of an earlier
+    // version that lacks them gets them (nullable, its rows kept), whether
+    // the table was made with its file or added to one.
+    std::span<const SqliteColumn> newColumns = {};
     const char *created = nullptr; // the log line of a new file, with its table
     // Logged with SQLite's words instead of stopping the start: nothing else
     // depends on the table, and what uses it says so again later.
@@ -197,7 +203,11 @@ const StoreTable kStoreTables[] = {
     {.file = "config", .table = "config", .schema = TableSchema, .rows = FirstSettingRows, .created = kSettingsFile},
     {.file = "conn", .table = "conn", .schema = TableSchema, .rows = FirstSettingRows, .created = kSettingsFile},
     {.file = "grain", .table = "grain", .schema = TableSchema, .fill = InsertFirstGrains, .created = kSettingsFile},
-    {.file = "data", .table = "data", .schema = TableSchema, .created = "系统：初始化创建 %s-存储数据库."},
+    {.file = "data",
+     .table = "data",
+     .schema = TableSchema,
+     .newColumns = kSampleNewColumns,
+     .created = "系统：初始化创建 %s-存储数据库."},
     {.file = "weight", .table = "weight", .schema = TableSchema, .rows = FirstSettingRows, .created = kSettingsFile},
     {.file = "manager",
      .table = "manager",
@@ -212,6 +222,7 @@ const StoreTable kStoreTables[] = {
      .schema = CalibrationHistoryTable,
      .made = Made::InFile,
      .beside = "grain",
+     .newColumns = kCalibrationHistoryNewColumns,
      .failure = "错误：校准记录表创建失败--[%s]."},
     {.file = "config",
      .table = "calib",
@@ -225,6 +236,7 @@ const StoreTable kStoreTables[] = {
      .schema = AutoResultsTable,
      .made = Made::InFile,
      .newestIndex = kAutoResultsNewestIndex,
+     .newColumns = kAutoResultsNewColumns,
      .failure = "存储：自动检测结果表无法建立--[%s]."},
     {.file = "config",
      .table = "analyse",
@@ -251,6 +263,7 @@ const StoreTable kStoreTables[] = {
      .table = "labpair",
      .schema = LabPairsTable,
      .made = Made::InFile,
+     .newColumns = kLabPairsNewColumns,
      .failure = "存储：化验比对表无法建立--[%s]."},
 };
 
@@ -289,6 +302,17 @@ bool MakeTable(const StoreTable &t)
     if (t.groupOnly)
         RestrictToGroup(StorePath(file));
     return true;
+}
+
+// Adds the columns t's table lacks, when the file and the table are there
+// (a file or table that is missing is not this step's to make).
+void AddNewColumns(const StoreTable &t)
+{
+    if (t.newColumns.empty() || !StoreExists(QLatin1String(t.file)))
+        return;
+    SqliteDb db(StorePath(QLatin1String(t.file)), SqliteDb::Mode::ReadWrite);
+    if (db.hasTable(QLatin1String(t.table)))
+        db.addMissingColumns(QLatin1String(t.table), t.newColumns);
 }
 
 void CreateStoreFile(const QString &table)
@@ -342,8 +366,17 @@ void CreateMissingStores()
     for (const StoreTable &t : kStoreTables) {
         const QString file = QLatin1String(t.file);
         if (t.made == Made::WithFile) {
-            if (StoreExists(file))
-                continue; // whatever it holds
+            if (StoreExists(file)) {
+                // Whatever it holds; only a table of an earlier version gets
+                // the new columns, and a failure there is logged: a start
+                // that went on with the file before goes on with it now.
+                const QString error = ErrorOf([&] { AddNewColumns(t); });
+                if (!error.isEmpty())
+                    LogError(t.failure ? FormatText(QString::fromUtf8(t.failure), {error})
+                                       : FormatText(QStringLiteral("存储：数据表[%s]无法补充新列--[%s]."),
+                                                    {QLatin1String(t.table), error}));
+                continue;
+            }
         } else if (!StoreExists(file)) {
             continue; // only an existing file is extended
         }
@@ -356,12 +389,16 @@ void CreateMissingStores()
             continue;
         }
         bool made = false;
+        const auto make = [&] {
+            made = MakeTable(t);
+            AddNewColumns(t);
+        };
         if (t.failure) {
-            const QString error = ErrorOf([&] { made = MakeTable(t); });
+            const QString error = ErrorOf(make);
             if (!error.isEmpty())
                 LogError(FormatText(QString::fromUtf8(t.failure), {error}));
         } else {
-            made = MakeTable(t);
+            make();
         }
         if (made && t.created)
             LogInfo(FormatText(QString::fromUtf8(t.created), {file}));

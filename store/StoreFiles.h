@@ -21,7 +21,11 @@
 // (AppError). Then the tables later versions added to those files (the
 // calibration history, the calibration and analysis settings, the automatic
 // results, the outbox) and the broker settings file mqtt.db: a failure there
-// is logged and the start goes on.
+// is logged and the start goes on. A table of an earlier version, in a file
+// made before or with its file, gets the columns later versions added
+// (nullable, its rows kept); a failure there is logged as the table's own
+// (for the sample table, which has none, with a line of its own) and the
+// start goes on.
 void CreateMissingStores();
 
 // A settings or catalogue file that start-up found unusable and moved aside.

@@ -251,10 +251,12 @@ AxisScale AxisScaleFor(double need)
     return {};
 }
 
-QString PointHintText(int64_t tim, double x, double mois)
+QString PointHintText(int64_t tim, double x, double mois, int64_t calibration)
 {
-    return FormatText(QStringLiteral("%s\n干燥时间 %d s\n含水率 %.2f%%"),
-                      {ClockText(tim), qint64(std::llround(x)), mois});
+    const QString curve =
+        calibration > 0 ? QStringLiteral("校准记录#") + QString::number(calibration) : QStringLiteral("首次校准");
+    return FormatText(QStringLiteral("%s\n干燥时间 %d s\n含水率 %.2f%%\n%s"),
+                      {ClockText(tim), qint64(std::llround(x)), mois, curve});
 }
 
 QList<QList<QPointF>> SplitRuns(const QList<QPointF> &points)
@@ -415,6 +417,7 @@ void ControlChart::Redraw()
         if (r.row.plotted()) {
             points.append(QPointF(r.x, r.row.mois));
             p.times.append(r.row.tim);
+            p.calibrations.append(r.row.cal);
         }
     p.results = points;
     p.runs = SplitRuns(points);

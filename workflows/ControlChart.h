@@ -102,9 +102,10 @@ struct AxisScale {
 };
 AxisScale AxisScaleFor(double need);
 
-// What a tap on a result shows: its clock time (tim), drying time (x) and
-// stored moisture.
-QString PointHintText(int64_t tim, double x, double mois);
+// What a tap on a result shows: its clock time (tim), drying time (x),
+// stored moisture and the calibration it was computed with (the history
+// entry; 0: none, the first run's).
+QString PointHintText(int64_t tim, double x, double mois, int64_t calibration);
 
 // points ordered by x, split where the next point lies more than kGapSeconds
 // after the last: a pause is drawn as a break in the line, not as a line
@@ -122,6 +123,7 @@ struct ChartPicture {
     QList<QPointF> results;      // "含 水 率（%）"
     QList<QList<QPointF>> runs;  // results, a line each (see SplitRuns)
     QList<int64_t> times;        // the clock time (tim) of each point of results
+    QList<int64_t> calibrations; // the calibration (history id, 0: none) of each point of results
     QList<QPointF> forecast;     // "预测含水率（%）": none or two points
     QList<QPointF> target;       // "目标含水率（%）": none or across the axis
     QList<QPointF> upper, lower; // target ± tolerance

@@ -2,6 +2,7 @@
 
 #include "ActuatorLib.h"
 #include "AppError.h"
+#include "CalibrationHistory.h"
 #include "ManualShell.h"
 #include "ResultSink.h"
 #include "SampleStore.h"
@@ -122,9 +123,15 @@ void ManualTest::Store(const ManTestResult &r, const QString &sampleInfo)
             LogError(FormatText(QStringLiteral("存储：手动检测异常--[%s]."), {ErrorText(e)}));
         }
     };
+    // The calibration in force for the row the test was computed with, as
+    // stored now: the record in memory may predate a save.
+    int64_t cal = 0;
+    if (const QString error = ErrorOf([&] { cal = CalibrationInForce(currentGrain.cod, currentGrain.nam); });
+        !error.isEmpty())
+        LogError(FormatText(QStringLiteral("存储：校准记录读取失败--[%s]."), {error}));
     guarded([&] {
         InsertSample(1, SampleRec.AutoSave ? 1 : 0, LocalEpochSeconds(QDateTime::currentDateTime()), currentGrain.cod,
-                     currentGrain.nam, SampleRec.SampleName, r.m2, r.temperature, r.humidity);
+                     currentGrain.nam, SampleRec.SampleName, r.m2, r.temperature, r.humidity, cal);
         // Only a stored test goes further, with the values of its row.
         NotifyResult({.manual = true,
                       .time = QDateTime::currentDateTime(),
@@ -135,6 +142,7 @@ void ManualTest::Store(const ManTestResult &r, const QString &sampleInfo)
                       .temperature = r.temperature,
                       .humidity = r.humidity,
                       .fault = 0,
+                      .calibration = cal > 0 ? std::optional<int64_t>(cal) : std::nullopt,
                       .weight = r.weight,
                       .density = r.density,
                       .sample = SampleRec.SampleName});

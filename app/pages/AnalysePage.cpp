@@ -297,7 +297,7 @@ void AnalysePage::BuildChart()
     lblHint->setProperty("role", QStringLiteral("legend"));
     lblHint->setAlignment(Qt::AlignCenter);
     lblHint->setWordWrap(true);
-    lblHint->setGeometry(882 - 195, 210, 180, 80);
+    lblHint->setGeometry(882 - 195, 210, 180, 104); // four lines: time, drying time, moisture, calibration
     lblHint->hide();
 }
 
@@ -387,7 +387,9 @@ void AnalysePage::ShowHint(qsizetype run, const QPointF &at, bool shown)
         }
     }
     // The point as stored: its y is the result's moisture, not a place on the axis.
-    lblHint->setText(PointHintText(times_.value(runStart_[run] + nearest), points[nearest].x(), points[nearest].y()));
+    const qsizetype point = runStart_[run] + nearest;
+    lblHint->setText(
+        PointHintText(times_.value(point), points[nearest].x(), points[nearest].y(), calibrations_.value(point)));
     lblHint->show();
 }
 
@@ -398,6 +400,7 @@ void AnalysePage::ShowPicture(const ChartPicture &p)
     lblHint->hide();
     const qsizetype n = p.results.size();
     times_ = p.times;
+    calibrations_ = p.calibrations;
     runStart_.clear();
     qsizetype start = 0;
     for (qsizetype i = 0; i < std::max<qsizetype>(p.runs.size(), runs.size()); ++i) {

@@ -116,8 +116,9 @@ private:
     QString chartStats_, chartStatus_;
     QLineSeries *BandSeries(const char *name);
     QLineSeries *RunSeries(qsizetype index);
-    QList<int64_t> times_;      // of the results shown, in order
-    QList<qsizetype> runStart_; // index in times_ of each run's first point
+    QList<int64_t> times_;        // of the results shown, in order
+    QList<int64_t> calibrations_; // of the results shown, in order
+    QList<qsizetype> runStart_;   // index in times_ of each run's first point
     // The hint of the point of run nearest to where the finger is.
     void ShowHint(qsizetype run, const QPointF &at, bool shown);
     std::unique_ptr<Controls> ui_; // empty until built

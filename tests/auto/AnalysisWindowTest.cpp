@@ -74,8 +74,19 @@ TEST(AnalysisWindow, TenMeasurementsBecomeTenPointsOfTheChart)
         auto *ret = w.findChild<QLabel *>(QStringLiteral("lblAutoRet"));
         ASSERT_TRUE(WaitFor([&] { return ret->text() == QStringLiteral("扦捡系统连接成功！"); }, 15000));
 
-        // Ten measurements of 小麦 (0.01 % a count) with readings 1200, 1210 ... 1290.
+        // Ten measurements of 小麦 (0.01 % a count) with readings 1200, 1210 ... 1290;
+        // its calibration saved (the intercept, unchanged) after the fifth.
+        int64_t calibration = 0;
         for (int i = 0; i < 10; ++i) {
+            if (i == 5) {
+                CalibrationRecord saved;
+                saved.cod = 4;
+                saved.nam = QStringLiteral("小麦");
+                saved.kind = CalibrationKind::Intercept;
+                saved.before = {QStringLiteral("0")};
+                saved.after = {QStringLiteral("0")};
+                calibration = AppendCalibrationRecord(saved);
+            }
             ASSERT_EQ(sim.Send("set raw " + std::to_string(1200 + 10 * i)), "ok");
             std::atomic<int> status{-2};
             std::thread plc([&] {
@@ -140,7 +151,14 @@ TEST(AnalysisWindow, TenMeasurementsBecomeTenPointsOfTheChart)
         const QString clock =
             QDateTime::fromSecsSinceEpoch(stored[3].tim, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
         EXPECT_EQ(page->lblHint->text(),
-                  QStringLiteral("%1\n干燥时间 %2 s\n含水率 12.30%").arg(clock).arg(qRound(points[3].x())));
+                  QStringLiteral("%1\n干燥时间 %2 s\n含水率 12.30%\n首次校准").arg(clock).arg(qRound(points[3].x())));
+        // Each stored result names the calibration it was computed with.
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(stored[i].cal, i < 5 ? 0 : calibration) << i;
+        emit page->moisture->clicked(points[7]);
+        EXPECT_TRUE(page->lblHint->text().endsWith(QStringLiteral("\n含水率 12.70%\n校准记录#%1").arg(calibration)))
+            << page->lblHint->text().toStdString();
+        EXPECT_LE(page->lblHint->heightForWidth(page->lblHint->width()), page->lblHint->height()); // nothing cut off
 
         // 稻谷 measured, then 小麦 again after a 15-minute pause: 稻谷 stays
         // off 小麦's chart, and the pause is a break in the line.

@@ -3,6 +3,8 @@
 #include "ActuatorLib.h"
 #include "AnalyseSettings.h"
 #include "AutoMode.h"
+#include "AutoResults.h"
+#include "CalibrationHistory.h"
 #include "MqttLink.h"
 #include "MqttSettings.h"
 #include "Outbox.h"
@@ -136,6 +138,11 @@ TEST(ResultPayloadTest, AutomaticResultHasEveryFieldCjkNamesAndNegativeMoisture)
     EXPECT_DOUBLE_EQ(o.value("humidity").toDouble(), 60.5);
     EXPECT_EQ(o.value("fault").toInt(), 0);
     EXPECT_FALSE(o.contains("weight"));
+    EXPECT_FALSE(o.contains("calibration")); // never saved: no field at all
+    for (const int64_t id : {int64_t{1}, int64_t{12}, int64_t{5'000'000'000}}) {
+        r.calibration = id;
+        EXPECT_EQ(Json(ResultPayload(17, QStringLiteral("p"), r)).value("calibration").toInteger(), id);
+    }
 }
 
 TEST(ResultPayloadTest, NoNumberIsEverPublishedAsANumber)
@@ -245,9 +252,28 @@ TEST_F(PublishStoreTest, AMeasurementHandsOnWhatThePlcReadsWhenItEnds)
     measure(1, 0);                     // nothing read
     measure(1, 1000, 255, 0);          // the fault code could not be read after it
     EXPECT_TRUE(WaitFor([&] { return sink.got.size() == 5; }, 5000));
+    // A calibration saved meanwhile: the next result names it, stored and handed on.
+    CalibrationRecord saved;
+    saved.cod = 1;
+    saved.nam = QStringLiteral("稻谷");
+    saved.kind = CalibrationKind::Intercept;
+    saved.before = {"0"};
+    saved.after = {"0"};
+    const int64_t cal = AppendCalibrationRecord(saved);
+    measure(1, 1000);
+    EXPECT_TRUE(WaitFor([&] { return sink.got.size() == 6; }, 5000));
     ShutdownAutoMode();
     SetResultSink(nullptr);
-    ASSERT_EQ(sink.got.size(), 5);
+    ASSERT_EQ(sink.got.size(), 6);
+    EXPECT_EQ(sink.got[5].calibration, cal);
+    EXPECT_EQ(Json(ResultPayload(6, QStringLiteral("p"), sink.got[5])).value("calibration").toInteger(), cal);
+    const QList<AutoResultRow> stored = ReadLatestAutoResults(10);
+    ASSERT_EQ(stored.size(), 6);
+    EXPECT_EQ(stored[5].cal, cal);
+    EXPECT_EQ(stored[0].cal, 0);
+    EXPECT_EQ(Query(Db("data"), "SELECT count(*) FROM autodata WHERE cal IS NULL"), QStringList{"5"});
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(sink.got[i].calibration) << i;
     const MeasuredResult &a = sink.got[0];
     EXPECT_FALSE(a.manual);
     EXPECT_EQ(a.grainCode, 1);

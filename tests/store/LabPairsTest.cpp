@@ -65,6 +65,7 @@ TEST_F(LabPairs, OneValuePerResultASecondReplacesIt)
     EXPECT_FALSE(StoreLabPair(manual));
     LabPairRow again = Pair(7, 13.25);
     again.sample = QStringLiteral("A-18");
+    again.cal = 12;
     EXPECT_TRUE(StoreLabPair(again));
 
     const QList<LabPairRow> rows = ReadLabPairs(4);
@@ -79,6 +80,10 @@ TEST_F(LabPairs, OneValuePerResultASecondReplacesIt)
     EXPECT_DOUBLE_EQ(r.lab, 13.25);
     EXPECT_EQ(r.sample, QStringLiteral("A-18"));
     EXPECT_EQ(r.entered, 1700009000);
+    EXPECT_EQ(r.cal, 12);
+    EXPECT_EQ((rows[0].source == LabResultSource::Manual ? rows[0] : rows[1]).cal, 0);
+    EXPECT_EQ(Query(Db("data"), "SELECT src, cal FROM labpair ORDER BY src"),
+              QStringList({QStringLiteral("0|12"), QStringLiteral("1|<null>")}));
     EXPECT_TRUE(ReadLabPairs(5).isEmpty());
 }
 

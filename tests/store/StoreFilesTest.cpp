@@ -1,12 +1,17 @@
 #include "AppError.h"
+#include "AutoResults.h"
+#include "CalibrationHistory.h"
 #include "KeyValueStore.h"
+#include "LabPairs.h"
 #include "SampleStore.h"
 #include "Settings.h"
 #include "StoreFixture.h"
 
 #include <QCryptographicHash>
+
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace {
 
@@ -80,7 +85,8 @@ TEST_F(StoreFiles, SchemaTextsAndIndexes)
     EXPECT_EQ(Query(Db("data"), "SELECT name, sql FROM sqlite_master WHERE tbl_name = 'data' ORDER BY type DESC"),
               QStringList({"data|CREATE TABLE [data] ([id] INTEGER PRIMARY KEY,[mod] INTEGER NULL,[is_auto] INTEGER "
                            "CHECK ([is_auto] IN (0, 1)),[tim] INTEGER NULL,[cod] INTEGER NULL,[nam] VARCHAR(20) NULL,"
-                           "[info] VARCHAR(50) NULL,[mois]  FLOAT NULL,[temp]  FLOAT NULL,[water] FLOAT NULL )",
+                           "[info] VARCHAR(50) NULL,[mois]  FLOAT NULL,[temp]  FLOAT NULL,[water] FLOAT NULL,"
+                           "[cal] INTEGER NULL )",
                            "index_data|CREATE INDEX index_data ON [data]([id])"}));
 }
 
@@ -126,6 +132,92 @@ TEST_F(StoreFiles, OneRunMakesEveryTableInItsFileAndASecondWritesNothing)
     for (const auto &f : kFileTables)
         EXPECT_EQ(Digest(Db(f.file)), before.value(QLatin1String(f.file))) << f.file;
     EXPECT_EQ(LogLines().size(), lines);
+}
+
+// Tables as earlier versions made them, each with a row, and the columns a
+// start adds to them.
+const struct {
+    const char *file;
+    const char *table;
+    const char *earlier; // replaces the table of today
+    const char *added;   // the columns after the start, joined by ' '
+} kEarlierTables[] = {
+    {"data", "data",
+     "DROP TABLE data; CREATE TABLE [data] ([id] INTEGER PRIMARY KEY,[mod] INTEGER NULL,[is_auto] INTEGER CHECK "
+     "([is_auto] IN (0, 1)),[tim] INTEGER NULL,[cod] INTEGER NULL,[nam] VARCHAR(20) NULL,[info] VARCHAR(50) NULL,"
+     "[mois]  FLOAT NULL,[temp]  FLOAT NULL,[water] FLOAT NULL ); CREATE INDEX index_data ON [data]([id]);"
+     "INSERT INTO data VALUES (7, 1, 1, 100, 4, '小麦', '样', 12.84, 25.3, 60.5);",
+     "id mod is_auto tim cod nam info mois temp water cal"},
+    {"data", "autodata",
+     "DROP TABLE autodata; CREATE TABLE [autodata] ([id] INTEGER PRIMARY KEY,[tim] INTEGER NULL,[cod] INTEGER "
+     "NULL,[nam] VARCHAR(20) NULL,[raw] INTEGER NULL,[mois] FLOAT NULL,[temp] FLOAT NULL,[water] FLOAT NULL,"
+     "[fault] INTEGER NULL ); INSERT INTO autodata VALUES (3, 100, 4, '小麦', 1286, 12.86, 21.5, 45, 0);",
+     "id tim cod nam raw mois temp water fault cal"},
+    {"data", "labpair",
+     "DROP TABLE labpair; CREATE TABLE [labpair] ([id] INTEGER PRIMARY KEY,[src] INTEGER NOT NULL,[rid] INTEGER "
+     "NOT NULL,[tim] INTEGER NULL,[cod] INTEGER NULL,[nam] VARCHAR(20) NULL,[mois] FLOAT NULL,[raw] INTEGER NULL,"
+     "[temp] FLOAT NULL,[lab] FLOAT NOT NULL,[sample] VARCHAR(40) NULL,[entered] INTEGER NULL, "
+     "UNIQUE([src], [rid]) ); INSERT INTO labpair VALUES (1, 0, 3, 100, 4, '小麦', 12.86, 1286, 21.5, 13.1, "
+     "'A7', 200);",
+     "id src rid tim cod nam mois raw temp lab sample entered cal"},
+    {"grain", "calhist",
+     "DROP TABLE calhist; CREATE TABLE [calhist] ([id] INTEGER PRIMARY KEY,[tim] VARCHAR(19) NULL,"
+     "[cod] INTEGER NULL,[nam] VARCHAR(20) NULL,[kind] INTEGER NULL,[old1] VARCHAR(32) NULL,[old2] VARCHAR(32) NULL,"
+     "[old3] VARCHAR(32) NULL,[old4] VARCHAR(32) NULL,[old5] VARCHAR(32) NULL,[new1] VARCHAR(32) NULL,"
+     "[new2] VARCHAR(32) NULL,[new3] VARCHAR(32) NULL,[new4] VARCHAR(32) NULL,[new5] VARCHAR(32) NULL,"
+     "[x1] VARCHAR(32) NULL,[x2] VARCHAR(32) NULL,[x3] VARCHAR(32) NULL,[x4] VARCHAR(32) NULL,[x5] VARCHAR(32) NULL,"
+     "[y1] VARCHAR(32) NULL,[y2] VARCHAR(32) NULL,[y3] VARCHAR(32) NULL,[y4] VARCHAR(32) NULL,[y5] VARCHAR(32) NULL,"
+     "[r2] VARCHAR(32) NULL ); INSERT INTO calhist ([id], [tim], [cod], [nam], [kind], [old1], [new1]) "
+     "VALUES (5, '2026-12-15 09:00:00', 4, '小麦', 2, '0', '-0.12');",
+     "id tim cod nam kind old1 old2 old3 old4 old5 new1 new2 new3 new4 new5 x1 x2 x3 x4 x5 y1 y2 y3 y4 y5 r2 reason"},
+};
+
+TEST_F(StoreFiles, TablesOfEarlierVersionsGetTheNewColumnsAndKeepTheirRows)
+{
+    for (const auto &t : kEarlierTables) {
+        SCOPED_TRACE(t.table);
+        CreateMissingStores();
+        Exec(Db(t.file), t.earlier);
+        const QString rows = QStringLiteral("SELECT * FROM %1").arg(QLatin1String(t.table));
+        const QStringList before = Query(Db(t.file), rows.toUtf8().constData());
+        ASSERT_EQ(before.size(), 1);
+        const qsizetype lines = LogLines().size();
+
+        CreateMissingStores();
+        const QString columns = QStringLiteral("SELECT name FROM pragma_table_info('%1')").arg(QLatin1String(t.table));
+        EXPECT_EQ(Query(Db(t.file), columns.toUtf8().constData()).join(u' '), QLatin1String(t.added));
+        EXPECT_EQ(Query(Db(t.file), rows.toUtf8().constData()), QStringList{before[0] + QStringLiteral("|<null>")});
+        EXPECT_EQ(LogLines().size(), lines);
+        const QByteArray extended = Digest(Db(t.file));
+        CreateMissingStores();
+        EXPECT_EQ(Digest(Db(t.file)), extended); // a second start writes nothing
+    }
+    // What was there reads back without a calibration; what is written now keeps it.
+    EXPECT_EQ(ReadSamplesBetween(0, 1000, 10).value(0).cal, 0);
+    EXPECT_EQ(ReadLatestAutoResults(10).value(0).cal, 0);
+    EXPECT_EQ(ReadLabPairs(4).value(0).cal, 0);
+    EXPECT_EQ(FindCalibrationRecord(5).value_or(CalibrationRecord{}).reason, QString());
+    InsertSample(1, 0, 200, 4, QStringLiteral("小麦"), QString(), 13, 25, 60, 5);
+    EXPECT_EQ(ReadSamplesBetween(150, 1000, 10).value(0).cal, 5);
+}
+
+TEST_F(StoreFiles, ALockedDataFileLeavesItsColumnsToALaterStartAndTheStartGoesOn)
+{
+    CreateMissingStores();
+    Exec(Db("data"), kEarlierTables[0].earlier);
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(Db("data").toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_NO_THROW(CreateMissingStores());
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    const QStringList lines = LogLines();
+    EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [](const QString &l) {
+        return l.startsWith(QStringLiteral("[error]存储：数据表[data]无法补充新列--[")) &&
+               l.contains(QStringLiteral("database is locked"));
+    })) << lines.join(u'\n').toStdString();
+    CreateMissingStores();
+    EXPECT_EQ(Query(Db("data"), "SELECT count(*) FROM pragma_table_info('data') WHERE name = 'cal'"), QStringList{"1"});
 }
 
 TEST_F(StoreFiles, OnlyTheDeletedFilesAreCreatedAgain)

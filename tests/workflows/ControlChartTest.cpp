@@ -453,19 +453,25 @@ TEST_F(ChartPage, AFifteenMinutePauseIsABreakAndEachPointKeepsItsStoredValueAndT
 {
     Store(Row(T0, 12.86));
     Store(Row(T0 + 30, 12.9));
-    Store(Row(T0 + 30 + 900, 13.1));
-    Store(Row(T0 + 960, 13.12));
+    // Calibrated during the pause: the later points name the history entry.
+    for (const auto &[tim, mois] : {std::pair{T0 + 30 + 900, 13.1}, std::pair{T0 + 960, 13.12}}) {
+        AutoResultRow r = Row(tim, mois);
+        r.cal = 12;
+        Store(r);
+    }
     chart.Refresh();
     ASSERT_EQ(view.picture.runs.size(), 2);
     EXPECT_EQ(view.picture.runs[0], (QList<QPointF>{{0, 12.86}, {30, 12.9}}));
     EXPECT_EQ(view.picture.runs[1], (QList<QPointF>{{930, 13.1}, {960, 13.12}}));
     const QString clock = QDateTime::fromSecsSinceEpoch(T0, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     EXPECT_EQ(view.picture.times, (QList<int64_t>{T0, T0 + 30, T0 + 930, T0 + 960}));
-    EXPECT_EQ(PointHintText(view.picture.times[0], view.picture.results[0].x(), view.picture.results[0].y()),
-              clock + QStringLiteral("\n干燥时间 0 s\n含水率 12.86%"));
-    EXPECT_EQ(PointHintText(T0 + 930, 930.4, 13.1),
+    EXPECT_EQ(view.picture.calibrations, (QList<int64_t>{0, 0, 12, 12}));
+    EXPECT_EQ(PointHintText(view.picture.times[0], view.picture.results[0].x(), view.picture.results[0].y(),
+                            view.picture.calibrations[0]),
+              clock + QStringLiteral("\n干燥时间 0 s\n含水率 12.86%\n首次校准"));
+    EXPECT_EQ(PointHintText(T0 + 930, 930.4, 13.1, view.picture.calibrations[2]),
               QDateTime::fromSecsSinceEpoch(T0 + 930, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) +
-                  QStringLiteral("\n干燥时间 930 s\n含水率 13.10%"));
+                  QStringLiteral("\n干燥时间 930 s\n含水率 13.10%\n校准记录#12"));
 }
 
 TEST_F(ChartPage, AMissingOrLockedDataFileLeavesAnEmptyChartWithItsMessage)

@@ -2,8 +2,10 @@
 // CSV file for a measurement, and the paths that must store nothing.
 #include "WorkflowFixture.h"
 
+#include "CalibrationHistory.h"
 #include "GrainCatalogue.h"
 #include "ManualTest.h"
+#include "ResultSink.h"
 #include "SampleStore.h"
 
 #include <QDateTime>
@@ -147,6 +149,44 @@ TEST_F(ManualTestTest, ResultShownStoredAndWritten)
     EXPECT_TRUE(LogLines().contains(
         QStringLiteral("[info ]手动：检测结果-含水率[12.84], 截距[0.50], 温度[25.30], 湿度[60.50].")));
     EXPECT_TRUE(LogLines().contains(QStringLiteral("[info ]手动：ReadDatas() 从水分仪读取数据-[1000].")));
+}
+
+struct CollectResults final : ResultSink {
+    QList<MeasuredResult> got;
+    void Result(const MeasuredResult &r) override { got.append(r); }
+};
+
+// The stored test names the calibration in force for its grain row as it is
+// stored, whatever the record in memory says; the day's file stays as it was.
+TEST_F(ManualTestTest, TheStoredTestNamesTheCalibrationInForce)
+{
+    CollectResults sink;
+    SetResultSink(&sink);
+    view.autoSave = true;
+    fake.set("Data0", 1000);
+    Run();
+    CalibrationRecord saved;
+    saved.cod = 4;
+    saved.nam = QStringLiteral("小麦");
+    saved.kind = CalibrationKind::Intercept;
+    saved.before = {"0"};
+    saved.after = {"0"};
+    const int64_t first = AppendCalibrationRecord(saved);
+    CalibrationRecord variety = saved;
+    variety.nam = QStringLiteral("强筋"); // another row of the code
+    AppendCalibrationRecord(variety);
+    currentGrain.calibration = 99; // an old id in memory counts for nothing
+    Run();
+    SetResultSink(nullptr);
+    EXPECT_EQ(Query(Db("data"), "SELECT cal FROM data ORDER BY id"),
+              QStringList({QStringLiteral("<null>"), QString::number(first)}));
+    ASSERT_EQ(sink.got.size(), 2);
+    EXPECT_FALSE(sink.got[0].calibration);
+    EXPECT_EQ(sink.got[1].calibration, first);
+    const QStringList csv = CsvLines();
+    ASSERT_EQ(csv.size(), 3);
+    EXPECT_EQ(csv[0], QStringLiteral("序号,样本信息,含水率,温度,湿度,日期"));
+    EXPECT_EQ(csv[2].count(u','), 5) << csv[2].toStdString();
 }
 
 TEST_F(ManualTestTest, SampleSettingsAndTheirStorage)
