@@ -120,15 +120,17 @@ QString LabVerdictLine(const LabCheck &c)
 QByteArray LabExportCsvBytes(const QList<LabPairRow> &rows)
 {
     QByteArray bytes = ToGbk(QStringLiteral("时间,方式,粮种代码,粮种名称,仪器水分,化验水分,差值,原始读数,温度,"
-                                            "样本编号,录入时间")) +
+                                            "样本编号,录入时间,校准记录")) +
                        kCrLf;
     for (const LabPairRow &r : rows)
         bytes +=
-            ToGbk(FormatText(QStringLiteral("%s,%s,%d,%s,%.2f,%.2f,%.2f,%d,%.1f,%s,%s"),
+            ToGbk(FormatText(QStringLiteral("%s,%s,%d,%s,%.2f,%.2f,%.2f,%d,%.1f,%s,%s,%s"),
                              {ClockText(r.tim),
                               r.source == LabResultSource::Manual ? QStringLiteral("手动") : QStringLiteral("自动"),
                               r.cod, CsvCell(r.nam), r.mois, r.lab, r.lab - r.mois, r.raw, r.temp, CsvCell(r.sample),
-                              ClockText(r.entered)})) +
+                              ClockText(r.entered),
+                              // The history entry of the calibration the result was computed with.
+                              r.cal > 0 ? QString::number(r.cal) : QString()})) +
             kCrLf;
     return bytes;
 }
@@ -200,7 +202,8 @@ void LabComparison::LoadEntries(const TGrainRec &category)
     const QString results = ErrorOf([&] {
         for (const AutoResultRow &r : ReadLatestAutoResults(kLabListRows, cod))
             if (r.plotted())
-                found.append({LabResultSource::Automatic, r.id, r.tim, r.cod, r.nam, r.mois, r.raw, r.temp, {}, {}});
+                found.append(
+                    {LabResultSource::Automatic, r.id, r.tim, r.cod, r.nam, r.mois, r.raw, r.temp, {}, {}, r.cal});
     });
     QString samples;
     if (results.isEmpty() && view_.ManualShown())
@@ -208,7 +211,7 @@ void LabComparison::LoadEntries(const TGrainRec &category)
             // A manual test keeps no raw reading: its pair has none to refit with.
             for (const SampleRow &r :
                  RecentSamples(cod, LocalEpochSeconds(QDateTime::currentDateTime())).mid(0, kLabListRows))
-                found.append({LabResultSource::Manual, r.id, r.tim, r.cod, r.nam, r.mois, 0, r.temp, {}, {}});
+                found.append({LabResultSource::Manual, r.id, r.tim, r.cod, r.nam, r.mois, 0, r.temp, {}, {}, r.cal});
         });
     QHash<QPair<int, int64_t>, LabPairRow> labs;
     const QString pairs = ErrorOf([&] {
@@ -309,7 +312,7 @@ void LabComparison::LabValueEntered(const QDateTime &now)
     row.mois = e.mois;
     row.raw = e.raw;
     row.temp = e.temp;
-    // cal: copied from the result once results carry it
+    row.cal = e.cal;
     row.lab = *value.value;
     row.sample = sample;
     row.entered = LocalEpochSeconds(now.toLocalTime());

@@ -36,6 +36,7 @@ struct LabResultEntry {
     double temp = 0;
     std::optional<double> lab;
     QString sample;
+    int64_t cal = 0; // the calibration the result was computed with (history id), 0 when none
 };
 // One row of the list: "12-18 08:30:05  12.86%  化验 13.11%", manual tests
 // marked "手动".

@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QChartView>
 #include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,6 +36,8 @@
 #include <QScatterSeries>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <optional>
@@ -230,8 +233,22 @@ TEST(AnalysisWindow, LabValuesWithAKnownBiasCorrectTheNextResult)
 {
     QTemporaryDir dir;
     const QString root = dir.path() + QLatin1Char('/');
+    // A drifting outlet read 0.25 % low, no noise: the lab line of each
+    // measurement is its truth, the meter truth - 0.25 to the hundredth.
+    const QString labFile = root + QStringLiteral("lab-values.csv");
     SimProcess sim;
-    ASSERT_TRUE(sim.Start(HUMITRO_SIM, {"--scale", "0.01"}));
+    ASSERT_TRUE(sim.Start(HUMITRO_SIM, {"--scale", "0.01", "--process", "--seed", "11", "--noise", "0", "--lab-noise",
+                                        "0", "--bias", "-0.25", "--lab-file", labFile.toStdString()}));
+    // The lab values of 小麦 the simulator wrote, in order.
+    const auto labValues = [&labFile] {
+        QList<double> out;
+        QFile f(labFile);
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : f.readAll().split('\n'))
+                if (const QList<QByteArray> cells = line.trimmed().split(','); cells.size() == 3 && cells[1] == "4")
+                    out << cells[2].toDouble();
+        return out;
+    };
     const int port = FreeTcpPort();
     ASSERT_TRUE(PrepareProgramFolder(root, QString(), QStringLiteral(HUMITRO_CORE_LIB),
                                      QString::fromStdString(sim.Pty()), port, FreeTcpPort()));
@@ -256,13 +273,19 @@ TEST(AnalysisWindow, LabValuesWithAKnownBiasCorrectTheNextResult)
             return ReadLatestAutoResults(1, 4).first();
         };
 
-        // Five results at the simulator's fixed reading.
-        ASSERT_EQ(sim.Send("set raw 1286"), "ok");
+        // Five results of the moving outlet, each with its lab line.
+        QList<double> meter;
         for (int i = 0; i < 5; ++i) {
             const std::optional<AutoResultRow> r = measure();
             ASSERT_TRUE(r) << "measurement " << i;
-            ASSERT_NEAR(r->mois, 12.86, 1e-9);
+            meter << r->mois;
         }
+        const QList<double> labs = labValues();
+        ASSERT_EQ(labs.size(), 5);
+        for (int i = 0; i < 5; ++i)
+            ASSERT_NEAR(labs[i] - meter[i], 0.25, 1e-9) << i;
+        EXPECT_GT(*std::max_element(meter.begin(), meter.end()) - *std::min_element(meter.begin(), meter.end()), 0.005)
+            << "the outlet does not move";
         const QString interceptBefore = LoadCategoryByCode(4).intercept;
 
         AnswerKeypadWith(QStringLiteral(HUMITRO_INITIAL_PASSWORD));
@@ -280,17 +303,20 @@ TEST(AnalysisWindow, LabValuesWithAKnownBiasCorrectTheNextResult)
         EXPECT_EQ(ui.edtLabTolerance->text(), QStringLiteral("0.30"));
         LabView &lab = *ui.labView;
         ASSERT_EQ(lab.lstLab->count(), 5);
-        EXPECT_TRUE(lab.lstLab->item(0)->text().endsWith(QStringLiteral("  12.86%")))
-            << lab.lstLab->item(0)->text().toStdString();
+        const QString newest = QStringLiteral("  %1%").arg(meter[4], 0, 'f', 2);
+        EXPECT_TRUE(lab.lstLab->item(0)->text().endsWith(newest)) << lab.lstLab->item(0)->text().toStdString();
         EXPECT_FALSE(lab.btnApply->isEnabled());
 
-        // The lab found each sample 0.25 % wetter than the meter.
+        // The lab's values from its file, typed against their results (the
+        // list is newest first): each sample 0.25 % wetter than the meter said.
         QStringList titles;
         for (int i = 0; i < 5; ++i) {
+            const int k = 4 - i;
             lab.lstLab->setCurrentRow(i);
-            AnswerLabValue(QStringLiteral("13.11"), i == 0 ? QStringLiteral("L-1") : QString(), &titles);
+            AnswerLabValue(QString::number(labs[k], 'f', 2), i == 0 ? QStringLiteral("L-1") : QString(), &titles);
             ASSERT_TRUE(Press(page, "btnLabValue"));
-            EXPECT_TRUE(lab.lstLab->item(i)->text().endsWith(QStringLiteral("12.86%  化验 13.11%")))
+            EXPECT_TRUE(lab.lstLab->item(i)->text().endsWith(
+                QStringLiteral("%1%  化验 %2%").arg(meter[k], 0, 'f', 2).arg(labs[k], 0, 'f', 2)))
                 << lab.lstLab->item(i)->text().toStdString();
         }
         ModalSeam::ClearHandler();
@@ -337,7 +363,11 @@ TEST(AnalysisWindow, LabValuesWithAKnownBiasCorrectTheNextResult)
         w.btnAutoClick(1);
         const std::optional<AutoResultRow> next = measure();
         ASSERT_TRUE(next);
-        EXPECT_NEAR(next->mois, 12.86 + 0.25, 0.01);
+        // The meter still reads 0.25 low; the intercept makes up for it: the
+        // result is the lab's value of the same sample.
+        const QList<double> after = labValues();
+        ASSERT_EQ(after.size(), 6);
+        EXPECT_NEAR(next->mois, after[5], 0.01);
         w.close();
     }
     ModalSeam::ClearHandler();

@@ -11,7 +11,7 @@
 #include "LabPairs.h"
 #include "SampleStore.h"
 #include "Settings.h"
-#include "StoreFixture.h"
+#include "WorkflowFixture.h"
 #include "TextForms.h"
 
 #include <QDir>
@@ -83,14 +83,9 @@ struct FakeLabView final : LabComparisonView {
     }
 };
 
-class LabView : public StoreTest {
+// The fixture's library is the fake one, which fits as the real one does.
+class LabView : public WorkflowTest {
 protected:
-    void SetUp() override
-    {
-        StoreTest::SetUp();
-        CreateMissingStores();
-        LoadAllSettings();
-    }
 
     AutoResultRow Store(int64_t tim, double mois, int cod = 4, const char *nam = "小麦")
     {
@@ -149,7 +144,6 @@ protected:
         return v;
     }
 
-    ActuatorLib lib;
     FakeLabView view;
     LabComparison lab{lib, view};
 };
@@ -322,7 +316,6 @@ TEST_F(LabView, TheToleranceIsCheckedSavedAndJudgedWith)
     EXPECT_DOUBLE_EQ(CalibRec.LabTolerance, 0.2);
 }
 
-// Needs the real ApplyLabIntercept: the stand-in of the seam saves nothing.
 TEST_F(LabView, ApplyingTheInterceptChangesThePairsGrainAndStartsAfresh)
 {
     Pairs(10, {12.0, 12.4, 12.8, 13.1, 13.5}, 0.35);
@@ -346,7 +339,6 @@ TEST_F(LabView, ApplyingTheInterceptChangesThePairsGrainAndStartsAfresh)
     EXPECT_FALSE(view.applyEnabled);
 }
 
-// Needs the real RefitFromPairs: the stand-in of the seam fits nothing.
 TEST_F(LabView, ARefitIsReviewedBeforeAnythingChanges)
 {
     // lab = 1.2 · meter - 2.4 around a line: the slope is off, with ten
@@ -435,17 +427,20 @@ TEST(LabExport, GbkLinesWithCrLfAndTextCells)
     a.lab = 12.8;
     a.sample = QStringLiteral("=S\"1");
     a.entered = Tim(18);
+    a.cal = 7;
     LabPairRow b = a;
     b.source = LabResultSource::Manual;
     b.nam = QStringLiteral("小麦");
     b.lab = 12.25;
     b.sample.clear();
+    b.cal = 0;
     const QByteArray bytes = LabExportCsvBytes({a, b});
-    EXPECT_EQ(FromGbk(bytes),
-              QStringLiteral("时间,方式,粮种代码,粮种名称,仪器水分,化验水分,差值,原始读数,温度,样本编号,录入时间\r\n"
-                             "2024-03-05 08:00:00,自动,4,%1,12.50,12.80,0.30,12500,21.5,%2,2024-03-05 18:00:00\r\n"
-                             "2024-03-05 08:00:00,手动,4,%3,12.50,12.25,-0.25,12500,21.5,,2024-03-05 18:00:00\r\n")
-                  .arg(CsvCell(a.nam), CsvCell(a.sample), CsvCell(b.nam)));
+    EXPECT_EQ(
+        FromGbk(bytes),
+        QStringLiteral("时间,方式,粮种代码,粮种名称,仪器水分,化验水分,差值,原始读数,温度,样本编号,录入时间,校准记录\r\n"
+                       "2024-03-05 08:00:00,自动,4,%1,12.50,12.80,0.30,12500,21.5,%2,2024-03-05 18:00:00,7\r\n"
+                       "2024-03-05 08:00:00,手动,4,%3,12.50,12.25,-0.25,12500,21.5,,2024-03-05 18:00:00,\r\n")
+            .arg(CsvCell(a.nam), CsvCell(a.sample), CsvCell(b.nam)));
     EXPECT_EQ(ToGbk(FromGbk(bytes)), bytes); // GBK, not UTF-8
     EXPECT_NE(bytes, FromGbk(bytes).toUtf8());
 }
