@@ -77,6 +77,18 @@ shoot() { # width height
   key 25 15                                      # back to the menu
   click $((290 + 88)) $((250 + 83)) 2            # 分析
   import -window root "$out/analysis-${w}x${h}.png"
+  # The lab check: the last six results of every grain as if the lab had
+  # found each 0.45 % wetter (a few hundredths either way), then 化验比对,
+  # the proposal, 应  用 and what is left.
+  sqlite3 "$dir/data/data.db" "INSERT OR REPLACE INTO labpair (src, rid, tim, cod, nam, mois, raw, temp, lab,
+    sample, entered, cal) SELECT 0, id, tim, cod, nam, mois, raw, temp, round(mois + 0.45 + (id % 5 - 2) * 0.02, 2),
+    '', CAST(strftime('%s', 'now', 'localtime') AS INTEGER), cal FROM autodata a WHERE fault = 0 AND id IN
+    (SELECT id FROM autodata b WHERE b.cod = a.cod ORDER BY id DESC LIMIT 6);"
+  key 150 20 2                                   # 化验比对
+  import -window root "$out/lab-before-${w}x${h}.png"
+  click 355 $([ "$h" = 600 ] && echo 475 || echo 652) 2 # 应  用
+  import -window root "$out/lab-after-${w}x${h}.png"
+  key 150 20                                     # 控制图
   key 25 15
   click $((530 + 88)) $((250 + 83))              # 校准
   import -window root "$out/calibration-${w}x${h}.png"

@@ -164,10 +164,13 @@ void LabView::ShowPicture(const LabPicture &p)
         to = qreal(QDateTime::currentMSecsSinceEpoch());
         from = to - 86400000.0;
     }
-    // A margin either side, at least an hour: single points stay off the edges.
-    const qreal pad = std::max<qreal>((to - from) * 0.05, 3600000.0);
+    // A margin either side, at least a minute: single points stay off the
+    // edges, and samples taken minutes apart do not shrink into one spot.
+    const qreal pad = std::max<qreal>((to - from) * 0.05, 60000.0);
     from -= pad;
     to += pad;
+    // Seconds tell points of a short run apart; dates matter over days.
+    axisX->setFormat(to - from < 3 * 3600000.0 ? QStringLiteral("hh:mm:ss") : QStringLiteral("MM-dd hh:mm"));
     counted->replace(in);
     ignored->replace(out);
     zero->replace({QPointF(from, 0), QPointF(to, 0)});

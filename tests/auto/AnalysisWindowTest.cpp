@@ -361,6 +361,13 @@ TEST(AnalysisWindow, LabValuesWithAKnownBiasCorrectTheNextResult)
         EXPECT_TRUE(ui.lblStats->text().startsWith(QStringLiteral("统计：数量 5，")))
             << ui.lblStats->text().toStdString();
         w.btnAutoClick(1);
+        // The server comes up on its own time after "自动".
+        ASSERT_TRUE(WaitFor(
+            [port] {
+                PlcClient c;
+                return c.Connect("127.0.0.1", port, 300);
+            },
+            10000));
         const std::optional<AutoResultRow> next = measure();
         ASSERT_TRUE(next);
         // The meter still reads 0.25 low; the intercept makes up for it: the

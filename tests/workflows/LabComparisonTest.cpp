@@ -11,8 +11,8 @@
 #include "LabPairs.h"
 #include "SampleStore.h"
 #include "Settings.h"
-#include "WorkflowFixture.h"
 #include "TextForms.h"
+#include "WorkflowFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,7 +86,6 @@ struct FakeLabView final : LabComparisonView {
 // The fixture's library is the fake one, which fits as the real one does.
 class LabView : public WorkflowTest {
 protected:
-
     AutoResultRow Store(int64_t tim, double mois, int cod = 4, const char *nam = "小麦")
     {
         AutoResultRow r;
@@ -263,6 +262,35 @@ TEST_F(LabView, OnlyThePairsAfterTheLastCalibrationChangeAreJudged)
     EXPECT_EQ(lab.check().stats.n, 3);
     EXPECT_EQ(view.verdict, QStringLiteral("比对样本不足（至少5个）"));
     EXPECT_FALSE(view.applyEnabled);
+}
+
+// The table the statistics were worked out on by hand (see LabCheckTest):
+// d = 0.2 0.1 0.3 0.2 0.4, bias 0.24, SEP 0.114, RMSEP 0.261, b = 1.05,
+// bias limit 0.142 (significant), slope limit 0.095 (not).
+TEST_F(LabView, TheHandWorkedTableReadsAsComputedByHand)
+{
+    const QList<double> meter{12.0, 13.0, 14.0, 15.0, 16.0}, labs{12.2, 13.1, 14.3, 15.2, 16.4};
+    for (qsizetype i = 0; i < meter.size(); ++i) {
+        const AutoResultRow r = Store(Tim(10 + int(i)), meter[i]);
+        LabPairRow p;
+        p.resultId = r.id;
+        p.tim = r.tim;
+        p.cod = 4;
+        p.nam = r.nam;
+        p.mois = r.mois;
+        p.raw = r.raw;
+        p.lab = labs[i];
+        StoreLabPair(p);
+    }
+    CalibRec.LabTolerance = 0.2;
+    lab.Refresh();
+    EXPECT_EQ(view.stats,
+              QStringLiteral("比对：n=5，偏差 +0.24%，SEP 0.11，RMSEP 0.26，斜率 1.050，偏差显著，斜率不显著"));
+    EXPECT_EQ(view.verdict, QStringLiteral("偏差显著，建议调整截距：建议截距调整 +0.24%（截距 → %1）")
+                                .arg(FormatFixed(Number(Wheat().intercept) + 0.24, 2)));
+    CalibRec.LabTolerance = 0.3; // 0.24 lies within it
+    lab.Refresh();
+    EXPECT_EQ(view.verdict, QStringLiteral("校准有效"));
 }
 
 // The history keeps its time cut to the second, a result its own rounded: a
