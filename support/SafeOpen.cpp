@@ -107,3 +107,32 @@ bool RestrictToGroup(const QString &path)
     ::close(fd);
     return ok;
 }
+
+bool WriteNumberedNewFile(const QString &path, const QByteArray &bytes, QString *written, QString *error)
+{
+    const qsizetype dot = path.lastIndexOf(u'.');
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const bool hasExt = dot > slash + 1;
+    const QString stem = hasExt ? path.left(dot) : path;
+    const QString ext = hasExt ? path.mid(dot) : QString();
+    QString at = path, why;
+    int fd = -1;
+    for (int n = 2;; ++n) {
+        fd = OpenRegular(at, OpenFor::CreateNew, &why);
+        if (fd >= 0 || errno != EEXIST || IsLink(at))
+            break;
+        at = stem + u'-' + QString::number(n) + ext;
+    }
+    bool ok = fd >= 0 && WriteAllBytes(fd, bytes.constData(), bytes.size());
+    if (fd >= 0 && !ok)
+        why = at + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
+        ok = false;
+        why = at + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (written)
+        *written = at;
+    if (error)
+        *error = ok ? QString() : why;
+    return ok;
+}

@@ -4,6 +4,7 @@
 // write (or a permission change) onto the file it points at. Every path here
 // is opened without following a link in its last component, and only a
 // regular file is accepted.
+#include <QByteArray>
 #include <QString>
 
 enum class OpenFor {
@@ -23,6 +24,12 @@ bool IsLink(const QString &path);
 
 // Writes all bytes, retrying short writes and EINTR; false with errno set.
 bool WriteAllBytes(int fd, const char *data, qsizetype size);
+
+// Writes bytes to a new file at path ("name.ext"), or "name-2.ext",
+// "name-3.ext", ... when the name is taken: never over an earlier file and
+// never through a link planted under the name. True with written set to the
+// path used; false with error naming the path and the cause.
+bool WriteNumberedNewFile(const QString &path, const QByteArray &bytes, QString *written, QString *error);
 
 // The text the refusal of a link or a special file reads, with the path.
 QString NotRegularText(const QString &path);

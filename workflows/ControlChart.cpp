@@ -542,23 +542,10 @@ void ControlChart::Export(const QDateTime &now)
     }
     const QByteArray bytes = ExportCsvBytes(window_, samples_);
     const QString base = ExportPath(now);
-    QString path = base;
     // Never over an earlier export of the same second, and never through a
     // link planted under the export's name.
-    QString error;
-    int fd = -1;
-    for (int n = 2;; ++n) {
-        fd = OpenRegular(path, OpenFor::CreateNew, &error);
-        if (fd >= 0 || errno != EEXIST || IsLink(path))
-            break;
-        path = base.chopped(4) + u'-' + QString::number(n) + QStringLiteral(".csv");
-    }
-    bool ok = fd >= 0 && WriteAllBytes(fd, bytes.constData(), bytes.size());
-    if (fd >= 0 && !ok)
-        error = FormatText(QStringLiteral("%s: %s"), {path, QString::fromLocal8Bit(std::strerror(errno))});
-    if (fd >= 0)
-        ok = ::close(fd) == 0 && ok;
-    if (!ok) {
+    QString path, error;
+    if (!WriteNumberedNewFile(base, bytes, &path, &error)) {
         LogError(FormatText(QStringLiteral("分析：控制图导出失败--[%s]."), {error}));
         view_.SetStatus(FormatText(QStringLiteral("导出失败：%s"), {error}));
         return;
