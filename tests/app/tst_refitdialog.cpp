@@ -1,6 +1,8 @@
 // The refit's review on both panel sizes: as large as the window, its keys
 // and lines inside it and apart, the answer the key gives, and the lines of
-// a curve that rises and of one that folds.
+// a curve that rises and of one that folds; the curve dialog's history lines,
+// which name the record a result's calibration points to and why it changed.
+#include "CurveDialog.h"
 #include "ModalSeam.h"
 #include "RefitDialog.h"
 
@@ -121,6 +123,22 @@ private slots:
             QVERIFY2(monotonicLine.startsWith(QStringLiteral("警告：")) &&
                          monotonicLine.contains(QStringLiteral("1000")),
                      qPrintable(monotonicLine));
+    }
+
+    void historyLinesNameTheRecordAndItsReason()
+    {
+        CalibrationRecord r;
+        r.id = 12;
+        r.tim = QStringLiteral("2026-12-18 09:30:00");
+        r.kind = CalibrationKind::Intercept;
+        r.before = {QStringLiteral("0")};
+        r.after = {QStringLiteral("-0.45")};
+        r.reason = QStringLiteral("化验比对：n=6，偏差-0.45%，SEP 0.03%");
+        QCOMPARE(HistoryText(r),
+                 QStringLiteral("#12  2026-12-18 09:30:00  截距  0 → -0.45\n原因：化验比对：n=6，偏差-0.45%，"
+                                "SEP 0.03%"));
+        r.reason.clear();
+        QCOMPARE(HistoryText(r), QStringLiteral("#12  2026-12-18 09:30:00  截距  0 → -0.45"));
     }
 };
 
