@@ -2,10 +2,13 @@
 // the intercept and coefficients saved to the category of a grain code.
 #include "WorkflowFixture.h"
 
+#include "ActuatorLib.h"
 #include "CalibrationHistory.h"
+#include "FitQuality.h"
 #include "GrainCatalogue.h"
 #include "GrainNotice.h"
 #include "LabApply.h"
+#include "TextForms.h"
 
 #include <cmath>
 #include <functional>
@@ -111,6 +114,24 @@ TEST_F(LabApplyTest, RefitGivesTheCurveOfThePairsBack)
         calls.contains(QStringLiteral("PolyNomialFit(1000,1100,1200,1300,1400,1500,1600,1700,1800,1900,2000|4,")))
         << calls.toStdString();
     EXPECT_TRUE(calls.contains(QStringLiteral(",7|3,11);"))) << calls.toStdString();
+}
+
+// The instrument library's own fit, not a script: pairs read off a known
+// curve give that curve back.
+TEST(LabRefitWithTheLibrary, PairsOnAKnownCurveGiveThatCurveBack)
+{
+    ActuatorLib real;
+    ASSERT_TRUE(real.Load(QStringLiteral(CORE_PATH)));
+    const auto refit = RefitFromPairs(real, PairsOnCubic(), 0);
+    ASSERT_TRUE(refit.has_value());
+    Points5 c{};
+    for (size_t i = 0; i < c.size(); ++i)
+        ASSERT_TRUE(ParseDouble(refit->coef[i], &c[i])) << refit->coef[i].toStdString();
+    for (double raw = 1000; raw <= 2000; raw += 50)
+        EXPECT_NEAR(Polynomial(c, raw), Cubic(raw), 1e-6) << raw;
+    ASSERT_TRUE(refit->r2.has_value());
+    EXPECT_NEAR(*refit->r2, 1, 1e-9);
+    EXPECT_TRUE(refit->monotonic);
 }
 
 TEST_F(LabApplyTest, RefitWithAnInterceptFitsWhatTheMeterAddsItTo)
