@@ -22,6 +22,7 @@ namespace {
 const QString kCoefficientsKind = QStringLiteral("coefficients");
 const QString kInterceptKind = QStringLiteral("intercept");
 const QString kNotAFile = QStringLiteral("不是校准文件");
+const QString kUnnamedPanel = QStringLiteral("未命名");
 
 // "粮种代码[4][小麦]", the start of every line about one grain.
 QString GrainLabel(int code, const QString &name)
@@ -195,7 +196,7 @@ QString CalibrationFileName(const QString &panel, const QDateTime &now)
         ++chars;
     }
     if (safe.trimmed().isEmpty())
-        safe = QStringLiteral("未命名");
+        safe = kUnnamedPanel;
     return QStringLiteral("%1-校准-%2.json").arg(safe, now.toString(QStringLiteral("yyyyMMdd-HHmmss")));
 }
 
@@ -248,8 +249,10 @@ CalibrationImport ReadCalibrationFile(const QByteArray &bytes)
         out.refusal = QStringLiteral("文件超过1 MB，不是校准文件");
         return out;
     }
+    // A file saved again by a Windows editor may start with a byte-order mark.
+    const QByteArray text = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
     const QJsonObject root = doc.object();
     if (error.error != QJsonParseError::NoError || !doc.isObject() ||
         root.value(QStringLiteral("format")).toString() != QLatin1String(kCalibrationFormat)) {
@@ -343,7 +346,9 @@ QStringList PreviewLines(const ImportPreview &preview)
 QStringList ApplyImport(const ImportPreview &preview)
 {
     QStringList lines;
-    const QString reason = QStringLiteral("导入自 ") + preview.panel;
+    // A file without a panel name still says where the values came from.
+    const QString reason =
+        QStringLiteral("导入自 ") + (preview.panel.trimmed().isEmpty() ? kUnnamedPanel : preview.panel);
     LogInfo(FormatText(QStringLiteral("校准导入：导入自[%s]."), {preview.panel}));
     for (const ImportPreviewGrain &p : preview.grains) {
         if (!p.refusal.isEmpty()) {

@@ -3,8 +3,8 @@
 // JSON file written by one panel, read, previewed against the catalogue and
 // imported by another through the same saves as the calibration pages.
 //
-// The file (UTF-8, indented; key order carries no meaning, unknown keys are
-// ignored when it is read):
+// The file (UTF-8, indented; key order carries no meaning; unknown keys and a
+// leading byte-order mark are ignored when it is read):
 //   {
 //     "format": "humitro-calibration",
 //     "version": 1,
@@ -110,7 +110,8 @@ QStringList PreviewLines(const ImportPreview &preview);
 
 // Imports the accepted grains of preview into the category rows of their
 // codes through the calibration saves (only the parts that differ from what
-// is stored now), each with a history entry "导入自 <panel>". A grain that
+// is stored now), each with a history entry "导入自 <panel>" ("未命名" for a
+// file without a panel name). A grain that
 // fails keeps its own line; the others still go in. One line per grain:
 // imported, unchanged, or refused with why.
 QStringList ApplyImport(const ImportPreview &preview);

@@ -11,7 +11,10 @@
 #include "StorePaths.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QTimeZone>
 
 #include <unistd.h>
 
@@ -131,24 +134,37 @@ TEST_F(CalibrationTransferTest, ExportThenImportGivesTheSameCalibrationOnTheSeco
 
 TEST_F(CalibrationTransferTest, OnlyThePartThatDiffersIsSaved)
 {
+    const char *const noPanel = R"("format":"humitro-calibration","version":1)";
     const struct {
-        const char *coef, *intercept, *line;
-        int kind;
+        const char *coef, *intercept, *root, *line, *stored, *history;
     } cases[] = {
-        {R"("0","0.01","0","0","0")", "\"0.4\"", "粮种代码[4][小麦]：已导入截距", 2},
-        {R"("0","0.02","0","0","0")", "\"0\"", "粮种代码[4][小麦]：已导入校准系数", 1},
+        {R"("0","0.01","0","0","0")", "\"0.4\"", nullptr, "粮种代码[4][小麦]：已导入截距", "4|小麦|0|0.01|0|0|0|0.4",
+         "4|2|0.4|导入自 入库"},
+        {R"("0","0.02","0","0","0")", "\"0\"", nullptr, "粮种代码[4][小麦]：已导入校准系数", "4|小麦|0|0.02|0|0|0|0",
+         "4|1|0|导入自 入库"},
         // Letter for letter: "0.010" is another text, though the same number.
-        {R"("0","0.010","0","0","0")", "\"0\"", "粮种代码[4][小麦]：已导入校准系数", 1},
+        {R"("0","0.010","0","0","0")", "\"0\"", nullptr, "粮种代码[4][小麦]：已导入校准系数", "4|小麦|0|0.010|0|0|0|0",
+         "4|1|0|导入自 入库"},
+        // Bare numbers of a file edited by hand: stored in the general form.
+        {R"(0,0.02,0,0,1e-7)", "0", nullptr, "粮种代码[4][小麦]：已导入校准系数", "4|小麦|0|0.02|0|0|1E-7|0",
+         "4|1|0|导入自 入库"},
+        {R"("0","0.01","0","0","0")", "\"0.4\"", noPanel, "粮种代码[4][小麦]：已导入截距", "4|小麦|0|0.01|0|0|0|0.4",
+         "4|2|0.4|导入自 未命名"},
     };
     for (const auto &c : cases) {
-        Exec(Db("grain"), "UPDATE grain SET coef2 = '0.01', intercept = '0'; DELETE FROM calhist;");
-        const QByteArray bytes = TransferFile({TransferGrain(4, c.coef, c.intercept)});
+        Exec(Db("grain"), "UPDATE grain SET coef2 = '0.01', coef5 = '0', intercept = '0'; DELETE FROM calhist;");
+        const QByteArray bytes = TransferFile({TransferGrain(4, c.coef, c.intercept)}, c.root);
         EXPECT_EQ(ApplyImport(PreviewImport(ReadCalibrationFile(bytes))), QStringList{QString::fromUtf8(c.line)});
-        const QStringList history = History();
-        ASSERT_EQ(history.size(), 1) << c.line;
-        EXPECT_TRUE(history[0].startsWith(QStringLiteral("4|%1|").arg(c.kind))) << history[0].toStdString();
-        EXPECT_TRUE(history[0].endsWith(QStringLiteral("|导入自 入库"))) << history[0].toStdString();
+        EXPECT_EQ(Rows().at(3), QString::fromUtf8(c.stored)) << c.line;
+        EXPECT_EQ(History(), QStringList{QString::fromUtf8(c.history)}) << c.line;
     }
+}
+
+TEST(CalibrationFileBytesTest, TheExportTimeKeepsItsOffset)
+{
+    const QDateTime beijing(QDate(2024, 3, 5), QTime(9, 0, 0), QTimeZone(8 * 3600));
+    const QJsonObject root = QJsonDocument::fromJson(CalibrationFileBytes({}, kTransferPanel, beijing)).object();
+    EXPECT_EQ(root.value(QStringLiteral("exported")).toString(), QStringLiteral("2024-03-05T09:00:00+08:00"));
 }
 
 TEST_F(CalibrationTransferTest, FilesThatCannotBeImportedAreRefusedWhole)
@@ -172,6 +188,7 @@ TEST_F(CalibrationTransferTest, FilesThatCannotBeImportedAreRefusedWhole)
         {"no grains", TransferFile({}), "校准文件中没有粮种，无法导入"},
         {"oversized", limit + ' ', "文件超过1 MB，不是校准文件"},
         {"at the size limit", limit, nullptr},
+        {"byte-order mark", "\xEF\xBB\xBF" + TransferFile({grain}), nullptr},
         {"unknown fields", TransferFile({grain}, R"("format":"humitro-calibration","version":1,"dryer":{"id":3})"),
          nullptr},
     };
