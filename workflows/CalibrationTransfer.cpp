@@ -359,15 +359,16 @@ QStringList ApplyImport(const ImportPreview &preview)
         const int code = *p.file.code;
         QString label = GrainLabel(code, p.here.nam);
         QStringList done, problems;
-        const char *failing = "校准系数";
+        const char *failing = "读取粮种信息";
         try {
             // What is stored now decides what changes: the store may have
             // moved on since the preview.
             const TGrainRec category = LoadCategoryByCode(code);
-            label = GrainLabel(code, category.nam);
+            failing = "校准系数导入";
             if (!category.flag) {
                 problems << QStringLiteral("本机已没有这个粮食种类");
             } else {
+                label = GrainLabel(code, category.nam);
                 CalibrationRecord record;
                 record.reason = reason;
                 if (*p.file.coefficients != category.coef) {
@@ -376,7 +377,7 @@ QStringList ApplyImport(const ImportPreview &preview)
                     if (s.history)
                         problems << s.history->text;
                 }
-                failing = "截距";
+                failing = "截距导入";
                 if (p.file.intercept != category.intercept) {
                     const GrainRowSave s = SaveRowIntercept(category, p.file.intercept, record);
                     (s.saved ? done : problems) << (s.saved ? QStringLiteral("截距") : s.line);
@@ -385,7 +386,7 @@ QStringList ApplyImport(const ImportPreview &preview)
                 }
             }
         } catch (const AppError &e) {
-            problems << FormatText(QStringLiteral("%s导入失败（%s）"), {QString::fromUtf8(failing), e.message()});
+            problems << FormatText(QStringLiteral("%s失败（%s）"), {QString::fromUtf8(failing), e.message()});
         }
         QString line = label + u'：';
         if (!done.isEmpty())

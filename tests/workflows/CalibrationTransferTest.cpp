@@ -246,15 +246,19 @@ TEST_F(CalibrationTransferTest, AGrainWhoseSaveFailsDoesNotStopTheOthers)
 {
     Exec(Db("grain"), "CREATE TRIGGER rice_full BEFORE UPDATE ON grain WHEN NEW.cod = 1 "
                       "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
-    const QStringList lines =
-        ApplyImport(PreviewImport(ReadCalibrationFile(TransferFile({TransferGrain(1), TransferGrain(4)}))));
-    ASSERT_EQ(lines.size(), 2);
+    const ImportPreview preview =
+        PreviewImport(ReadCalibrationFile(TransferFile({TransferGrain(1), TransferGrain(3), TransferGrain(4)})));
+    // A category removed after the preview.
+    Exec(Db("grain"), "DELETE FROM grain WHERE cod = 3");
+    const QStringList lines = ApplyImport(preview);
+    ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("粮种代码[1][稻谷]：未导入；校准系数导入失败（")))
         << lines[0].toStdString();
     EXPECT_TRUE(lines[0].contains(QStringLiteral("disk full"))) << lines[0].toStdString();
-    EXPECT_EQ(lines[1], QStringLiteral("粮种代码[4][小麦]：已导入校准系数和截距"));
+    EXPECT_EQ(lines[1], QStringLiteral("粮种代码[3][大豆]：未导入；本机已没有这个粮食种类"));
+    EXPECT_EQ(lines[2], QStringLiteral("粮种代码[4][小麦]：已导入校准系数和截距"));
     EXPECT_EQ(Rows().at(0), QStringLiteral("1|稻谷|0|0.01|0|0|0|0"));
-    EXPECT_EQ(Rows().at(3), QStringLiteral("4|小麦|1|0.001|3E-6|-1E-9|0|0.35"));
+    EXPECT_EQ(Rows().at(2), QStringLiteral("4|小麦|1|0.001|3E-6|-1E-9|0|0.35"));
     EXPECT_EQ(LogLines().filter(QStringLiteral("[error]校准导入：粮种代码[1][稻谷]：未导入")).size(), 1);
 }
 
