@@ -1,5 +1,7 @@
 #include "CurveDialog.h"
 
+#include "CurveChart.h"
+
 #include "FitQuality.h"
 #include "TextForms.h"
 
@@ -7,44 +9,20 @@
 #include <QChartView>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLegend>
-#include <QLineSeries>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QVBoxLayout>
-#include <QValueAxis>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-constexpr int kSamples = 160; // points of a drawn curve
-
 QString Joined(const std::array<QString, 5> &v)
 {
     QStringList parts(v.begin(), v.end());
     return parts.join(QStringLiteral(", "));
-}
-
-QLineSeries *Curve(QChart *chart, const QString &name, const std::array<double, 5> &c, double lo, double hi,
-                   const QPen &pen, double *yMin, double *yMax)
-{
-    auto *s = new QLineSeries(chart);
-    s->setName(name);
-    s->setPen(pen);
-    for (int i = 0; i <= kSamples; ++i) {
-        const double x = lo + (hi - lo) * i / kSamples;
-        const double y = Polynomial(c, x);
-        if (!std::isfinite(y))
-            continue;
-        s->append(x, y);
-        *yMin = std::min(*yMin, y);
-        *yMax = std::max(*yMax, y);
-    }
-    chart->addSeries(s);
-    return s;
 }
 
 } // namespace
@@ -136,11 +114,7 @@ QPushButton:pressed { background: #0f2a44; }
 
 void CurveDialog::showEvent(QShowEvent *event)
 {
-    // As large as the window it belongs to, less a margin: 1024 x 768 or 600.
-    if (QWidget *w = parentWidget() ? parentWidget()->window() : nullptr) {
-        setFixedSize(w->width() - 24, w->height() - 24);
-        move(w->mapToGlobal(QPoint(12, 12)));
-    }
+    FitDialogToWindow(this);
     QDialog::showEvent(event);
 }
 
@@ -149,23 +123,16 @@ void CurveDialog::Rebuild()
     const CurveData d = collect_();
     lblCurveTitle->setText(QStringLiteral("校准曲线 - [%1]").arg(d.grainName));
 
-    auto *chart = new QChart;
-    chart->setTheme(QChart::ChartThemeDark);
-    chart->setBackgroundBrush(QColor(18, 34, 50));
-    chart->legend()->setAlignment(Qt::AlignTop);
-    QFont legendFont = chart->legend()->font();
-    legendFont.setPixelSize(16);
-    chart->legend()->setFont(legendFont);
-    chart->setMargins(QMargins(4, 4, 4, 4));
+    QChart *chart = NewCurveChart();
 
     double yMin = INFINITY, yMax = -INFINITY;
     QList<QAbstractSeries *> series;
     if (d.saved)
-        series << Curve(chart, QStringLiteral("已保存曲线"), *d.saved, d.lo, d.hi,
-                        QPen(QColor(255, 190, 60), 3, Qt::DashLine), &yMin, &yMax);
+        series << AddCurve(chart, QStringLiteral("已保存曲线"), *d.saved, 0, d.lo, d.hi,
+                           QPen(QColor(255, 190, 60), 3, Qt::DashLine), &yMin, &yMax);
     if (d.pending)
-        series << Curve(chart, QStringLiteral("自动校准系数曲线（保存后生效）"), *d.pending, d.lo, d.hi,
-                        QPen(QColor(80, 220, 255), 3), &yMin, &yMax);
+        series << AddCurve(chart, QStringLiteral("自动校准系数曲线（保存后生效）"), *d.pending, 0, d.lo, d.hi,
+                           QPen(QColor(80, 220, 255), 3), &yMin, &yMax);
     auto *points = new QScatterSeries(chart);
     points->setName(QStringLiteral("校准点"));
     points->setMarkerSize(16);
@@ -178,35 +145,7 @@ void CurveDialog::Rebuild()
     chart->addSeries(points);
     series << points;
 
-    if (!(yMax >= yMin)) {
-        yMin = 0;
-        yMax = 30;
-    }
-    const double pad = std::max(0.5, (yMax - yMin) * 0.08);
-    auto *ax = new QValueAxis;
-    ax->setTitleText(QStringLiteral("测试值(mV)"));
-    ax->setRange(d.lo, d.hi);
-    ax->setLabelFormat(QStringLiteral("%.0f"));
-    auto *ay = new QValueAxis;
-    ay->setTitleText(QStringLiteral("含水率(%)"));
-    ay->setRange(yMin - pad, yMax + pad);
-    ay->setLabelFormat(QStringLiteral("%.1f"));
-    for (QValueAxis *a : {ax, ay}) {
-        QFont f = a->labelsFont();
-        f.setPixelSize(15);
-        a->setLabelsFont(f);
-        f.setPixelSize(16);
-        a->setTitleFont(f);
-    }
-    // Round ticks; the curves themselves stay within the calibrated range.
-    ax->applyNiceNumbers();
-    ay->applyNiceNumbers();
-    chart->addAxis(ax, Qt::AlignBottom);
-    chart->addAxis(ay, Qt::AlignLeft);
-    for (QAbstractSeries *s : series) {
-        s->attachAxis(ax);
-        s->attachAxis(ay);
-    }
+    AttachCurveAxes(chart, series, d.lo, d.hi, yMin, yMax);
     QChart *old = chartCurve->chart();
     chartCurve->setChart(chart);
     delete old;

@@ -1,5 +1,6 @@
 #include "RefitDialog.h"
 
+#include "CurveChart.h"
 #include "FitQuality.h"
 #include "ModalSeam.h"
 #include "TextForms.h"
@@ -11,12 +12,9 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLegend>
-#include <QLineSeries>
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QVBoxLayout>
-#include <QValueAxis>
 
 #include <algorithm>
 #include <cmath>
@@ -25,8 +23,6 @@
 // Own names: the app is compiled a few files together.
 namespace refit_review {
 namespace {
-
-constexpr int kSamples = 160; // points of a drawn curve
 
 std::optional<Points5> Numbers(const std::array<QString, 5> &texts)
 {
@@ -37,52 +33,9 @@ std::optional<Points5> Numbers(const std::array<QString, 5> &texts)
     return c;
 }
 
-// What the meter shows over [lo, hi] with coefficients c and the intercept
-// added, the span of y widened to take it in.
-QLineSeries *ShownCurve(QChart *chart, const QString &name, const Points5 &c, double intercept, double lo, double hi,
-                        const QPen &pen, double *yMin, double *yMax)
-{
-    auto *s = new QLineSeries(chart);
-    s->setName(name);
-    s->setPen(pen);
-    for (int i = 0; i <= kSamples; ++i) {
-        const double x = lo + (hi - lo) * i / kSamples;
-        const double y = Polynomial(c, x) + intercept;
-        if (!std::isfinite(y))
-            continue;
-        s->append(x, y);
-        *yMin = std::min(*yMin, y);
-        *yMax = std::max(*yMax, y);
-    }
-    chart->addSeries(s);
-    return s;
-}
-
-QValueAxis *Axis(const QString &title, double lo, double hi, const char *format)
-{
-    auto *a = new QValueAxis;
-    a->setTitleText(title);
-    a->setRange(lo, hi);
-    a->setLabelFormat(QString::fromLatin1(format));
-    QFont f = a->labelsFont();
-    f.setPixelSize(15);
-    a->setLabelsFont(f);
-    f.setPixelSize(16);
-    a->setTitleFont(f);
-    a->applyNiceNumbers();
-    return a;
-}
-
 QChart *RefitChart(const RefitReview &r, double intercept)
 {
-    auto *chart = new QChart;
-    chart->setTheme(QChart::ChartThemeDark);
-    chart->setBackgroundBrush(QColor(18, 34, 50));
-    chart->legend()->setAlignment(Qt::AlignTop);
-    QFont legendFont = chart->legend()->font();
-    legendFont.setPixelSize(16);
-    chart->legend()->setFont(legendFont);
-    chart->setMargins(QMargins(4, 4, 4, 4));
+    QChart *chart = NewCurveChart();
 
     double lo = r.refit.rawMin, hi = r.refit.rawMax;
     if (!(hi > lo)) {
@@ -92,11 +45,11 @@ QChart *RefitChart(const RefitReview &r, double intercept)
     double yMin = INFINITY, yMax = -INFINITY;
     QList<QAbstractSeries *> series;
     if (const auto today = Numbers(r.today))
-        series << ShownCurve(chart, QStringLiteral("当前曲线"), *today, intercept, lo, hi,
-                             QPen(QColor(255, 190, 60), 3, Qt::DashLine), &yMin, &yMax);
+        series << AddCurve(chart, QStringLiteral("当前曲线"), *today, intercept, lo, hi,
+                           QPen(QColor(255, 190, 60), 3, Qt::DashLine), &yMin, &yMax);
     if (const auto refit = Numbers(r.refit.coef))
-        series << ShownCurve(chart, QStringLiteral("重新拟合曲线（应用后）"), *refit, intercept, lo, hi,
-                             QPen(QColor(80, 220, 255), 3), &yMin, &yMax);
+        series << AddCurve(chart, QStringLiteral("重新拟合曲线（应用后）"), *refit, intercept, lo, hi,
+                           QPen(QColor(80, 220, 255), 3), &yMin, &yMax);
     auto *points = new QScatterSeries(chart);
     points->setName(QStringLiteral("化验值"));
     points->setMarkerSize(14);
@@ -109,19 +62,7 @@ QChart *RefitChart(const RefitReview &r, double intercept)
     chart->addSeries(points);
     series << points;
 
-    if (!(yMax >= yMin)) {
-        yMin = 0;
-        yMax = 30;
-    }
-    const double pad = std::max(0.5, (yMax - yMin) * 0.08);
-    QValueAxis *ax = Axis(QStringLiteral("测试值(mV)"), lo, hi, "%.0f");
-    QValueAxis *ay = Axis(QStringLiteral("含水率(%)"), yMin - pad, yMax + pad, "%.1f");
-    chart->addAxis(ax, Qt::AlignBottom);
-    chart->addAxis(ay, Qt::AlignLeft);
-    for (QAbstractSeries *s : series) {
-        s->attachAxis(ax);
-        s->attachAxis(ay);
-    }
+    AttachCurveAxes(chart, series, lo, hi, yMin, yMax);
     return chart;
 }
 
@@ -236,11 +177,7 @@ QPushButton { font-size: 22px; font-weight: bold; min-width: 150px; min-height: 
 protected:
     void showEvent(QShowEvent *event) override
     {
-        // As large as the window it belongs to, less a margin: 1024 x 768 or 600.
-        if (QWidget *w = parentWidget() ? parentWidget()->window() : nullptr) {
-            setFixedSize(w->width() - 24, w->height() - 24);
-            move(w->mapToGlobal(QPoint(12, 12)));
-        }
+        FitDialogToWindow(this);
         QDialog::showEvent(event);
     }
 };
