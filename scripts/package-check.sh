@@ -28,7 +28,7 @@ for f in ./opt/humitro/humitro ./opt/humitro/core/libActuator.so ./opt/humitro/h
   grep -qx -- "$f" <<<"$contents" || fail "missing $f"
 done
 depends=$(dpkg-deb --field "$deb" Depends)
-for d in fonts-noto-cjk qt6-qpa-plugins libqt6widgets6 libqt6dbus6 libmodbus5 libsqlite3-0 libsodium23 libmosquitto1; do
+for d in fonts-noto-cjk qt6-qpa-plugins libqt6widgets6 libqt6dbus6 libmodbus5 libsqlite3-0 libsodium23 libarchive13 libmosquitto1; do
   grep -q "$d" <<<"$depends" || fail "Depends lacks $d: $depends"
 done
 # Whole package names: fcitx5-frontend-qt6 alone does not stand for fcitx5.

@@ -5,7 +5,7 @@ set -euo pipefail
 pkgs=(
   build-essential cmake ninja-build pkg-config clang-format git
   qt6-base-dev libqt6opengl6-dev qt6-charts-dev qt6-serialport-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
-  libsqlite3-dev sqlite3 libsodium-dev libmodbus-dev libboost-dev
+  libsqlite3-dev sqlite3 libsodium-dev libarchive-dev libmodbus-dev libboost-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libmosquitto-dev mosquitto mosquitto-clients openssl
   mbpoll xvfb xauth x11-utils xdotool imagemagick fonts-noto-cjk libxcb1-dev python3
