@@ -37,7 +37,9 @@ inline constexpr int kStoreLayoutVersion = 1;
 QString BackupFileName(const QString &panel, const QDateTime &now);
 
 struct BackupRequest {
-    QString folder;           // where the file goes
+    QString folder; // where the file goes, named by BackupFileName
+    // Or this exact path (the command line's FILE): refused when it exists.
+    QString file;
     QString panel;            // panel id, into the name and the manifest
     bool withResults = false; // also data/results.db
 };
