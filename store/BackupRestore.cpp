@@ -256,7 +256,17 @@ void KeepOwnMqttPassword(const QString &staged)
     }
     SqliteDb db(staged, SqliteDb::Mode::ReadWrite);
     SqliteTransaction tx(db);
-    SqliteStatement(db, QStringLiteral("UPDATE [mqtt] SET [val] = ? WHERE [nam] = 'Password';")).bind(1, own).run();
+    bool hasRow = false;
+    {
+        SqliteStatement q(db, QStringLiteral("SELECT 1 AS one FROM [mqtt] WHERE [nam] = 'Password';"));
+        hasRow = q.next();
+    }
+    if (hasRow)
+        SqliteStatement(db, QStringLiteral("UPDATE [mqtt] SET [val] = ? WHERE [nam] = 'Password';")).bind(1, own).run();
+    else if (!own.isEmpty())
+        SqliteStatement(db, QStringLiteral("INSERT INTO [mqtt] ([nam], [val]) VALUES ('Password', ?);"))
+            .bind(1, own)
+            .run();
     tx.commit();
 }
 
@@ -552,13 +562,17 @@ void RestoreResults()
     if (Exists(pairs))
         SqliteStatement(db, QStringLiteral("ATTACH DATABASE ? AS pairs;")).bind(1, pairs).run();
     SqliteTransaction tx(db);
-    if (Exists(results) && !MainHasRows(db, "data") && !MainHasRows(db, "autodata")) {
-        CopyRows(db, QStringLiteral("staged"), QStringLiteral("data"));
-        CopyRows(db, QStringLiteral("staged"), QStringLiteral("autodata"));
-    }
-    if (Exists(pairs)) {
-        db.exec(QStringLiteral("DELETE FROM main.[labpair];"));
-        CopyRows(db, QStringLiteral("pairs"), QStringLiteral("labpair"));
+    // Rows found here are either this restore's, put in before a kill, or the
+    // panel's own: both stay, and so do the pairs that point at them.
+    if (!MainHasRows(db, "data") && !MainHasRows(db, "autodata")) {
+        if (Exists(results)) {
+            CopyRows(db, QStringLiteral("staged"), QStringLiteral("data"));
+            CopyRows(db, QStringLiteral("staged"), QStringLiteral("autodata"));
+        }
+        if (Exists(pairs)) {
+            db.exec(QStringLiteral("DELETE FROM main.[labpair];"));
+            CopyRows(db, QStringLiteral("pairs"), QStringLiteral("labpair"));
+        }
     }
     tx.commit();
 }
@@ -624,7 +638,7 @@ QStringList RestorePreviewLines(const RestorePlan &plan)
     QStringList lines;
     lines.append(FormatText(QStringLiteral("备份来源：%s，%s，程序版本%s"),
                             {plan.panel, plan.created.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), plan.program}));
-    lines.append(QStringLiteral("将恢复：系统参数、通讯参数、粮种目录与校准记录、称重参数、MQTT设置（不含密码）"));
+    lines.append(QStringLiteral("将恢复：系统参数、通讯参数、粮种目录与校准记录、重量校准、MQTT设置（不含密码）"));
     if (plan.restoresResults)
         lines.append(QStringLiteral("将恢复：备份中的检测结果与化验比对"));
     else if (plan.hasResults)

@@ -214,6 +214,14 @@ TEST_F(BackupRestore, PreviewListsEachChangedGrainOldToNew)
     InitStorePaths(program_);
 }
 
+TEST_F(BackupRestore, APanelWithoutBrokerSettingsGetsThemWithoutAPassword)
+{
+    ASSERT_TRUE(QFile::remove(Db("mqtt")));
+    CommitRestore(PrepareRestore(GoodBackup()), kNow);
+    EXPECT_EQ(Query(Db("mqtt"), "SELECT val FROM mqtt WHERE nam IN ('Password', 'Mark') ORDER BY nam;"),
+              (QStringList{QStringLiteral("new"), QString()}));
+}
+
 enum class Expect { NotBackup, Damaged, Newer };
 
 struct Refusal {
