@@ -229,12 +229,19 @@ BackupManifest StageArchive(const QString &file)
 void CheckStagedDatabase(const QString &path, const char *table)
 {
     try {
-        SqliteDb db(path, SqliteDb::Mode::ReadOnly);
-        SqliteStatement q(db, QStringLiteral("PRAGMA integrity_check;"));
-        if (!q.next() || q.text("integrity_check") != QLatin1String("ok") || q.next())
-            throw AppError(kDamaged);
-        q.reset();
+        // Read-write: a copy made of a store in WAL mode needs its side files
+        // to be read, and goes back to the rollback journal the program's
+        // stores use, so that no side file has to follow it into place.
+        SqliteDb db(path, SqliteDb::Mode::ReadWrite);
+        {
+            SqliteStatement q(db, QStringLiteral("PRAGMA integrity_check;"));
+            if (!q.next() || q.text("integrity_check") != QLatin1String("ok") || q.next())
+                throw AppError(kDamaged);
+        }
         if (!db.hasTable(QLatin1String(table)))
+            throw AppError(kDamaged);
+        SqliteStatement mode(db, QStringLiteral("PRAGMA journal_mode = DELETE;"));
+        if (!mode.next() || mode.text("journal_mode").compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)
             throw AppError(kDamaged);
     } catch (const AppError &) {
         throw AppError(kDamaged);

@@ -75,6 +75,8 @@ protected:
                          "VALUES (0, 1, 2000, 2, '玉米', 13.9, 812, 21, 14.1, 'L-7', 2100, 1);"
                          "INSERT INTO outbox (created, payload) VALUES (1, 'source outbox');");
         Exec(Db("mqtt"), "UPDATE mqtt SET val = 'source-secret' WHERE nam = 'Password';");
+        // A copy of a store in WAL mode says so in its header.
+        Exec(Db("grain"), "PRAGMA journal_mode = WAL;");
         parts_ = BackupPartsOfStores(true);
     }
     // A panel as the restore finds it: first-run stores, its own password,
@@ -160,6 +162,7 @@ TEST_F(BackupRestore, RoundTripGivesTheSourceStoresRowByRowAndKeepsThePanelsOwn)
         EXPECT_EQ(Rows(Db("data"), QLatin1String(t)), Rows(source_ + QStringLiteral("data/data.db"), QLatin1String(t)))
             << t;
     EXPECT_EQ(Query(Db("data"), "SELECT payload FROM outbox;"), QStringList{QStringLiteral("unsent")});
+    EXPECT_EQ(Query(Db("grain"), "PRAGMA journal_mode;"), QStringList{QStringLiteral("delete")});
     EXPECT_EQ(Query(Db("manager"), "SELECT nam FROM manager;"), QStringList{QStringLiteral("Admin")});
     // The old files are kept aside under one dated name.
     for (const char *table : kSwapped)
