@@ -671,7 +671,12 @@ QStringList RestorePreviewLines(const RestorePlan &plan)
     return lines;
 }
 
-void DiscardRestore(const RestorePlan &) { RemoveStaging(); }
+void DiscardRestore(const RestorePlan &)
+{
+    // Once the marker is written the staged files belong to the swap.
+    if (!Exists(MarkerPath()))
+        RemoveStaging();
+}
 
 void CommitRestore(const RestorePlan &plan, const QDateTime &now)
 {
