@@ -90,7 +90,7 @@ void CalibrationTransferFlow::btnImportClick()
     bool importable = false;
     for (const ImportPreviewGrain &g : preview.grains)
         importable = importable || (g.refusal.isEmpty() && (g.coefficientsChange || g.interceptChange));
-    if (!view_.ReviewImport(PreviewLines(preview), importable) || !importable)
+    if (!view_.ReviewImport(preview.panel, PreviewLines(preview), importable) || !importable)
         return;
     const QStringList lines = ApplyImport(preview);
     view_.ShowCurrentCalibration();

@@ -21,9 +21,10 @@ public:
     virtual std::optional<QString> ChooseExportFolder() = 0;
     // The file dialog of calibration files; none when closed without a choice.
     virtual std::optional<QString> ChooseCalibrationFile() = 0;
-    // The preview: one line per grain of the file; true when the operator
-    // imports. importable false: nothing in the file can go in, only 取消 is offered.
-    virtual bool ReviewImport(const QStringList &lines, bool importable) = 0;
+    // The preview of a file from panel: one line per grain; true when the
+    // operator imports. importable false: nothing in the file would change
+    // anything here, only 取消 is offered.
+    virtual bool ReviewImport(const QString &panel, const QStringList &lines, bool importable) = 0;
     virtual void TransferWarning(const QString &text) = 0;     // a warning box
     virtual void TransferInformation(const QString &text) = 0; // an information box
     // The calibration just changed under the page: show the current grain type again.

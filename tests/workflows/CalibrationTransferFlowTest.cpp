@@ -17,7 +17,7 @@ struct ScriptedTransferView final : CalibrationTransferView {
     std::optional<ExportScope> scope;
     std::optional<QString> folder, file;
     bool importAnswer = false;
-    // "scope:<grain>", "folder", "file", "review:<importable>", "warning:<text>",
+    // "scope:<grain>", "folder", "file", "review:<panel>:<importable>", "warning:<text>",
     // "information:<text>", "refresh"
     QStringList seen;
     QStringList reviewed;
@@ -37,9 +37,9 @@ struct ScriptedTransferView final : CalibrationTransferView {
         seen << QStringLiteral("file");
         return file;
     }
-    bool ReviewImport(const QStringList &lines, bool importable) override
+    bool ReviewImport(const QString &panel, const QStringList &lines, bool importable) override
     {
-        seen << QStringLiteral("review:%1").arg(importable);
+        seen << QStringLiteral("review:%1:%2").arg(panel).arg(importable);
         reviewed = lines;
         return importAnswer;
     }
@@ -173,7 +173,7 @@ TEST_F(CalibrationTransferFlowTest, APreviewThatIsCancelledWritesNothing)
     view.file = WriteFile(program_ + QStringLiteral("in.json"), kWheatFile);
     view.importAnswer = false;
     flow.btnImportClick();
-    EXPECT_EQ(view.seen, (QStringList{"file", "review:1"}));
+    EXPECT_EQ(view.seen, (QStringList{"file", "review:入库:1"}));
     EXPECT_EQ(view.reviewed,
               (QStringList{"粮种代码[4][小麦]：校准系数 0,0.01,0,0,0 → 1,0.001,3E-6,-1E-9,0；截距 0 → 0.35",
                            "粮种代码[9]在本机没有对应的粮食种类，未导入"}));
@@ -187,7 +187,7 @@ TEST_F(CalibrationTransferFlowTest, TheImportAppliesTheFileAndTheCurrentGrainFol
     view.file = WriteFile(program_ + QStringLiteral("in.json"), kWheatFile);
     view.importAnswer = true;
     flow.btnImportClick();
-    EXPECT_EQ(view.seen, (QStringList{"file", "review:1", "refresh",
+    EXPECT_EQ(view.seen, (QStringList{"file", "review:入库:1", "refresh",
                                       "information:校准导入完成：\n粮种代码[4][小麦]：已导入校准系数和截距\n"
                                       "粮种代码[9]在本机没有对应的粮食种类，未导入"}));
     // The grain type the next measurement uses has the file's calibration.
@@ -198,7 +198,7 @@ TEST_F(CalibrationTransferFlowTest, TheImportAppliesTheFileAndTheCurrentGrainFol
     // The same file again: nothing left to import, the key is offered disabled.
     view.seen.clear();
     flow.btnImportClick();
-    EXPECT_EQ(view.seen, (QStringList{"file", "review:0"}));
+    EXPECT_EQ(view.seen, (QStringList{"file", "review:入库:0"}));
     EXPECT_EQ(History().size(), 2);
 }
 
