@@ -52,7 +52,7 @@ QPushButton { font-size: 22px; font-weight: bold; min-width: 150px; min-height: 
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         list->addItems(lines);
-        auto *note = new QLabel(importable ? QStringLiteral("按“导  入”写入以上改动，每个粮种记入校准历史。")
+        auto *note = new QLabel(importable ? QStringLiteral("按“导  入”写入以上改动，每个粮种记入校准记录。")
                                            : QStringLiteral("文件中没有可以导入的改动。"),
                                 frame);
         note->setObjectName(QStringLiteral("lblImportNote"));
