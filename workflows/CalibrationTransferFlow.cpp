@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "Global.h"
+#include "GrainCatalogue.h"
 #include "MqttSettings.h"
 #include "SafeOpen.h"
 #include "TextForms.h"
@@ -40,16 +41,20 @@ CalibrationTransferFlow::CalibrationTransferFlow(CalibrationTransferView &view)
 
 void CalibrationTransferFlow::btnExportClick()
 {
-    const std::optional<ExportScope> scope = view_.AskExportScope(currentGrain.nam);
-    if (!scope)
-        return;
-    QString panel;
+    // A file carries categories: a variety chosen on the page is exported as
+    // its category, and the question names that one.
+    QString panel, category = currentGrain.nam;
     try {
+        if (const TGrainRec row = LoadCategoryByCode(currentGrain.cod); row.flag)
+            category = row.nam;
         panel = LoadMqttConfig().panel;
     } catch (const AppError &e) {
-        view_.TransferWarning(FormatText(QStringLiteral("读取MQTT设置失败（%s），未导出！"), {e.message()}));
+        view_.TransferWarning(FormatText(QStringLiteral("读取设置失败（%s），未导出！"), {e.message()}));
         return;
     }
+    const std::optional<ExportScope> scope = view_.AskExportScope(category);
+    if (!scope)
+        return;
     const std::optional<QString> folder = view_.ChooseExportFolder();
     if (!folder || folder->isEmpty())
         return;

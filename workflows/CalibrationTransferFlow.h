@@ -15,7 +15,8 @@ enum class ExportScope { Current, All };
 class CalibrationTransferView {
 public:
     virtual ~CalibrationTransferView() = default;
-    // "导出当前粮种" / "导出全部粮种" / 取消 (none) for the current grain type grainName.
+    // "导出当前粮种" / "导出全部粮种" / 取消 (none); grainName is the category
+    // of the current grain type.
     virtual std::optional<ExportScope> AskExportScope(const QString &grainName) = 0;
     // The folder dialog; none when closed without a choice.
     virtual std::optional<QString> ChooseExportFolder() = 0;

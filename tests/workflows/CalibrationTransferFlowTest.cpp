@@ -81,20 +81,27 @@ protected:
 
 TEST_F(CalibrationTransferFlowTest, ExportAsksWhatAndWhereThenWritesTheFile)
 {
+    AddGrainVariety(LoadCategoryByCode(4), QStringLiteral("东小麦"));
+    const TGrainRec wheat = currentGrain;
+    const TGrainRec variety = FindGrain(QStringLiteral("东小麦"), 4).value();
     const struct {
         const char *what;
+        const TGrainRec &current;
         std::optional<ExportScope> scope;
         bool folderChosen;
         QList<int> codes; // empty: nothing written
     } cases[] = {
-        {"current grain", ExportScope::Current, true, {4}},
-        {"all grains", ExportScope::All, true, {1, 2, 3, 4}},
-        {"cancelled", std::nullopt, true, {}},
-        {"no folder", ExportScope::All, false, {}},
+        {"current grain", wheat, ExportScope::Current, true, {4}},
+        // A file carries categories: the variety's category is asked about.
+        {"a variety", variety, ExportScope::Current, true, {4}},
+        {"all grains", wheat, ExportScope::All, true, {1, 2, 3, 4}},
+        {"cancelled", wheat, std::nullopt, true, {}},
+        {"no folder", wheat, ExportScope::All, false, {}},
     };
     for (const auto &c : cases) {
         for (const QString &name : Exported())
             QFile::remove(out_ + u'/' + name);
+        currentGrain = c.current;
         view.seen.clear();
         view.scope = c.scope;
         view.folder = c.folderChosen ? std::optional<QString>(out_) : std::nullopt;
