@@ -92,6 +92,21 @@ shoot() { # width height
   key 25 15
   click $((530 + 88)) $((250 + 83))              # 校准
   import -window root "$out/calibration-${w}x${h}.png"
+  # 导入 of a calibration file from another panel: the preview, then 取  消.
+  cat >"$dir/calibration.json" <<'JSON'
+{"format": "humitro-calibration", "version": 1, "panel": "干燥塔1号", "grains": [
+ {"code": 4, "name": "小麦", "coefficients": ["1.2", "0.0061", "-1.2E-7", "3.4E-11", "0"], "intercept": "0.35"},
+ {"code": 1, "name": "稻谷", "coefficients": ["0.8", "0.0072", "0", "0", "0"], "intercept": "-0.2"},
+ {"code": 3, "name": "大豆", "coefficients": ["1", "abc", "0", "0", "0"], "intercept": "0"},
+ {"code": 9, "name": "高粱", "coefficients": ["1", "0.01", "0", "0", "0"], "intercept": "0"}]}
+JSON
+  click 937 $([ "$h" = 600 ] && echo 554 || echo 685) 2 # 导入: the file dialog
+  xdotool type --delay 20 "$dir/calibration.json"
+  xdotool key Return
+  sleep 2
+  import -window root "$out/calibration-import-${w}x${h}.png"
+  xdotool key Escape                             # 取  消
+  sleep 1
   key 120 15                                     # 调整截距
   import -window root "$out/intercept-${w}x${h}.png"
   if command -v fcitx5 >/dev/null && command -v onboard >/dev/null; then

@@ -1,15 +1,21 @@
 // The five-point calibration page ("手动-校准").
 #include "pages/StandardPage.h"
+#include "CalibrationImportDialog.h"
 #include "CurveDialog.h"
 #include "ModalSeam.h"
 #include "Program.h"
+#include "Theme.h"
 #include "pages/PageKit.h"
 #include "pages/Pages.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -69,11 +75,18 @@ void StandardPage::Build()
 
     ui_->sLabel3 =
         kit::Label(page, "sLabel3", QStringLiteral("粮食种类"), kit::At(type, QRect(800, 175, 200, 40), 17), "caption");
-    ui_->lbType1 = kit::List(page, "lbType1", kit::At(type, QRect(800, 215, 190, 300), 16, 10, -40));
+    // On the shorter screen the list gives up rows so that 切换 and the file
+    // keys below it keep clear of each other and of the bottom bar.
+    ui_->lbType1 = kit::List(page, "lbType1", kit::At(type, QRect(800, 215, 190, 300), 16, 10, -50));
     // The wide keys' pictures keep the design size on the shorter keys.
     ui_->btnSwitchCoef =
         kit::WideKey(page, "btnSwitchCoef", QStringLiteral("切  换"), "switch", QRect(800, 560, 190, 70));
-    ui_->btnSwitchCoef->setGeometry(kit::At(type, QRect(800, 560, 190, 70), 95, 0, -10));
+    ui_->btnSwitchCoef->setGeometry(kit::At(type, QRect(800, 560, 190, 70), 105, 0, -14));
+    // Calibration files for the other panels, beside the page's own keys.
+    ui_->btnCalibExport =
+        kit::Key(page, "btnCalibExport", QStringLiteral("导出"), kit::At(type, QRect(770, 650, 105, 70), 122, 0, -18));
+    ui_->btnCalibImport =
+        kit::Key(page, "btnCalibImport", QStringLiteral("导入"), kit::At(type, QRect(885, 650, 105, 70), 122, 0, -18));
     ui_->btnComp = kit::WideKey(page, "btnComp", QStringLiteral("计  算"), "compute", QRect(300, 650, 200, 70));
     ui_->btnComp->setGeometry(kit::At(type, QRect(300, 650, 200, 70), 130, 0, -10));
     ui_->btnSave = kit::WideKey(page, "btnSave", QStringLiteral("保  存"), "save", QRect(540, 650, 200, 70));
@@ -93,6 +106,8 @@ void StandardPage::Build()
     OnKey(window_, ui_->btnSwitchCoef, [&calibration] { calibration.btnSwitchCoefClick(); });
     OnKey(window_, ui_->btnSave, [&calibration] { calibration.btnSaveClick(); });
     OnKey(window_, ui_->btnCurve, [this] { btnCurveClick(); });
+    OnKey(window_, ui_->btnCalibExport, [this] { transfer_.btnExportClick(); });
+    OnKey(window_, ui_->btnCalibImport, [this] { transfer_.btnImportClick(); });
     connect(ui_->lbType1, &QListWidget::itemClicked, this,
             [this] { window_.Guarded([this] { window_.program().grains().lbType1Click(); }); });
     for (QPushButton *key : ui_->btnVerify)
@@ -119,6 +134,99 @@ void StandardPage::btnCurveClick()
         window_.mainWindow(), [&review] { return review.Collect(); },
         [&review](int64_t id) { return review.Restore(id); });
     ModalSeam::Exec(&dialog);
+}
+
+namespace {
+
+// A file dialog for a finger, inside the panel; the chosen path, or none.
+std::optional<QString> RunFileDialog(QFileDialog *made)
+{
+    // Heap + guard: the window may go away while the dialog is open.
+    QPointer<QFileDialog> dialog = made;
+    dialog->setOptions(dialog->options() | QFileDialog::DontUseNativeDialog);
+    QFont font = dialog->font();
+    font.setPointSize(qMax(font.pointSize(), 14));
+    dialog->setFont(font);
+    dialog->setStyleSheet(QStringLiteral("QAbstractItemView::item { min-height: 40px; }"
+                                         "QPushButton { min-height: 48px; min-width: 110px; }"));
+    if (QWidget *w = dialog->parentWidget()) {
+        const QSize room = w->size();
+        dialog->resize(qMin(900, room.width() - 40), qMin(560, room.height() - 40));
+    }
+    const int result = ModalSeam::Exec(dialog);
+    std::optional<QString> chosen;
+    if (dialog && result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+        chosen = dialog->selectedFiles().constFirst();
+    delete dialog.data();
+    return chosen;
+}
+
+// Removable media are mounted there: the usual way to the other panel.
+QString TransferStart()
+{
+    return QDir(QStringLiteral("/media")).exists() ? QStringLiteral("/media") : QDir::homePath();
+}
+
+} // namespace
+
+std::optional<ExportScope> StandardPage::AskExportScope(const QString &grainName)
+{
+    QPointer<QMessageBox> box =
+        new QMessageBox(QMessageBox::Question, QStringLiteral("导出校准"),
+                        QStringLiteral("导出当前粮种[%1]的校准，还是全部粮种的校准？").arg(grainName),
+                        QMessageBox::NoButton, window_.mainWindow());
+    box->setObjectName(QStringLiteral("boxExportScope"));
+    box->setStyleSheet(ThemeDialogStyleSheet());
+    QAbstractButton *current = box->addButton(QStringLiteral("导出当前粮种"), QMessageBox::AcceptRole);
+    QAbstractButton *all = box->addButton(QStringLiteral("导出全部粮种"), QMessageBox::AcceptRole);
+    box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    ModalSeam::Exec(box);
+    std::optional<ExportScope> scope;
+    if (box && box->clickedButton() == current)
+        scope = ExportScope::Current;
+    else if (box && box->clickedButton() == all)
+        scope = ExportScope::All;
+    delete box.data();
+    return scope;
+}
+
+std::optional<QString> StandardPage::ChooseExportFolder()
+{
+    auto *dialog = new QFileDialog(window_.mainWindow(), QStringLiteral("请选择存储文件夹"), TransferStart());
+    dialog->setObjectName(QStringLiteral("dlgFolder"));
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOptions(QFileDialog::ShowDirsOnly);
+    return RunFileDialog(dialog);
+}
+
+std::optional<QString> StandardPage::ChooseCalibrationFile()
+{
+    auto *dialog = new QFileDialog(window_.mainWindow(), QStringLiteral("请选择校准文件"), TransferStart(),
+                                   QStringLiteral("校准文件 (*.json)"));
+    dialog->setObjectName(QStringLiteral("dlgCalibrationFile"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    return RunFileDialog(dialog);
+}
+
+bool StandardPage::ReviewImport(const QString &panel, const QStringList &lines, bool importable)
+{
+    return ReviewCalibrationImport(window_.mainWindow(), panel, lines, importable);
+}
+
+void StandardPage::TransferWarning(const QString &text)
+{
+    ModalSeam::Message(window_.mainWindow(), ModalSeam::Kind::Warning, QStringLiteral("警告对话框"), text);
+}
+
+void StandardPage::TransferInformation(const QString &text)
+{
+    ModalSeam::Message(window_.mainWindow(), ModalSeam::Kind::Information, QStringLiteral("对话框"), text);
+}
+
+void StandardPage::ShowCurrentCalibration()
+{
+    // What the import changed of the current grain type, on every page that shows it.
+    window_.program().grains().FollowCurrentGrain();
 }
 
 QString StandardPage::TestText(int n) const { return ui_ ? ui_->edtTest[n - 1]->text() : QString(); }

@@ -2,6 +2,7 @@
 // The five-point calibration page ("手动-校准"): its controls and what the
 // calibration and the grain list may show on it.
 #include "Calibration.h"
+#include "CalibrationTransferFlow.h"
 #include "GrainSelection.h"
 
 #include "pages/DeferredPage.h"
@@ -18,7 +19,11 @@ class QListWidget;
 class QPushButton;
 class QToolButton;
 
-class StandardPage final : public QWidget, public DeferredPage, public StandardView, public GrainStandardView {
+class StandardPage final : public QWidget,
+                           public DeferredPage,
+                           public StandardView,
+                           public GrainStandardView,
+                           public CalibrationTransferView {
 public:
     // The page alone; its controls come with Build, its keys wired to the
     // workflows of window's program.
@@ -44,6 +49,14 @@ public:
     void SetGrainCaption(const QString &text) override;
     void ShowCoefficients(const std::array<QString, 5> &coef) override;
 
+    std::optional<ExportScope> AskExportScope(const QString &grainName) override;
+    std::optional<QString> ChooseExportFolder() override;
+    std::optional<QString> ChooseCalibrationFile() override;
+    bool ReviewImport(const QString &panel, const QStringList &lines, bool importable) override;
+    void TransferWarning(const QString &text) override;
+    void TransferInformation(const QString &text) override;
+    void ShowCurrentCalibration() override;
+
     void SetStatusLine(const QString &text); // lblVerify
 
 private:
@@ -55,10 +68,12 @@ private:
         QLabel *lblFitQuality;
         QListWidget *lbType1;
         QToolButton *btnSwitchCoef, *btnComp, *btnSave;
-        QToolButton *btnCurve; // opens the curve dialog
+        QToolButton *btnCurve;                        // opens the curve dialog
+        QPushButton *btnCalibExport, *btnCalibImport; // calibration files to and from other panels
     };
     // The curve dialog of the calibration.
     void btnCurveClick();
     std::unique_ptr<Controls> ui_; // empty until built
     PageWindow &window_;
+    CalibrationTransferFlow transfer_{*this};
 };

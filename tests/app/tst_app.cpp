@@ -1602,8 +1602,9 @@ private slots:
         QTest::newRow("lbType") << "lbType" << QRect(0, -32, 30, -36);
         QTest::newRow("btnManTest") << "btnManTest" << QRect(0, -130, 0, -10);
         QTest::newRow("edtMois3") << "edtMois3" << QRect(0, -100, 0, 0);
-        QTest::newRow("lbType1") << "lbType1" << QRect(0, -16, 10, -40);
-        QTest::newRow("btnSwitchCoef") << "btnSwitchCoef" << QRect(0, -95, 0, -10);
+        QTest::newRow("lbType1") << "lbType1" << QRect(0, -16, 10, -50);
+        QTest::newRow("btnSwitchCoef") << "btnSwitchCoef" << QRect(0, -105, 0, -14);
+        QTest::newRow("btnCalibImport") << "btnCalibImport" << QRect(0, -122, 0, -18);
         QTest::newRow("edtWeight2") << "edtWeight2" << QRect(0, -50, 0, 0);
         QTest::newRow("sBitBtn12") << "sBitBtn12" << QRect(0, -130, 0, -10);
         QTest::newRow("iPlot1") << "iPlot1" << QRect(0, 0, 0, -180);
@@ -1757,6 +1758,8 @@ private slots:
         row("edtManCoef1", "tsStandard", "QLineEdit", "0.0000", 6, any);
         row("edtManCoef5", "tsStandard", "QLineEdit", "0.0000", 10, any);
         row("btnComp", "tsStandard", "QAbstractButton", "计  算", 0, any);
+        row("btnCalibExport", "tsStandard", "QAbstractButton", "导出", 0, QRect(770, 650, 105, 70));
+        row("btnCalibImport", "tsStandard", "QAbstractButton", "导入", 0, QRect(885, 650, 105, 70));
         row("btnSwitchCoef", "tsStandard", "QAbstractButton", "切  换", 0, any);
         row("btnSave", "tsStandard", "QAbstractButton", "保  存", 0, any);
         row("lbType1", "tsStandard", "QListWidget", "", 0, any);
