@@ -50,8 +50,7 @@ QPushButton { font-size: 22px; font-weight: bold; min-width: 150px; min-height: 
         list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         // A long list of grains scrolls under a finger.
         QScroller::grabGesture(list->viewport(), QScroller::LeftMouseButtonGesture);
-        auto *note =
-            new QLabel(QStringLiteral("恢复前的数据库将保留在原目录中。本机口令、检测结果和待发送的结果不变。"), panel);
+        auto *note = new QLabel(QStringLiteral("恢复前的数据库将保留在原目录中；本机口令和待发送的结果不变。"), panel);
         note->setObjectName(QStringLiteral("lblRestoreNote"));
         note->setWordWrap(true);
 

@@ -144,7 +144,7 @@ void SystemPage::Build()
 
     ui_->btnSaveInfo = kit::WideKey(page, "btnSaveInfo", QStringLiteral("保存信息"), "save", QRect(560, 640, 200, 70));
     ui_->btnReset = kit::WideKey(page, "btnReset", QStringLiteral("系统复位"), "reset", QRect(790, 640, 200, 70));
-    ui_->btnBackup = kit::WideKey(page, "btnBackup", QStringLiteral("备份"), "save", QRect(30, 640, 150, 70));
+    ui_->btnBackup = kit::WideKey(page, "btnBackup", QStringLiteral("备份"), "folder", QRect(30, 640, 150, 70));
     ui_->btnRestore = kit::WideKey(page, "btnRestore", QStringLiteral("恢复"), "switch", QRect(190, 640, 150, 70));
     ui_->lblBackup =
         kit::Label(page, "lblBackup", QString(), tight ? QRect(878, 540, 116, 56) : QRect(350, 640, 200, 70), "line");
