@@ -83,6 +83,9 @@ public:
     // when the start-up had started them.
     void StopStoreWriters();
     void StartStoreWriters();
+    // The start-up's end ran (and the shutdown did not): automatic mode and
+    // the writers run as the mode keys say.
+    bool started() const { return started_ && !down_; }
 
 private:
     RunContext run_;

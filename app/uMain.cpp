@@ -747,10 +747,12 @@ QString TfrmMain::PanelName() const
 bool TfrmMain::StopWriters()
 {
     // As the mode key does; the mode the keys show stays, to come back.
-    if (autoMode_)
+    // Before the start-up's end automatic mode has not been entered yet.
+    const bool on = autoMode_ && program_->started();
+    if (on)
         SetAutoMode(false);
     program_->StopStoreWriters();
-    return autoMode_;
+    return on;
 }
 
 bool TfrmMain::ReloadStores()

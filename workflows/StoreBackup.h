@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class StoreBackupView {
 public:
@@ -74,6 +75,8 @@ public:
     void RestoreClick();
     // A backup or a restore is under way (its keys are off).
     bool Busy() const { return busy_; }
+    // Tests of the window put in their own store functions (not while busy).
+    void SetFunctions(BackupFunctions functions) { functions_ = std::move(functions); }
 
 private:
     // Runs work on a thread of its own, then done on the UI thread.

@@ -2026,13 +2026,46 @@ private slots:
 
     // Through the system page: a backup to a folder, a grain's curve changed,
     // the backup restored: the preview names the grain, the store and the
-    // calibration page have the backed-up coefficients again.
+    // calibration page have the backed-up coefficients again. With the
+    // store's own backup, and with store functions of the test (what the
+    // window does around them).
+    void backupAndRestoreThroughTheSystemPage_data()
+    {
+        QTest::addColumn<bool>("realStore");
+        QTest::newRow("the store's backup") << true;
+        QTest::newRow("the test's store functions") << false;
+    }
     void backupAndRestoreThroughTheSystemPage()
     {
+        QFETCH(bool, realStore);
         Folder f;
         QTemporaryDir stick;
         TfrmMain w(f.dir);
         w.ShowPage("tsSystem");
+        const int code = CategoryCodeOf(QStringLiteral("小麦"));
+        const QString old = LoadCategoryByCode(code).coef[0];
+        QString prepared;
+        if (!realStore) {
+            BackupFunctions fake;
+            fake.write = [](const BackupRequest &r, const QDateTime &, const BackupProgress &progress) {
+                progress(50);
+                QFile file(r.folder + QStringLiteral("/dryer1.tar"));
+                file.open(QIODevice::WriteOnly);
+                return BackupOutcome{file.fileName(), 0, {}};
+            };
+            fake.prepare = [&prepared](const QString &file) {
+                prepared = file;
+                return RestorePlan{};
+            };
+            fake.preview = [](const RestorePlan &) { return QStringList{QStringLiteral("小麦：系数 …")}; };
+            fake.discard = [](const RestorePlan &) {};
+            fake.commit = [code, old](const RestorePlan &, const QDateTime &) {
+                TGrainRec rec = LoadCategoryByCode(code);
+                rec.coef[0] = old;
+                UpdateCategoryCoefficients(rec);
+            };
+            w.program().backup().SetFunctions(fake);
+        }
         QString backupFile;
         QStringList boxes, preview, asked;
         ModalSeam::SetHandler([&](const ModalSeam::ModalRecord &r, QDialog *d) -> int {
@@ -2070,9 +2103,7 @@ private slots:
         backupFile = boxes[0].mid(5);
         QVERIFY(QFile::exists(backupFile));
 
-        const int code = CategoryCodeOf(QStringLiteral("小麦"));
         TGrainRec wheat = LoadCategoryByCode(code);
-        const QString old = wheat.coef[0];
         wheat.coef[0] = QStringLiteral("1.2345");
         UpdateCategoryCoefficients(wheat);
         currentGrain.coef = wheat.coef;
@@ -2089,6 +2120,8 @@ private slots:
         QVERIFY2(preview.join(u'\n').contains(QStringLiteral("小麦")), qPrintable(preview.join(u'\n')));
         QCOMPARE(LoadCategoryByCode(code).coef[0], old);
         QCOMPARE(shown->text(), old);
+        if (!realStore)
+            QCOMPARE(prepared, backupFile);
     }
 
     void cleanupTestCase()
