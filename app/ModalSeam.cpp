@@ -30,7 +30,8 @@ int runHandled(const ModalRecord &record, QDialog *dialog)
 }
 } // namespace
 
-int Message(QWidget *parent, Kind kind, const QString &title, const QString &text, QMessageBox::StandardButtons buttons)
+int Message(QWidget *parent, Kind kind, const QString &title, const QString &text, QMessageBox::StandardButtons buttons,
+            QMessageBox::StandardButton defaultButton)
 {
     QMessageBox::Icon icon = QMessageBox::Information;
     switch (kind) {
@@ -54,6 +55,8 @@ int Message(QWidget *parent, Kind kind, const QString &title, const QString &tex
     // Read and answered on a touch panel: the pages' look, large text,
     // finger-sized keys.
     box->setStyleSheet(ThemeDialogStyleSheet());
+    if (defaultButton != QMessageBox::NoButton)
+        box->setDefaultButton(defaultButton);
     // The panel speaks Chinese; Qt's own key texts would be English. The
     // pages' keys carry their caption alone.
     for (QAbstractButton *b : box->buttons()) {

@@ -21,8 +21,10 @@ struct ModalRecord {
 };
 
 // Shows a modal message box; returns the pressed QMessageBox::StandardButton.
+// defaultButton: the key Return presses (none given: Qt's choice).
 int Message(QWidget *parent, Kind kind, const QString &title, const QString &text,
-            QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+            QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+            QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
 // Runs the dialog modally and returns its result (QDialog::Accepted/Rejected,
 // or whatever the handler returns).

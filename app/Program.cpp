@@ -24,7 +24,8 @@ namespace {
 int WorkerWaitMs() { return (qBound(15, qMax(Time1, Time2), 120) + 10) * 1000; }
 } // namespace
 
-Program::Program(ManualShell &shell, AutoModeView &autoView, const ProgramPages &pages, RunContext run)
+Program::Program(ManualShell &shell, AutoModeView &autoView, const ProgramPages &pages, RunContext run,
+                 StoreOwner &owner)
     : run_(std::move(run)),
       host_(lib_),
       manualTest_(host_, shell, pages.test),
@@ -38,7 +39,8 @@ Program::Program(ManualShell &shell, AutoModeView &autoView, const ProgramPages 
       system_(host_, shell, pages.system),
       chart_(pages.analyse),
       lab_(lib_, pages.analyse),
-      publisher_(&host_.workers())
+      publisher_(&host_.workers()),
+      backup_(pages.system, owner)
 {
     InitAutoMode(&lib_, &autoView, &host_.workers());
     SetResultSink(&publisher_);
@@ -61,6 +63,21 @@ void Program::ConnectAndStart(DeviceStatusView &status)
     system_.EnforceCommandHosts();
     publisher_.Start(); // before the first result can come
     SetAutoMode(true);
+    upkeep_.Start();
+    started_ = true;
+}
+
+void Program::StopStoreWriters()
+{
+    upkeep_.Stop();
+    publisher_.Stop();
+}
+
+void Program::StartStoreWriters()
+{
+    if (!started_ || down_)
+        return;
+    publisher_.Start(); // with the settings the reload read
     upkeep_.Start();
 }
 

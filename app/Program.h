@@ -17,6 +17,7 @@
 #include "ResultPublisher.h"
 #include "ResultsUpkeep.h"
 #include "RunContext.h"
+#include "StoreBackup.h"
 #include "SystemSettings.h"
 #include "WeightCalibration.h"
 
@@ -46,7 +47,8 @@ struct ProgramPages {
 
 class Program final {
 public:
-    Program(ManualShell &shell, AutoModeView &autoView, const ProgramPages &pages, RunContext run);
+    // owner: the window, which a restore has stop, reload and start again.
+    Program(ManualShell &shell, AutoModeView &autoView, const ProgramPages &pages, RunContext run, StoreOwner &owner);
     Program(const Program &) = delete;
     Program &operator=(const Program &) = delete;
     ~Program();
@@ -75,6 +77,15 @@ public:
     ControlChart &chart() { return chart_; }
     LabComparison &lab() { return lab_; }
     ResultPublisher &publisher() { return publisher_; }
+    StoreBackup &backup() { return backup_; }
+    // Around a restore: the results' upkeep and the publisher (its outbox)
+    // stop; they start again, the publisher with the settings read anew,
+    // when the start-up had started them.
+    void StopStoreWriters();
+    void StartStoreWriters();
+    // The start-up's end ran (and the shutdown did not): automatic mode and
+    // the writers run as the mode keys say.
+    bool started() const { return started_ && !down_; }
 
 private:
     RunContext run_;
@@ -93,5 +104,7 @@ private:
     LabComparison lab_;
     ResultsUpkeep upkeep_;
     ResultPublisher publisher_;
+    StoreBackup backup_;
+    bool started_ = false; // ConnectAndStart ran
     bool down_ = false;
 };

@@ -1,6 +1,7 @@
 #include "SetPasswordCommand.h"
 
 #include "AppError.h"
+#include "CommandLine.h"
 #include "InstallLayout.h"
 #include "Settings.h"
 #include "StoreFiles.h"
@@ -27,8 +28,6 @@
 
 namespace {
 
-void Say(const QString &text) { std::fputs((text + u'\n').toLocal8Bit().constData(), stderr); }
-
 QString GroupName(gid_t gid)
 {
     const group *g = getgrgid(gid);
@@ -51,60 +50,6 @@ bool InGroup(gid_t gid)
 }
 
 constexpr size_t kMaxLength = 256;
-
-// The terminal as it was before echo went off, for a Ctrl+C meanwhile.
-termios gSaved{};
-volatile sig_atomic_t gQuiet = 0;
-
-void RestoreTerminalAndStop(int sig)
-{
-    if (gQuiet)
-        tcsetattr(STDIN_FILENO, TCSANOW, &gSaved);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-// One line from the terminal on stdin with echo off; none at end of input.
-// The terminal's settings are put back whatever was read, also when the
-// command is interrupted.
-std::optional<std::string> ReadHiddenLine(const QString &prompt)
-{
-    if (tcgetattr(STDIN_FILENO, &gSaved) != 0)
-        return std::nullopt;
-    termios quiet = gSaved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP})
-        std::signal(sig, RestoreTerminalAndStop);
-    gQuiet = 1;
-    // TCSANOW: what was typed ahead of the prompt is kept, not thrown away.
-    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    // Only now: an answer typed as soon as the prompt shows is not echoed.
-    std::fputs(prompt.toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
-    std::string line;
-    bool ended = false;
-    for (char c = 0;;) {
-        const ssize_t n = read(STDIN_FILENO, &c, 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        if (c == '\n' || c == '\r') {
-            ended = true;
-            break;
-        }
-        if (line.size() < kMaxLength + 1)
-            line += c;
-    }
-    tcsetattr(STDIN_FILENO, TCSANOW, &gSaved);
-    gQuiet = 0;
-    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP})
-        std::signal(sig, SIG_DFL);
-    std::fputs("\n", stderr);
-    if (!ended && line.empty())
-        return std::nullopt;
-    return line;
-}
 
 // Leaves the file to the group: 0660, and, for root, the folder's group
 // (a member's file gets it from the set-group-id folder). Opened without
@@ -138,7 +83,7 @@ int SetPasswordCommand(int argc, char *argv[])
                            "口令只从终端读入，不在命令行或环境变量中给出。"));
         return 2;
     }
-    const InstallLayout layout = ReadInstallLayout(QDir::fromNativeSeparators(QCoreApplication::applicationDirPath()));
+    const InstallLayout layout = CommandLayout();
     const QString configDir = layout.dataDir + QStringLiteral("config");
     struct stat folder {};
     if (stat(QFile::encodeName(configDir).constData(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
@@ -157,8 +102,9 @@ int SetPasswordCommand(int argc, char *argv[])
         return 1;
     }
 
-    const std::optional<std::string> first = ReadHiddenLine(QStringLiteral("新口令："));
-    const std::optional<std::string> second = first ? ReadHiddenLine(QStringLiteral("再次输入新口令：")) : std::nullopt;
+    const std::optional<std::string> first = ReadTerminalLine(QStringLiteral("新口令："), true, kMaxLength);
+    const std::optional<std::string> second =
+        first ? ReadTerminalLine(QStringLiteral("再次输入新口令："), true, kMaxLength) : std::nullopt;
     if (!first || !second) {
         Say(QStringLiteral("humitro：输入已结束，口令未设置。"));
         return 1;

@@ -1,4 +1,5 @@
 // Humitro: the operator program of the in-line grain moisture meter.
+#include "BackupCommand.h"
 #include "InputMethod.h"
 #include "InstallLayout.h"
 #include "MqttLink.h"
@@ -15,8 +16,8 @@
 #include <sys/stat.h>
 
 namespace {
-// --help, --version and --set-password answer without a display and without
-// a window.
+// --help, --version, --set-password, --backup and --restore answer without a
+// display and without a window.
 bool AnswerInfoOption(int argc, char *argv[], int &rc)
 {
     for (int i = 1; i < argc; ++i) {
@@ -27,6 +28,10 @@ bool AnswerInfoOption(int argc, char *argv[], int &rc)
         }
         if (std::strcmp(argv[i], "--set-password") == 0) {
             rc = SetPasswordCommand(argc, argv);
+            return true;
+        }
+        if (std::strcmp(argv[i], "--backup") == 0 || std::strcmp(argv[i], "--restore") == 0) {
+            rc = BackupCommand(argc, argv);
             return true;
         }
         if (std::strcmp(argv[i], "--version") == 0) {

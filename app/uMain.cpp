@@ -97,7 +97,7 @@ TfrmMain::TfrmMain(const QString &dir, QWidget *parent, PageBuild build, const Q
     program_ = std::make_unique<Program>(*this, *this,
                                          ProgramPages{*testPage_, *standardPage_, *interceptPage_, *weightPage_,
                                                       *settingPage_, *maintainPage_, *systemPage_, *analysePage_},
-                                         std::move(run));
+                                         std::move(run), *this);
     // The broker's state line is on the system page (which reads it anew when built).
     program_->publisher().onStateText = [this](const QString &t) { systemPage_->ShowBrokerState(t); };
     FormCreate();
@@ -272,6 +272,13 @@ void TfrmMain::FormCreate()
     // instrument would; the program still comes up.
     program_->LoadLibrary();
 
+    // A restore from the command line swaps the stores only while no
+    // program runs on the folder. Without the lock the program still runs.
+    QString lockError;
+    if (!lock_.tryLock(run().programDir, &lockError))
+        LogError(QStringLiteral("系统：无法锁定程序目录, 命令行恢复可能与本程序同时进行--[%1].")
+                     .arg(lockError.isEmpty() ? QStringLiteral("另一个程序正在使用该目录") : lockError));
+
     Guarded([this] {
         InitStorePaths(run().programDir);
         SampleRec = TSampleRec{};
@@ -280,7 +287,16 @@ void TfrmMain::FormCreate()
         // A damaged settings file must not stop an unattended start: it is
         // kept aside, made anew and reported on the automatic page.
         const QDateTime now = QDateTime::currentDateTime();
+        // A restore cut short goes first: its stores are the ones to check.
+        // Only under the lock: another program may be in the middle of one.
+        InterruptedRestore interrupted = InterruptedRestore::None;
+        if (lock_.held()) {
+            const QString error = ErrorOf([&] { interrupted = FinishInterruptedRestore(now); });
+            if (!error.isEmpty())
+                LogError(QStringLiteral("系统：中断的恢复无法完成--[%1].").arg(error));
+        }
         ShowMovedAsideStores(MoveAsideDamagedStores(now), now);
+        ShowInterruptedRestore(interrupted);
         CreateMissingStores();
         // Never throws: without its settings the analysis page shows why.
         LoadAnalyseSettingsOrDefaults();
@@ -627,9 +643,21 @@ void TfrmMain::ShowMovedAsideStores(const QList<MovedAsideStore> &moved, const Q
 
 void TfrmMain::ShowStartGrainFallback(const QString &taken)
 {
+    AddAutoStoreLine(taken.isEmpty() ? QStringLiteral("粮种库中没有小麦，也没有其他粮种类别！")
+                                     : QStringLiteral("粮种库中没有小麦，已改用%1！").arg(taken));
+}
+
+void TfrmMain::ShowInterruptedRestore(InterruptedRestore what)
+{
+    if (what == InterruptedRestore::Finished)
+        AddAutoStoreLine(QStringLiteral("上次中断的恢复已完成，使用备份中的数据！"));
+    else if (what == InterruptedRestore::Dropped)
+        AddAutoStoreLine(QStringLiteral("上次未完成的恢复已放弃，数据未改变！"));
+}
+
+void TfrmMain::AddAutoStoreLine(const QString &line)
+{
     auto *label = Ctl<QLabel>("lblAutoStore");
-    const QString line = taken.isEmpty() ? QStringLiteral("粮种库中没有小麦，也没有其他粮种类别！")
-                                         : QStringLiteral("粮种库中没有小麦，已改用%1！").arg(taken);
     if (label->text().isEmpty()) {
         label->setText(line);
         return;
@@ -706,4 +734,51 @@ void TfrmMain::ShowClock(const QDateTime &now)
         Ctl<QLCDNumber>(day)->display(TwoDigits(d.day()));
     for (const char *c : {"ssClock", "ssClock1"})
         Ctl<QLCDNumber>(c)->display(time);
+}
+
+// ---- a restore: the writers stopped, the stores read anew ----
+
+QString TfrmMain::PanelName() const
+{
+    const QString panel = program_->publisher().config().panel;
+    return panel.isEmpty() ? DefaultMqttConfig().panel : panel;
+}
+
+bool TfrmMain::StopWriters()
+{
+    // As the mode key does; the mode the keys show stays, to come back.
+    // Before the start-up's end automatic mode has not been entered yet.
+    const bool on = autoMode_ && program_->started();
+    if (on)
+        SetAutoMode(false);
+    program_->StopStoreWriters();
+    return on;
+}
+
+bool TfrmMain::ReloadStores()
+{
+    // The serial line and the heartbeat are opened at start only.
+    const TWrRec wr = WrRec;
+    const TPlcRec plc = PlcRec;
+    if (const std::optional<QString> taken = LoadAllSettings())
+        ShowStartGrainFallback(*taken);
+    LoadAnalyseSettingsOrDefaults();
+    program_->publisher().Prepare();
+    program_->system().EnforceCommandHosts();
+    if (pagesComplete_) {
+        FillPages();
+        for (GrainPage page : {GrainPage::Test, GrainPage::Standard, GrainPage::Intercept})
+            Guarded([this, page] { program_->grains().RefillList(page); });
+    }
+    LogInfo(QStringLiteral("系统：已重新读取恢复后的设置."));
+    return wr.SerialPort != WrRec.SerialPort || wr.Baud != WrRec.Baud || wr.Parity != WrRec.Parity ||
+           wr.Data_bit != WrRec.Data_bit || wr.Stop_bit != WrRec.Stop_bit || plc.HeartIp != PlcRec.HeartIp ||
+           plc.HeartPort != PlcRec.HeartPort;
+}
+
+void TfrmMain::StartWriters(bool autoMode)
+{
+    program_->StartStoreWriters();
+    if (autoMode)
+        SetAutoMode(true);
 }

@@ -3,9 +3,11 @@
 // gate, the device-status labels and the shutdown.
 #include "AutoMode.h"
 #include "DeviceStatus.h"
+#include "FolderLock.h"
 #include "GrainSelection.h"
 #include "ManualShell.h"
 #include "PasswordLockout.h"
+#include "StoreBackup.h"
 #include "StoreFiles.h"
 #include "pages/PageWindow.h"
 
@@ -36,7 +38,8 @@ class TfrmMain final : public QWidget,
                        public AutoModeView,
                        public DeviceStatusView,
                        public ManualShell,
-                       public PageWindow {
+                       public PageWindow,
+                       public StoreOwner {
     Q_OBJECT
 public:
     // When the working pages (test, calibration, settings...) get their
@@ -110,6 +113,9 @@ public:
     // Adds to lblAutoStore that the catalogue had no 小麦 and which category
     // (none when taken is empty) start-up took instead.
     void ShowStartGrainFallback(const QString &taken);
+    // Adds to lblAutoStore what start-up did with a restore that an end of
+    // the program cut short.
+    void ShowInterruptedRestore(InterruptedRestore what);
     QString FaultStatusText(int code) override;
     QString FaultReasonText(int code) override;
     void AutoResultStored(const AutoResultRow &row) override;
@@ -136,6 +142,15 @@ public:
     // The run's folders, screen type and version (the program's).
     RunContext &run() const;
 
+    // StoreOwner
+    QString PanelName() const override;
+    bool StopWriters() override;
+    bool ReloadStores() override;
+    void StartWriters(bool autoMode) override;
+    // The program folder's lock: held from the start to the end, unless
+    // another program held it at the start.
+    bool folderLocked() const { return lock_.held(); }
+
 protected:
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -155,6 +170,8 @@ private:
     void ShowClock(const QDateTime &now);
     // The key of the mode in force checked on both main pages.
     void ShowModeOnKeys();
+    // Puts line above what lblAutoStore says, in a smaller type when needed.
+    void AddAutoStoreLine(const QString &line);
     template <typename T>
     T *Ctl(const char *name) const;
 
@@ -183,4 +200,5 @@ private:
     // One count for every password prompt of the window.
     PasswordLockout lockout_;
     bool autoMode_ = true;
+    FolderLock lock_;
 };

@@ -4,6 +4,7 @@
 #include "ModalSeam.h"
 #include "MqttDialog.h"
 #include "Program.h"
+#include "RestoreDialog.h"
 #include "Settings.h"
 #include "TouchInput.h"
 #include "pages/PageKit.h"
@@ -12,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -125,8 +127,10 @@ void SystemPage::Build()
     ui_->edtCommandHosts->setPlaceholderText(QStringLiteral("任何主机"));
     ui_->btnCommandHosts = kit::PictureKey(page, "btnCommandHosts", QString(), "keyboard",
                                            tight ? QRect(818, 544, 54, 52) : QRect(442, 581, 54, 52));
+    // On the larger screen the backup keys take the row under the left
+    // column, the line under them.
     ui_->lblCommandHosts = kit::Label(page, "lblCommandHosts", QString(),
-                                      tight ? QRect(45, 534, 455, 62) : QRect(45, 640, 480, 60), "line");
+                                      tight ? QRect(45, 534, 455, 62) : QRect(45, 712, 480, 52), "line");
     ui_->lblCommandHosts->setWordWrap(true);
     // Under the login box, beside the command-host row: the broker key and its
     // state. On the 600-line screen the key heads the column of keys, and its
@@ -140,16 +144,27 @@ void SystemPage::Build()
 
     ui_->btnSaveInfo = kit::WideKey(page, "btnSaveInfo", QStringLiteral("保存信息"), "save", QRect(560, 640, 200, 70));
     ui_->btnReset = kit::WideKey(page, "btnReset", QStringLiteral("系统复位"), "reset", QRect(790, 640, 200, 70));
+    ui_->btnBackup = kit::WideKey(page, "btnBackup", QStringLiteral("备份"), "folder", QRect(30, 640, 150, 70));
+    ui_->btnRestore = kit::WideKey(page, "btnRestore", QStringLiteral("恢复"), "switch", QRect(190, 640, 150, 70));
+    ui_->lblBackup =
+        kit::Label(page, "lblBackup", QString(), tight ? QRect(878, 540, 116, 56) : QRect(350, 640, 200, 70), "line");
+    ui_->lblBackup->setWordWrap(true);
     if (tight) {
+        ui_->lblBackup->setStyleSheet(QStringLiteral("font-size: 15px;"));
         // The column of keys right of the narrowed boxes: picture above the
-        // caption, which keeps its full text in the key's width.
+        // caption, which keeps its full text in the key's width. The reset
+        // stands apart at the foot.
         const struct {
             QToolButton *key;
             int top;
-        } column[] = {{ui_->btnMqtt, 120}, {ui_->btnSaveInfo, 230}, {ui_->btnReset, 380}};
+        } column[] = {{ui_->btnMqtt, 108},
+                      {ui_->btnSaveInfo, 194},
+                      {ui_->btnBackup, 286},
+                      {ui_->btnRestore, 372},
+                      {ui_->btnReset, 462}};
         for (const auto &k : column) {
-            k.key->setGeometry(880, k.top, 110, 90);
-            k.key->setIconSize(QSize(40, 40));
+            k.key->setGeometry(880, k.top, 110, 78);
+            k.key->setIconSize(QSize(34, 34));
             k.key->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         }
     }
@@ -167,6 +182,9 @@ void SystemPage::Build()
           [this] { TypeFreeText(window_, ui_->edtPrefix, kMaxSamplePrefixLength, QStringLiteral("文件名前缀")); });
     connect(ui_->btnCommandHosts, &QAbstractButton::clicked, this, [this] { btnCommandHostsClick(); });
     connect(ui_->btnMqtt, &QAbstractButton::clicked, this, [this] { btnMqttClick(); });
+    StoreBackup &backup = window_.program().backup();
+    OnKey(window_, ui_->btnBackup, [&backup] { backup.BackupClick(); });
+    OnKey(window_, ui_->btnRestore, [&backup] { backup.RestoreClick(); });
 }
 
 void SystemPage::Refresh()
@@ -325,11 +343,23 @@ void SystemPage::SetTestSampleName(const QString &text)
 
 std::optional<QString> SystemPage::ChooseFolder(const QString &start)
 {
+    return ChooseFile(QStringLiteral("请选择存储文件夹"), true, start);
+}
+
+std::optional<QString> SystemPage::ChooseFile(const QString &title, bool folder, const QString &start)
+{
     // Heap + guard: the window may go away while the dialog is open.
-    QPointer<QFileDialog> dialog = new QFileDialog(window(), QStringLiteral("请选择存储文件夹"), start);
-    dialog->setObjectName(QStringLiteral("dlgFolder"));
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    QPointer<QFileDialog> dialog = new QFileDialog(window(), title, start);
+    if (folder) {
+        dialog->setObjectName(QStringLiteral("dlgFolder"));
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    } else {
+        dialog->setObjectName(QStringLiteral("dlgBackupFile"));
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setOptions(QFileDialog::DontUseNativeDialog);
+        dialog->setNameFilter(QStringLiteral("备份文件 (*.tar)"));
+    }
     // Large type and rows for a finger, inside the panel.
     QFont font = dialog->font();
     font.setPointSize(qMax(font.pointSize(), 14));
@@ -350,4 +380,49 @@ void SystemPage::SetCommandHostsStatus(const QString &text)
 {
     if (ui_)
         ui_->lblCommandHosts->setText(text);
+}
+
+// Removable media are mounted under /media: the dialogs start there when it exists.
+static QString MediaFolder() { return QDir(QStringLiteral("/media")).exists() ? QStringLiteral("/media") : QString(); }
+
+std::optional<QString> SystemPage::ChooseBackupFolder()
+{
+    return ChooseFile(QStringLiteral("请选择存储文件夹"), true, MediaFolder());
+}
+
+bool SystemPage::AskYesNo(const QString &question)
+{
+    return ModalSeam::Message(window_.mainWindow(), ModalSeam::Kind::Question, QStringLiteral("对话框"), question,
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+std::optional<QString> SystemPage::ChooseBackupFile()
+{
+    return ChooseFile(QStringLiteral("请选择备份文件"), false, MediaFolder());
+}
+
+bool SystemPage::ConfirmRestore(const QStringList &lines) { return ConfirmRestoreDialog(window_.mainWindow(), lines); }
+
+void SystemPage::ShowBackupProgress(const QString &text)
+{
+    if (ui_)
+        ui_->lblBackup->setText(text);
+}
+
+void SystemPage::SetBackupBusy(bool busy)
+{
+    if (!ui_)
+        return;
+    for (QToolButton *key : {ui_->btnBackup, ui_->btnRestore})
+        key->setEnabled(!busy);
+}
+
+void SystemPage::InformationBox(const QString &text)
+{
+    ModalSeam::Message(window_.mainWindow(), ModalSeam::Kind::Information, QStringLiteral("对话框"), text);
+}
+
+void SystemPage::WarningBox(const QString &text)
+{
+    ModalSeam::Message(window_.mainWindow(), ModalSeam::Kind::Warning, QStringLiteral("警告对话框"), text);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The system settings page ("系统信息"): its controls and what the system
 // settings may show on it.
+#include "StoreBackup.h"
 #include "SystemSettings.h"
 
 #include "pages/DeferredPage.h"
@@ -16,7 +17,7 @@ class QLineEdit;
 class QToolButton;
 class TestPage;
 
-class SystemPage final : public QWidget, public DeferredPage, public SystemView {
+class SystemPage final : public QWidget, public DeferredPage, public SystemView, public StoreBackupView {
 public:
     // The page alone; its controls come with Build, its keys wired to the
     // workflows of window's program.
@@ -38,6 +39,17 @@ public:
     std::optional<QString> ChooseFolder(const QString &start) override;
     void SetCommandHostsStatus(const QString &text) override;
 
+    // StoreBackupView: the folder dialog of the samples' folder, the file
+    // dialog of backup files, the preview, the line beside the keys.
+    std::optional<QString> ChooseBackupFolder() override;
+    bool AskYesNo(const QString &question) override;
+    std::optional<QString> ChooseBackupFile() override;
+    bool ConfirmRestore(const QStringList &lines) override;
+    void ShowBackupProgress(const QString &text) override;
+    void SetBackupBusy(bool busy) override;
+    void InformationBox(const QString &text) override;
+    void WarningBox(const QString &text) override;
+
     // The broker's connection state (lblMqttState).
     void ShowBrokerState(const QString &text);
     TestPage *testPage = nullptr; // set by the window: its auto-save box and sample name follow
@@ -52,6 +64,8 @@ private:
         QComboBox *cbSerialPort;
         QCheckBox *cbAutoSave, *cbAutoRun, *cbDebug;
         QToolButton *btnOSK, *btnDir, *btnSaveInfo, *btnReset;
+        QToolButton *btnBackup, *btnRestore; // the stores to a file and back
+        QLabel *lblBackup;                   // how far a backup is
         // Who may command the instrument: the list (typed through the input
         // dialog of its key) and the line that says why a typed list was refused.
         QLineEdit *edtCommandHosts;
@@ -66,6 +80,8 @@ private:
     void btnCommandHostsClick();
     // The plant broker's settings dialog, centred on the window.
     void btnMqttClick();
+    // Qt's own file dialog, sized for the touch panel, through the modal seam.
+    std::optional<QString> ChooseFile(const QString &title, bool folder, const QString &start);
     std::unique_ptr<Controls> ui_; // empty until built
     PageWindow &window_;
 };

@@ -3,6 +3,7 @@
 #include "Global.h"
 #include "Settings.h"
 #include "StoreFiles.h"
+#include "TerminalRun.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -31,73 +32,6 @@ namespace {
 constexpr gid_t kNobody = 65534;
 // A group no account of the machine uses: the program's group in the test.
 constexpr gid_t kProgramGroup = 4242;
-
-struct TerminalRun {
-    int rc = -1;
-    QString output;      // everything the terminal showed
-    bool echoes = false; // the terminal echoes again at the end
-    bool interrupted = false;
-};
-
-// Starts the program on a new pseudo-terminal; each answer is typed once its
-// prompt has appeared. inChild runs in the child before the program starts
-// (only calls that are safe after fork).
-TerminalRun RunOnTerminal(const QString &program, const std::vector<std::pair<QString, std::string>> &dialog,
-                          const std::function<void()> &inChild = {})
-{
-    const QByteArray path = QFile::encodeName(program);
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        if (inChild)
-            inChild();
-        execl(path.constData(), "humitro", "--set-password", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    TerminalRun run;
-    if (pid < 0) {
-        ADD_FAILURE() << "forkpty failed";
-        return run;
-    }
-    QByteArray seen;
-    size_t next = 0;
-    qsizetype answeredUpTo = 0;
-    QDeadlineTimer deadline(30000);
-    for (;;) {
-        if (next < dialog.size()) {
-            const QByteArray prompt = dialog[next].first.toUtf8();
-            const qsizetype at = seen.indexOf(prompt, answeredUpTo);
-            if (at >= 0) {
-                const std::string line = dialog[next].second + "\n";
-                EXPECT_EQ(write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-                answeredUpTo = at + prompt.size();
-                ++next;
-                continue;
-            }
-        }
-        pollfd p{master, POLLIN, 0};
-        const int ready = poll(&p, 1, static_cast<int>(deadline.remainingTime()));
-        if (ready <= 0) {
-            ADD_FAILURE() << "no end of the program; the terminal showed: " << seen.toStdString();
-            kill(pid, SIGKILL);
-            break;
-        }
-        char buffer[512];
-        const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0)
-            break; // EIO: the program has closed the terminal
-        seen.append(buffer, n);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    termios now{};
-    run.echoes = tcgetattr(master, &now) == 0 && (now.c_lflag & ECHO);
-    close(master);
-    run.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.interrupted = WIFSIGNALED(status) && WTERMSIG(status) == SIGINT;
-    run.output = QString::fromUtf8(seen);
-    return run;
-}
 
 const QString kFirst = QStringLiteral("新口令：");
 const QString kAgain = QStringLiteral("再次输入新口令：");
@@ -133,7 +67,7 @@ protected:
 
 TEST_F(PasswordCommand, TypedTwiceUnseenItOpensManualMode)
 {
-    const TerminalRun run = RunOnTerminal(program_, {{kFirst, "2468-1.0"}, {kAgain, "2468-1.0"}});
+    const TerminalRun run = RunOnTerminal(program_, {"--set-password"}, {{kFirst, "2468-1.0"}, {kAgain, "2468-1.0"}});
     EXPECT_EQ(run.rc, 0) << run.output.toStdString();
     EXPECT_FALSE(run.output.contains(QStringLiteral("2468"))) << "echoed: " << run.output.toStdString();
     EXPECT_TRUE(run.output.contains(QStringLiteral("口令已设置"))) << run.output.toStdString();
@@ -158,7 +92,7 @@ TEST_F(PasswordCommand, RefusedAnswersChangeNothing)
         {"too_long", std::string(300, '1'), std::string(300, '1'), "口令太长"},
     };
     for (const Case &c : cases) {
-        const TerminalRun run = RunOnTerminal(program_, {{kFirst, c.first}, {kAgain, c.second}});
+        const TerminalRun run = RunOnTerminal(program_, {"--set-password"}, {{kFirst, c.first}, {kAgain, c.second}});
         EXPECT_EQ(run.rc, 1) << c.label;
         EXPECT_TRUE(run.output.contains(QString::fromUtf8(c.says))) << c.label << ": " << run.output.toStdString();
         EXPECT_FALSE(QFile::exists(Manager())) << c.label;
@@ -168,7 +102,7 @@ TEST_F(PasswordCommand, RefusedAnswersChangeNothing)
 TEST_F(PasswordCommand, CtrlCGivesTheTerminalItsEchoBack)
 {
     // The terminal turns the typed Ctrl+C into SIGINT while echo is off.
-    const TerminalRun run = RunOnTerminal(program_, {{kFirst, "12\x03"}});
+    const TerminalRun run = RunOnTerminal(program_, {"--set-password"}, {{kFirst, "12\x03"}});
     EXPECT_TRUE(run.interrupted) << run.output.toStdString();
     EXPECT_TRUE(run.echoes);
     EXPECT_FALSE(QFile::exists(Manager()));
@@ -194,7 +128,7 @@ TEST_F(PasswordCommand, ADamagedFileIsMovedAsideNotLost)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(4096, 'x'));
     }
-    const TerminalRun run = RunOnTerminal(program_, {{kFirst, "13579"}, {kAgain, "13579"}});
+    const TerminalRun run = RunOnTerminal(program_, {"--set-password"}, {{kFirst, "13579"}, {kAgain, "13579"}});
     EXPECT_EQ(run.rc, 0) << run.output.toStdString();
     const QStringList aside =
         QDir(root_ + QStringLiteral("config")).entryList({QStringLiteral("manager.db.damaged-*")}, QDir::Files);
@@ -225,7 +159,7 @@ protected:
 
 TEST_F(PasswordCommandAccounts, AMemberSetsItForTheGroup)
 {
-    const TerminalRun run = RunOnTerminal(program_, {{kFirst, "8080"}, {kAgain, "8080"}}, [] {
+    const TerminalRun run = RunOnTerminal(program_, {"--set-password"}, {{kFirst, "8080"}, {kAgain, "8080"}}, [] {
         const gid_t groups[] = {kProgramGroup};
         if (setgroups(1, groups) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
             _exit(126);
@@ -241,7 +175,7 @@ TEST_F(PasswordCommandAccounts, AMemberSetsItForTheGroup)
 
 TEST_F(PasswordCommandAccounts, RootLeavesTheFileToTheGroup)
 {
-    const TerminalRun run = RunOnTerminal(program_, {{kFirst, "9090"}, {kAgain, "9090"}});
+    const TerminalRun run = RunOnTerminal(program_, {"--set-password"}, {{kFirst, "9090"}, {kAgain, "9090"}});
     EXPECT_EQ(run.rc, 0) << run.output.toStdString();
     struct stat st {};
     ASSERT_EQ(stat(QFile::encodeName(Manager()).constData(), &st), 0);
@@ -251,7 +185,7 @@ TEST_F(PasswordCommandAccounts, RootLeavesTheFileToTheGroup)
 
 TEST_F(PasswordCommandAccounts, AnOutsiderIsRefused)
 {
-    const TerminalRun run = RunOnTerminal(program_, {{kFirst, "8080"}, {kAgain, "8080"}}, [] {
+    const TerminalRun run = RunOnTerminal(program_, {"--set-password"}, {{kFirst, "8080"}, {kAgain, "8080"}}, [] {
         const gid_t groups[] = {kNobody};
         if (setgroups(1, groups) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
             _exit(126);

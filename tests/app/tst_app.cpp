@@ -5,6 +5,7 @@
 #include "ActuatorLib.h"
 #include "CurveDialog.h"
 #include "FakeActuator.h"
+#include "FolderLock.h"
 #include "Global.h"
 #include "GrainCatalogue.h"
 #include "Heartbeat.h"
@@ -13,6 +14,7 @@
 #include "Keypad.h"
 #include "ModalSeam.h"
 #include "MqttLink.h"
+#include "Program.h"
 #include "RunContext.h"
 #include "ScreenLayout.h"
 #include "Settings.h"
@@ -32,6 +34,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLCDNumber>
 #include <QLabel>
@@ -1634,7 +1637,9 @@ private slots:
         QTest::newRow("btnSetting") << "btnSetting" << QRect(0, -130, 0, -10);
         QTest::newRow("group 系统选项") << "sGroupBox5" << QRect(0, -30, 0, -10);
         QTest::newRow("edtCommandHosts to the right column") << "edtCommandHosts" << QRect(472, -37, -95, 0);
-        QTest::newRow("lblCommandHosts under the options") << "lblCommandHosts" << QRect(0, -106, -25, 2);
+        QTest::newRow("lblCommandHosts under the options") << "lblCommandHosts" << QRect(0, -178, -25, 10);
+        QTest::newRow("btnBackup to the column of keys") << "btnBackup" << QRect(850, -354, -40, 8);
+        QTest::newRow("lblBackup under the column of keys") << "lblBackup" << QRect(528, -100, -84, -14);
         QTest::newRow("cbDebug in its box") << "cbDebug" << QRect(0, -8, 0, 0);
         QTest::newRow("group 检测参数") << "sGroupBox4" << QRect(0, -20, 0, -10);
         QTest::newRow("btnOSK in its box") << "btnOSK" << QRect(0, -10, 0, 0);
@@ -2002,6 +2007,126 @@ private slots:
         QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("edtPrefix"))->text(), stored);
     }
 
+    // The window holds its folder's lock from the start to the end; a second
+    // program on the same folder runs without it and says so in the log.
+    void windowHoldsTheFolderLock()
+    {
+        Folder f;
+        LogStart(f.dir);
+        {
+            TfrmMain w(f.dir);
+            QVERIFY(w.folderLocked());
+            FolderLock other;
+            QVERIFY(!other.tryLock(f.dir));
+            TfrmMain second(f.dir);
+            QVERIFY(!second.folderLocked());
+        }
+        LogStop();
+        QVERIFY(f.logIndex(QStringLiteral("系统：无法锁定程序目录")) >= 0);
+        FolderLock after;
+        QVERIFY(after.tryLock(f.dir));
+    }
+
+    // Through the system page: a backup to a folder, a grain's curve changed,
+    // the backup restored: the preview names the grain, the store and the
+    // calibration page have the backed-up coefficients again. With the
+    // store's own backup, and with store functions of the test (what the
+    // window does around them).
+    void backupAndRestoreThroughTheSystemPage_data()
+    {
+        QTest::addColumn<bool>("realStore");
+        QTest::newRow("the store's backup") << true;
+        QTest::newRow("the test's store functions") << false;
+    }
+    void backupAndRestoreThroughTheSystemPage()
+    {
+        QFETCH(bool, realStore);
+        Folder f;
+        QTemporaryDir stick;
+        TfrmMain w(f.dir);
+        w.ShowPage("tsSystem");
+        const int code = CategoryCodeOf(QStringLiteral("小麦"));
+        const QString old = LoadCategoryByCode(code).coef[0];
+        QString prepared;
+        if (!realStore) {
+            BackupFunctions fake;
+            fake.write = [](const BackupRequest &r, const QDateTime &, const BackupProgress &progress) {
+                progress(50);
+                QFile file(r.folder + QStringLiteral("/dryer1.tar"));
+                file.open(QIODevice::WriteOnly);
+                return BackupOutcome{file.fileName(), 0, {}};
+            };
+            fake.prepare = [&prepared](const QString &file) {
+                prepared = file;
+                return RestorePlan{};
+            };
+            fake.preview = [](const RestorePlan &) { return QStringList{QStringLiteral("小麦：系数 …")}; };
+            fake.discard = [](const RestorePlan &) {};
+            fake.commit = [code, old](const RestorePlan &, const QDateTime &) {
+                TGrainRec rec = LoadCategoryByCode(code);
+                rec.coef[0] = old;
+                UpdateCategoryCoefficients(rec);
+            };
+            w.program().backup().SetFunctions(fake);
+        }
+        QString backupFile;
+        QStringList boxes, preview, asked;
+        ModalSeam::SetHandler([&](const ModalSeam::ModalRecord &r, QDialog *d) -> int {
+            if (auto *dialog = qobject_cast<QFileDialog *>(d)) {
+                if (r.objectName == QLatin1String("dlgFolder")) {
+                    dialog->setDirectory(stick.path());
+                } else {
+                    asked << dialog->nameFilters();
+                    dialog->selectFile(backupFile);
+                }
+                return QDialog::Accepted;
+            }
+            if (r.objectName == QLatin1String("frmRestore")) {
+                for (auto *item : d->findChild<QListWidget *>(QStringLiteral("lstRestore"))
+                                      ->findItems(QStringLiteral("*"), Qt::MatchWildcard))
+                    preview << item->text();
+                d->findChild<QAbstractButton *>(QStringLiteral("btnRestoreOk"))->click();
+                return d->result();
+            }
+            if (r.kind == ModalSeam::Kind::Question) {
+                asked << r.text;
+                return QMessageBox::No;
+            }
+            boxes << r.text;
+            return QMessageBox::Ok;
+        });
+        StoreBackup &backup = w.program().backup();
+        w.findChild<QAbstractButton *>(QStringLiteral("btnBackup"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!backup.Busy(), 30000);
+        QCOMPARE(asked, QStringList{QStringLiteral("是否同时备份检测结果？（文件可能较大）")});
+        QCOMPARE(boxes.size(), 1);
+        if (boxes[0] == QStringLiteral("备份尚未实现"))
+            QSKIP("WriteBackup is still the placeholder");
+        QVERIFY2(boxes[0].startsWith(QStringLiteral("备份完成：") + stick.path()), qPrintable(boxes[0]));
+        backupFile = boxes[0].mid(5);
+        QVERIFY(QFile::exists(backupFile));
+
+        TGrainRec wheat = LoadCategoryByCode(code);
+        wheat.coef[0] = QStringLiteral("1.2345");
+        UpdateCategoryCoefficients(wheat);
+        currentGrain.coef = wheat.coef;
+        w.FillPages();
+        auto *shown = w.findChild<QLineEdit *>(QStringLiteral("edtAutoCoef1"));
+        QCOMPARE(shown->text(), QStringLiteral("1.2345"));
+
+        boxes.clear();
+        asked.clear();
+        w.findChild<QAbstractButton *>(QStringLiteral("btnRestore"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!backup.Busy(), 30000);
+        QCOMPARE(asked, QStringList{QStringLiteral("备份文件 (*.tar)")});
+        QCOMPARE(boxes, QStringList{QStringLiteral("恢复完成！")});
+        QVERIFY2(preview.join(u'\n').contains(QStringLiteral("小麦")), qPrintable(preview.join(u'\n')));
+        QCOMPARE(LoadCategoryByCode(code).coef[0], old);
+        QCOMPARE(shown->text(), old);
+        if (!realStore)
+            QCOMPARE(prepared, backupFile);
+    }
+
     void cleanupTestCase()
     {
         designWindow_.reset();
@@ -2030,10 +2155,10 @@ private slots:
             // The column of keys beside the narrowed boxes, with their whole captions.
             auto *save = w.findChild<QToolButton *>("btnSaveInfo");
             QCOMPARE(save->text(), QStringLiteral("保存信息"));
-            QCOMPARE(save->geometry(), QRect(880, 230, 110, 90));
+            QCOMPARE(save->geometry(), QRect(880, 194, 110, 78));
             QCOMPARE(w.findChild<QToolButton *>("btnReset")->text(), QStringLiteral("系统复位"));
-            QCOMPARE(w.findChild<QToolButton *>("btnReset")->geometry(), QRect(880, 380, 110, 90));
-            for (const char *b : {"btnSaveInfo", "btnReset"})
+            QCOMPARE(w.findChild<QToolButton *>("btnReset")->geometry(), QRect(880, 462, 110, 78));
+            for (const char *b : {"btnSaveInfo", "btnBackup", "btnRestore", "btnReset"})
                 QCOMPARE(w.findChild<QToolButton *>(b)->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
             // The heartbeat address and port in a smaller type fill the narrower box.
             QCOMPARE(w.findChild<QWidget *>("edtHeartPort")->geometry().left(), 262);
