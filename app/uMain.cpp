@@ -744,6 +744,12 @@ QString TfrmMain::PanelName() const
     return panel.isEmpty() ? DefaultMqttConfig().panel : panel;
 }
 
+bool TfrmMain::OperationRunning() const
+{
+    const BusySet busy = program_->operations().BusyKinds();
+    return std::any_of(busy.begin(), busy.end(), [](bool b) { return b; });
+}
+
 bool TfrmMain::StopWriters()
 {
     // As the mode key does; the mode the keys show stays, to come back.
@@ -773,7 +779,7 @@ bool TfrmMain::ReloadStores()
     LogInfo(QStringLiteral("系统：已重新读取恢复后的设置."));
     return wr.SerialPort != WrRec.SerialPort || wr.Baud != WrRec.Baud || wr.Parity != WrRec.Parity ||
            wr.Data_bit != WrRec.Data_bit || wr.Stop_bit != WrRec.Stop_bit || plc.HeartIp != PlcRec.HeartIp ||
-           plc.HeartPort != PlcRec.HeartPort;
+           plc.HeartPort != PlcRec.HeartPort || plc.Ip != PlcRec.Ip || plc.Port != PlcRec.Port;
 }
 
 void TfrmMain::StartWriters(bool autoMode)

@@ -144,6 +144,7 @@ public:
 
     // StoreOwner
     QString PanelName() const override;
+    bool OperationRunning() const override;
     bool StopWriters() override;
     bool ReloadStores() override;
     void StartWriters(bool autoMode) override;

@@ -140,6 +140,12 @@ std::optional<StoreBackup::Box> StoreBackup::Restore(const RestorePlan &plan)
             return Box{true, previewError};
         return std::nullopt;
     }
+    if (owner_.OperationRunning()) {
+        const QString dropError = ErrorOf([&] { functions_.discard(plan); });
+        if (!dropError.isEmpty())
+            LogError(QStringLiteral("系统：暂存的备份无法删除--[%1].").arg(dropError));
+        return Box{true, QStringLiteral("仪器正在工作，请等待当前操作结束后再恢复！")};
+    }
     const bool autoMode = owner_.StopWriters();
     const QString error = ErrorOf([&] { functions_.commit(plan, QDateTime::currentDateTime()); });
     // Whatever the commit did, the program goes on with what the stores hold now.

@@ -42,6 +42,9 @@ public:
     virtual ~StoreOwner() = default;
     // The panel's name for the file and its manifest.
     virtual QString PanelName() const = 0;
+    // An instrument operation runs: its end would write into the stores a
+    // restore is about to set aside.
+    virtual bool OperationRunning() const = 0;
     // Stops automatic mode (when on) and every writer of the stores; true
     // when automatic mode was on.
     virtual bool StopWriters() = 0;

@@ -41,9 +41,10 @@ struct FakeView final : StoreBackupView {
 };
 
 struct FakeOwner final : StoreOwner {
-    bool autoMode = false, restart = false;
+    bool autoMode = false, restart = false, operation = false;
     QStringList *calls = nullptr; // shared with the store's fakes: the order of it all
     QString PanelName() const override { return QStringLiteral("dryer1"); }
+    bool OperationRunning() const override { return operation; }
     bool StopWriters() override
     {
         *calls << QStringLiteral("stop");
@@ -157,6 +158,7 @@ TEST_F(StoreBackupTest, RestoreAsConfirmedOrNot)
         QString prepareError, commitError;
         QStringList calls;
         QString box;
+        bool operation = false;
     } cases[] = {
         {"cancelled", false, true, false, {}, {}, {"prepare:/media/stick/p.tar", "discard"}, {}},
         {"manual mode",
@@ -184,6 +186,17 @@ TEST_F(StoreBackupTest, RestoreAsConfirmedOrNot)
          "磁盘已满",
          {"prepare:/media/stick/p.tar", "stop", "commit", "reload", "start:1"},
          "warning:磁盘已满"},
+        // What a running test or calibration writes at its end must not go
+        // into the stores being set aside.
+        {"an instrument operation runs",
+         true,
+         true,
+         false,
+         {},
+         {},
+         {"prepare:/media/stick/p.tar", "discard"},
+         "warning:仪器正在工作，请等待当前操作结束后再恢复！",
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,6 +205,7 @@ TEST_F(StoreBackupTest, RestoreAsConfirmedOrNot)
         view.confirm = c.confirm;
         owner.autoMode = c.autoMode;
         owner.restart = c.restart;
+        owner.operation = c.operation;
         prepareError = c.prepareError;
         commitError = c.commitError;
         StoreBackup backup(view, owner, functions);
