@@ -409,11 +409,41 @@ BackupPart HashPart(const QString &name, const QString &path)
     return {name, bytes, QString::fromLatin1(hex)};
 }
 
+// Written bytes are handed to the device in windows of this size as the
+// archive grows, rather than all by the final sync: a slow stick shows real
+// progress, and the page cache never holds the whole archive, which would
+// make the final sync stall every other writer of the disk.
+constexpr off_t kWriteBehindBytes = 8 * 1024 * 1024;
+
 // The archive's descriptor and the first write error met.
 struct Sink {
     int fd = -1;
     int error = 0;
+    off_t written = 0;
+    off_t flushed = 0; // bytes before this went to the device
 };
+
+// Starts the window just filled on its way and waits for the one before,
+// then drops it from the cache: only a failing device makes this fail.
+bool WriteBehind(Sink &sink)
+{
+    if (sink.written - sink.flushed < kWriteBehindBytes)
+        return true;
+    const off_t start = sink.flushed, length = sink.written - sink.flushed;
+    if (::sync_file_range(sink.fd, start, length, SYNC_FILE_RANGE_WRITE) != 0 && errno != ESPIPE && errno != EINVAL &&
+        errno != ENOSYS)
+        return false;
+    if (start > 0) {
+        const off_t before = std::max<off_t>(0, start - kWriteBehindBytes);
+        if (::sync_file_range(sink.fd, before, start - before,
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0 &&
+            errno != ESPIPE && errno != EINVAL && errno != ENOSYS)
+            return false;
+        ::posix_fadvise(sink.fd, before, start - before, POSIX_FADV_DONTNEED);
+    }
+    sink.flushed = sink.written;
+    return true;
+}
 
 la_ssize_t WriteBlock(struct archive *a, void *context, const void *data, size_t size)
 {
@@ -432,6 +462,12 @@ la_ssize_t WriteBlock(struct archive *a, void *context, const void *data, size_t
         }
         p += n;
         left -= static_cast<size_t>(n);
+        sink->written += n;
+    }
+    if (!WriteBehind(*sink)) {
+        sink->error = errno;
+        archive_set_error(a, sink->error, "%s", std::strerror(sink->error));
+        return -1;
     }
     return static_cast<la_ssize_t>(size);
 }
