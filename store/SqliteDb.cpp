@@ -33,6 +33,7 @@ SqliteDb::SqliteDb(const QString &path, Mode mode)
         db_ = nullptr;
         throw AppError(QStringLiteral("Failed to open database \"%1\" : %2").arg(path, reason));
     }
+    sqlite3_busy_timeout(db_, kSqliteBusyTimeoutMs);
 }
 
 SqliteDb::~SqliteDb()

@@ -19,6 +19,14 @@ struct SqliteColumn {
     const char *definition;
 };
 
+// How long a connection waits for a lock another connection holds before it
+// fails with "database is locked". The settings and catalogue files stay in
+// rollback mode (the catalogue cache reads grain.db's change counter), so a
+// backup's copy of one holds its read lock for a few milliseconds: a writer
+// waits that out instead of failing. A file held by another program still
+// fails within a quarter of a second, so the operator is not left waiting.
+inline constexpr int kSqliteBusyTimeoutMs = 250;
+
 class SqliteDb final {
 public:
     // ReadWrite: an existing file only (a missing one is an open failure).

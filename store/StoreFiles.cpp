@@ -323,6 +323,24 @@ void CreateStoreFile(const QString &table)
             db.exec(statement);
 }
 
+// data.db is the busy file: automatic results, samples, lab pairs and the
+// outbox are written there while a backup copies it. In WAL mode a reader
+// never makes a writer wait and keeps its own snapshot, so the backup reads
+// one consistent state in a single read transaction. The mode is kept in the
+// file, so this changes a file of an earlier version once. The settings
+// files stay in rollback mode: the catalogue cache reads grain.db's change
+// counter, which WAL does not update.
+void UseWriteAheadLog(const QString &table)
+{
+    if (!StoreExists(table))
+        return;
+    SqliteDb db(StorePath(table), SqliteDb::Mode::ReadWrite);
+    SqliteStatement q(db, QStringLiteral("PRAGMA journal_mode = WAL;"));
+    const QString mode = q.next() ? q.text("journal_mode") : QString();
+    if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        throw AppError(QStringLiteral("journal_mode = ") + mode);
+}
+
 } // namespace
 
 QString DamagedSuffix(const QDateTime &now)
@@ -403,4 +421,9 @@ void CreateMissingStores()
         if (made && t.created)
             LogInfo(FormatText(QString::fromUtf8(t.created), {file}));
     }
+    // Without it the program works as before, but a backup's copy of data.db
+    // then holds its writers off.
+    const QString error = ErrorOf([] { UseWriteAheadLog(QStringLiteral("data")); });
+    if (!error.isEmpty())
+        LogError(FormatText(QStringLiteral("存储：数据库[data.db]无法切换为WAL模式--[%s]."), {error}));
 }

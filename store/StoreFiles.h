@@ -25,7 +25,8 @@
 // made before or with its file, gets the columns later versions added
 // (nullable, its rows kept); a failure there is logged as the table's own
 // (for the sample table, which has none, with a line of its own) and the
-// start goes on.
+// start goes on. Last, data.db is put in WAL mode (kept in the file), so a
+// backup reads it while automatic mode writes; a failure there is logged.
 void CreateMissingStores();
 
 // A settings or catalogue file that start-up found unusable and moved aside.

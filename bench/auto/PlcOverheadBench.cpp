@@ -1,16 +1,27 @@
 // What a PLC sees of automatic mode beyond the instrument's own time: each
 // measurement ordered over Modbus TCP, through the library, the simulator and
 // the program's callback, until the result registers are done. Prints the
-// median and 99th percentile of (PLC-visible time - instrument time).
+// median and 99th percentile of (PLC-visible time - instrument time) without
+// a backup and while a backup with the results of about a year (a million
+// automatic results) is written on another thread, measured until it ends;
+// quiet stretches and backups take turns until each figure rests on as many
+// measurements. Also the backup's time and size.
 #include "ActuatorLib.h"
+#include "AppError.h"
 #include "AutoMode.h"
+#include "Backup.h"
 #include "Global.h"
 #include "PlcClient.h"
 #include "SimProcess.h"
+#include "SqliteDb.h"
 #include "StoreFiles.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -31,6 +42,38 @@ struct NullView final : AutoModeView {
     QString FaultStatusText(int) override { return {}; }
     QString FaultReasonText(int) override { return {}; }
 };
+// About a year of automatic results at one per 30 s, in one transaction
+// with one prepared statement.
+void FillResults(int rows)
+{
+    SqliteDb db(StorePath(QStringLiteral("data")), SqliteDb::Mode::ReadWrite);
+    SqliteTransaction tx(db);
+    SqliteStatement s(db, QStringLiteral("INSERT INTO [autodata] ([tim], [cod], [nam], [raw], [mois], [temp], "
+                                         "[water], [fault], [cal]) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);"));
+    const QString name = QStringLiteral("小麦");
+    const int64_t start = QDateTime::currentSecsSinceEpoch() - int64_t{rows} * 30;
+    for (int i = 0; i < rows; ++i) {
+        const int raw = 1100 + i % 400;
+        s.bind(1, start + int64_t{i} * 30).bind(2, int64_t{4}).bind(3, name).bind(4, int64_t{raw});
+        s.bind(5, raw / 100.0).bind(6, 20.0 + i % 10).bind(7, 50.0 + i % 20).bind(8, int64_t{0}).bind(9, int64_t{1});
+        s.run();
+        s.reset();
+    }
+    tx.commit();
+}
+
+struct Figures {
+    double median = 0, p99 = 0, max = 0;
+};
+
+Figures Summary(std::vector<double> ms)
+{
+    if (ms.empty())
+        return {};
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back()};
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -40,10 +83,19 @@ int main(int argc, char **argv)
     InitStorePaths(dir.path() + QLatin1Char('/'));
     EnsureFolders();
     CreateMissingStores();
+    constexpr int kResultRows = 1000000;
+    const auto fill0 = std::chrono::steady_clock::now();
+    FillResults(kResultRows);
+    std::printf("%d automatic results stored in %.1f s, data.db %.1f MB\n", kResultRows,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - fill0).count(),
+                QFileInfo(StorePath(QStringLiteral("data"))).size() / 1e6);
+    const QString backupFolder = dir.path() + QStringLiteral("/backup");
+    QDir().mkpath(backupFolder);
 
     constexpr double kScale = 0.01; // 1 s of the instrument takes 10 ms
     constexpr int kSeconds = 1;
     constexpr int kRuns = 300;
+    constexpr int kQuietStretch = 100;
     SimProcess sim;
     if (!sim.Start(HUMITRO_SIM, {"--scale", "0.01"})) {
         std::puts("simulator did not start");
@@ -68,19 +120,56 @@ int main(int argc, char **argv)
     while (view.ret.isEmpty() && !t.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 
-    std::vector<double> overheadMs;
+    std::vector<double> quietMs, busyMs;
+    BackupOutcome backup;
+    QString backupError;
+    std::vector<double> backupSeconds;
     std::atomic<bool> done{false};
     std::thread plc([&] {
         PlcClient c;
-        if (c.Connect("127.0.0.1", PlcRec.Port) && c.Run(1, 4, 0, 10000) == 2) {
-            for (int i = 0; i < kRuns; ++i) {
-                const auto t0 = std::chrono::steady_clock::now();
-                if (c.Run(2, 0, kSeconds, 10000) != 2)
-                    break;
-                const double ms =
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-                overheadMs.push_back(ms - kSeconds * kScale * 1000.0);
+        if (!c.Connect("127.0.0.1", PlcRec.Port) || c.Run(1, 4, 0, 10000) != 2) {
+            done = true;
+            return;
+        }
+        // One measurement: false when the PLC's order failed.
+        const auto measure = [&](std::vector<double> &into) {
+            const auto t0 = std::chrono::steady_clock::now();
+            if (c.Run(2, 0, kSeconds, 10000) != 2)
+                return false;
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            into.push_back(ms - kSeconds * kScale * 1000.0);
+            return true;
+        };
+        // Quiet stretches and backups take turns, so that the load of the
+        // rest of the machine weighs on both figures alike, until each has
+        // as many measurements as the 99th percentile needs.
+        bool ok = true;
+        while (ok && (quietMs.size() < static_cast<size_t>(kRuns) || busyMs.size() < static_cast<size_t>(kRuns)) &&
+               backupError.isEmpty()) {
+            if (quietMs.size() <= busyMs.size()) {
+                for (int i = 0; i < kQuietStretch && ok; ++i)
+                    ok = measure(quietMs);
+                continue;
             }
+            std::atomic<bool> backupDone{false};
+            std::thread writer([&] {
+                BackupRequest request;
+                request.folder = backupFolder;
+                request.panel = QStringLiteral("bench");
+                request.withResults = true;
+                const auto t0 = std::chrono::steady_clock::now();
+                try {
+                    backup = WriteBackup(request, QDateTime::currentDateTime());
+                } catch (const AppError &e) {
+                    backupError = e.message();
+                }
+                backupSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+                backupDone = true;
+            });
+            while (ok && !backupDone)
+                ok = measure(busyMs);
+            writer.join();
+            QFile::remove(backup.path);
         }
         done = true;
     });
@@ -90,14 +179,29 @@ int main(int argc, char **argv)
     ShutdownAutoMode();
     lib.Disconnect(instrumentHandle);
     lib.DestroyDevice(instrumentHandle);
-    if (overheadMs.empty()) {
+    if (quietMs.empty()) {
         std::puts("no measurement finished");
         return 1;
     }
-    std::sort(overheadMs.begin(), overheadMs.end());
-    std::printf("PLC-visible overhead per measurement beyond the instrument's %d ms, %zu runs:\n",
-                static_cast<int>(kSeconds * kScale * 1000), overheadMs.size());
-    std::printf("  median %.2f ms, p99 %.2f ms, max %.2f ms\n", overheadMs[overheadMs.size() / 2],
-                overheadMs[overheadMs.size() * 99 / 100], overheadMs.back());
+    if (backupSeconds.empty() || busyMs.empty()) {
+        std::puts("no measurement during a backup");
+        return 1;
+    }
+    if (!backupError.isEmpty()) {
+        std::printf("backup failed: %s\n", backupError.toUtf8().constData());
+        return 1;
+    }
+    const Figures quiet = Summary(quietMs), busy = Summary(busyMs);
+    std::printf("PLC-visible overhead per measurement beyond the instrument's %d ms:\n",
+                static_cast<int>(kSeconds * kScale * 1000));
+    std::printf("  without a backup, %zu runs: median %.2f ms, p99 %.2f ms, max %.2f ms\n", quietMs.size(),
+                quiet.median, quiet.p99, quiet.max);
+    std::printf("  during a backup, %zu runs: median %.2f ms, p99 %.2f ms, max %.2f ms\n", busyMs.size(), busy.median,
+                busy.p99, busy.max);
+    std::printf("backup with the results: %.2f s (the first of %zu; the slowest %.2f s), %.1f MB (%lld bytes)\n",
+                backupSeconds.front(), backupSeconds.size(),
+                *std::max_element(backupSeconds.begin(), backupSeconds.end()), backup.bytes / 1e6,
+                static_cast<long long>(backup.bytes));
+    std::printf("p99 grows by %.2f ms during the backup (bound: 5 ms)\n", busy.p99 - quiet.p99);
     return 0;
 }

@@ -477,10 +477,12 @@ TEST_F(ChartPage, AFifteenMinutePauseIsABreakAndEachPointKeepsItsStoredValueAndT
 TEST_F(ChartPage, AMissingOrLockedDataFileLeavesAnEmptyChartWithItsMessage)
 {
     Store(Row(T0, 13));
-    // Locked by another program in the middle of its write.
+    // Held by another program that keeps the file to itself (a mere write
+    // does not keep a reader of the write-ahead log out).
     sqlite3 *other = nullptr;
     ASSERT_EQ(sqlite3_open(Db("data").toUtf8().constData(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
     chart.Refresh();
     EXPECT_TRUE(view.picture.results.isEmpty());
     EXPECT_TRUE(view.status.startsWith(QStringLiteral("检测数据无法读取，图表为空：")));
