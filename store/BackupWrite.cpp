@@ -201,8 +201,11 @@ private:
 // the copy ends, which for the small settings files takes milliseconds.
 void CopyStore(Connection &store, Connection &copy, const QString &shown, Progress &progress)
 {
+    // The read transaction starts with the first read of a table (not with
+    // BEGIN, nor with a pragma) and lasts to COMMIT; without it each step
+    // would take a snapshot of its own and start over after every write.
     store.exec("BEGIN;");
-    // The read transaction starts with the first read and lasts to COMMIT.
+    store.exec("SELECT count(*) FROM sqlite_master;");
     const qint64 pageBytes = store.number("PRAGMA page_size;");
     sqlite3_backup *b = sqlite3_backup_init(copy.handle(), "main", store.handle(), "main");
     if (!b)

@@ -155,18 +155,25 @@ TEST_F(BackupWrite, TakenWhileResultsAreStoredItIsConsistentAndHoldsNoSecret)
     Exec(Db("data"), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
                      "INSERT INTO autodata (tim, cod, nam, raw, mois, temp, water, fault, cal) "
                      "SELECT 1700000000 + i, 4, '小麦', 1286, 12.86, 20.5, 55.0, 0, 0 FROM n;");
+    // A writer far busier than automatic mode, with a connection of its own:
+    // a copy that took a new snapshot after each write would never end.
     std::atomic<bool> stop{false};
     std::atomic<int> written{0};
     std::thread writer([&] {
-        while (!stop) {
-            AutoResultRow r;
-            r.tim = 1800000000 + written;
-            r.cod = 4;
-            r.hasResult = true;
-            r.mois = 13.5;
-            InsertAutoResult(r);
-            ++written;
+        sqlite3 *db = nullptr;
+        sqlite3_stmt *st = nullptr;
+        sqlite3_open_v2(Db("data").toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(db, "PRAGMA synchronous = OFF;", nullptr, nullptr, nullptr);
+        sqlite3_busy_timeout(db, 1000);
+        sqlite3_prepare_v2(db, "INSERT INTO autodata (tim, cod, mois) VALUES (1800000000, 4, 13.5);", -1, &st, nullptr);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!stop && std::chrono::steady_clock::now() < end) {
+            if (sqlite3_step(st) == SQLITE_DONE)
+                ++written;
+            sqlite3_reset(st);
         }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
     });
     while (written == 0)
         std::this_thread::yield();
@@ -180,6 +187,7 @@ TEST_F(BackupWrite, TakenWhileResultsAreStoredItIsConsistentAndHoldsNoSecret)
     const int duringBackup = written;
     stop = true;
     writer.join();
+    EXPECT_LT(took, 10000); // ended while the writer went on
 
     const QString name = QStringLiteral("1号机-备份-20240305-090000.tar");
     EXPECT_EQ(outcome.path, out_ + name);
