@@ -2,7 +2,9 @@
 // folder, started as a process against the instrument simulator on a pty and
 // without it, and stopped with SIGTERM: the log shows the run in order.
 #include "FreePort.h"
+#include "GrainCatalogue.h"
 #include "KeyValueStore.h"
+#include "PlcClient.h"
 #include "StoreFiles.h"
 #include "TestLog.h"
 #include "TextForms.h"
@@ -78,6 +80,37 @@ void CheckOrder(const ProgramFolder &f, const QStringList &order)
     }
     QCOMPARE(last, f.log().size() - 1);
 }
+// The first automatic result of grain after a start: the grain change, then
+// one measurement, ordered as the sampling system orders them. Moisture in
+// hundredths of a percent, or -1 when the program did not answer.
+int FirstResult(int port, int grain)
+{
+    PlcClient plc;
+    for (int i = 0; i < 100 && !plc.Connect("127.0.0.1", port); ++i)
+        QTest::qWait(100);
+    if (!plc.Connected() || plc.Run(1, static_cast<uint16_t>(grain), 0, 20000) != 2)
+        return -1;
+    PlcClient::Registers r{};
+    if (plc.Run(2, 0, 3, 20000, &r) != 2)
+        return -1;
+    return static_cast<int16_t>(r[3]);
+}
+
+int RunCommand(const QString &exe, const QStringList &args, QByteArray *output = nullptr)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(exe, args);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000))
+        return -1;
+    if (output)
+        *output = p.readAll();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
 } // namespace
 
 class TestEndToEnd : public QObject {
@@ -129,6 +162,69 @@ private slots:
         CheckOrder(f, {QStringLiteral("[info ]log4me: 日志系统启动."), QStringLiteral("[error]错误：水分仪连接失败"),
                        QStringLiteral("[info ]系统：关闭 扦捡 和水分仪设备！"),
                        QStringLiteral("[info ]log4me: 日志系统停止.")});
+    }
+
+    // A panel replaced: a backup taken from the command line while the first
+    // panel runs, restored from the command line onto a fresh folder, gives
+    // the second panel the first's calibration and settings, and its first
+    // automatic result is the first panel's.
+    void backupOntoASecondPanel()
+    {
+        QProcess sim;
+        sim.start(QStringLiteral(HUMITRO_SIM),
+                  {QStringLiteral("--no-stdin"), QStringLiteral("--scale"), QStringLiteral("0.01"),
+                   QStringLiteral("--raw"), QStringLiteral("1500"), QStringLiteral("--noise"), QStringLiteral("0")});
+        QVERIFY(sim.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 5000);
+        const QString pty = QString::fromLocal8Bit(sim.readLine()).trimmed();
+        QUdpSocket heart;
+        QVERIFY(heart.bind(QHostAddress::LocalHost, 0));
+
+        ProgramFolder first;
+        first.settings(pty, heart.localPort());
+        // The first panel's own calibration of wheat (code 4).
+        TGrainRec wheat = LoadCategoryByCode(4);
+        wheat.coef = {QStringLiteral("1.2"), QStringLiteral("0.0065"), QStringLiteral("0.0000004"), QStringLiteral("0"),
+                      QStringLiteral("0")};
+        UpdateCategoryCoefficients(wheat);
+        UpdateGrainIntercept(QStringLiteral("0.35"), wheat.nam, 4);
+        const int port = ReadSetting(QStringLiteral("conn"), QStringLiteral("Port")).toInt();
+
+        QProcess program;
+        StartProgram(program, first);
+        QVERIFY(program.waitForStarted());
+        const int before = FirstResult(port, 4);
+        QVERIFY2(before > 0, "no result from the first panel");
+        // Taken while the panel runs, as a cron job would.
+        const QString file = first.tmp.path() + QStringLiteral("/panel.tar");
+        QByteArray out;
+        QCOMPARE(RunCommand(first.dir + QStringLiteral("humitro"), {QStringLiteral("--backup"), file}, &out), 0);
+        // A restore is refused while the program runs on the folder.
+        QVERIFY(RunCommand(first.dir + QStringLiteral("humitro"),
+                           {QStringLiteral("--restore"), file, QStringLiteral("--yes")}, &out) != 0);
+        StopProgram(program);
+
+        // The replacement panel: a fresh folder, its first start's stores.
+        ProgramFolder second;
+        second.settings(QStringLiteral("/dev/humitro-no-such-port"), heart.localPort());
+        QVERIFY(LoadCategoryByCode(4).coef != wheat.coef);
+        QCOMPARE(RunCommand(second.dir + QStringLiteral("humitro"),
+                            {QStringLiteral("--restore"), file, QStringLiteral("--yes")}, &out),
+                 0);
+        QVERIFY2(out.contains("小麦"), out.constData());
+        InitStorePaths(second.dir);
+        QCOMPARE(LoadCategoryByCode(4).coef, wheat.coef);
+        // The settings came along: the instrument's line and the server's port.
+        QCOMPARE(ReadSetting(QStringLiteral("conn"), QStringLiteral("SerialPort")), pty);
+        QCOMPARE(ReadSetting(QStringLiteral("conn"), QStringLiteral("Port")).toInt(), port);
+        StartProgram(program, second);
+        QVERIFY(program.waitForStarted());
+        const int after = FirstResult(port, 4);
+        StopProgram(program);
+        qInfo("first panel %.2f %%, second panel after the restore %.2f %%", before / 100.0, after / 100.0);
+        QCOMPARE(after, before);
+        sim.terminate();
+        sim.waitForFinished(5000);
     }
 
     // The stores hold the password hash and the broker password: whatever the
