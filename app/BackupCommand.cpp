@@ -1,6 +1,7 @@
 #include "BackupCommand.h"
 
 #include "AppError.h"
+#include "BackgroundPriority.h"
 #include "Backup.h"
 #include "CommandLine.h"
 #include "FolderLock.h"
@@ -81,6 +82,8 @@ int Backup(const Request &r)
     request.panel = PanelName();
     request.withResults = r.withResults;
     try {
+        // A cron job's backup beside the running program: the program keeps the processor.
+        LowerThisThreadPriority();
         const BackupOutcome done = WriteBackup(request, QDateTime::currentDateTime());
         Say(QStringLiteral("humitro：备份完成：%1（%2字节）").arg(done.path).arg(done.bytes));
         return 0;

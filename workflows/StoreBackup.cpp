@@ -1,6 +1,7 @@
 #include "StoreBackup.h"
 
 #include "AppError.h"
+#include "BackgroundPriority.h"
 #include "log4me.h"
 
 #include <QMetaObject>
@@ -71,6 +72,8 @@ void StoreBackup::BackupClick()
     const QDateTime now = QDateTime::currentDateTime();
     OffThread(
         [this, request, now, outcome, error] {
+            // The thread is the backup's own: automatic mode keeps the processor.
+            LowerThisThreadPriority();
             try {
                 *outcome = functions_.write(request, now, [this](int percent) { Progress(percent); });
             } catch (const std::exception &e) {

@@ -9,6 +9,7 @@
 #include "ActuatorLib.h"
 #include "AppError.h"
 #include "AutoMode.h"
+#include "BackgroundPriority.h"
 #include "Backup.h"
 #include "Global.h"
 #include "PlcClient.h"
@@ -153,6 +154,7 @@ int main(int argc, char **argv)
             }
             std::atomic<bool> backupDone{false};
             std::thread writer([&] {
+                LowerThisThreadPriority(); // as the program's backup thread does
                 BackupRequest request;
                 request.folder = backupFolder;
                 request.panel = QStringLiteral("bench");
