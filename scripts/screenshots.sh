@@ -133,6 +133,18 @@ JSON
   type_password "$top"
   click $((300 + 390 + 35)) $((top + 235 + 30))
   import -window root "$out/system-${w}x${h}.png"
+  # 恢复 of a backup taken from the command line while wheat had another
+  # calibration: the preview lists wheat old -> new, then 取  消.
+  sqlite3 "$dir/config/grain.db" "UPDATE grain SET coef1='1.2', coef2='0.0061', coef3='-1.2E-7', intercept='0.35' WHERE cod=4;"
+  "$dir/humitro" --backup "$dir/panel.tar" >/dev/null
+  sqlite3 "$dir/config/grain.db" "UPDATE grain SET coef1='0', coef2='0.01', coef3='0', intercept='0' WHERE cod=4;"
+  if [ "$h" = 600 ]; then click 935 410 2; else click 265 675 2; fi # 恢复: the file dialog
+  xdotool type --delay 20 "$dir/panel.tar"
+  xdotool key Return
+  sleep 3
+  import -window root "$out/restore-${w}x${h}.png"
+  xdotool key Escape                             # 取  消
+  sleep 1
   kill -TERM "$app"; wait "$app" || true
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true

@@ -132,21 +132,17 @@ protected:
         return Query(path, QStringLiteral("SELECT * FROM [%1] ORDER BY 1;").arg(table).toUtf8().constData());
     }
     QString Staging() const { return program_ + QStringLiteral("restore-staging"); }
+    void ExpectSourceRestored(const QString &file);
 
     QTemporaryDir work_;
     QString source_;
     QList<TarEntry> parts_;
 };
 
-TEST_F(BackupRestore, RoundTripGivesTheSourceStoresRowByRowAndKeepsThePanelsOwn)
+// After a restore of the source's backup with its results: every store the
+// source had, row by row, and what the panel keeps of its own.
+void BackupRestore::ExpectSourceRestored(const QString &file)
 {
-    const RestorePlan plan = PrepareRestore(GoodBackup());
-    EXPECT_EQ(plan.panel, QStringLiteral("panel-7"));
-    EXPECT_EQ(plan.created, kCreated);
-    EXPECT_TRUE(plan.hasResults);
-    EXPECT_TRUE(plan.restoresResults);
-    CommitRestore(plan, kNow);
-
     for (const char *table : kSwapped) {
         const QString from = source_ + StorePath(QLatin1String(table)).mid(program_.size());
         ASSERT_EQ(Tables(Db(table)), Tables(from)) << table;
@@ -169,9 +165,39 @@ TEST_F(BackupRestore, RoundTripGivesTheSourceStoresRowByRowAndKeepsThePanelsOwn)
         EXPECT_TRUE(QFileInfo::exists(Db(table) + QStringLiteral(".restored-20261218-043000"))) << table;
     EXPECT_FALSE(QFileInfo::exists(Staging()));
     EXPECT_FALSE(QFileInfo::exists(program_ + QStringLiteral("restore.marker")));
-    EXPECT_TRUE(LogLines().contains(QStringLiteral(
-        "[info ]系统：恢复完成--来自[panel-7]的备份[panel-7-备份.tar]，原文件已保存为*.restored-20261218-043000.")))
+    EXPECT_TRUE(LogLines().contains(QStringLiteral("[info ]系统：恢复完成--来自[panel-7]的备份[%1]，原文件已保存为*"
+                                                   ".restored-20261218-043000.")
+                                        .arg(file)))
         << LogLines().join(u'\n').toStdString();
+}
+
+TEST_F(BackupRestore, RoundTripGivesTheSourceStoresRowByRowAndKeepsThePanelsOwn)
+{
+    const RestorePlan plan = PrepareRestore(GoodBackup());
+    EXPECT_EQ(plan.panel, QStringLiteral("panel-7"));
+    EXPECT_EQ(plan.created, kCreated);
+    EXPECT_TRUE(plan.hasResults);
+    EXPECT_TRUE(plan.restoresResults);
+    CommitRestore(plan, kNow);
+    ExpectSourceRestored(QStringLiteral("panel-7-备份.tar"));
+}
+
+// The same through the program's own backup writer: what it writes is what
+// the restore takes.
+TEST_F(BackupRestore, TheWritersBackupRestoresTheSameStores)
+{
+    InitStorePaths(source_);
+    BackupRequest request;
+    request.folder = work_.path();
+    request.panel = QStringLiteral("panel-7");
+    request.withResults = true;
+    const BackupOutcome written = WriteBackup(request, kCreated);
+    InitStorePaths(program_);
+    const RestorePlan plan = PrepareRestore(written.path);
+    EXPECT_EQ(plan.panel, QStringLiteral("panel-7"));
+    EXPECT_TRUE(plan.restoresResults);
+    CommitRestore(plan, kNow);
+    ExpectSourceRestored(QFileInfo(written.path).fileName());
 }
 
 TEST_F(BackupRestore, ResultsAndPairsStayOnAPanelThatHasResults)
