@@ -88,7 +88,10 @@ int Backup(const Request &r)
         Say(QStringLiteral("humitro：备份完成：%1（%2字节）").arg(done.path).arg(done.bytes));
         return 0;
     } catch (const std::exception &e) {
-        Say(QStringLiteral("humitro：备份失败：%1").arg(ErrorText(e)));
+        // The store's own texts already say "备份失败：…".
+        const QString text = ErrorText(e);
+        Say(QStringLiteral("humitro：") +
+            (text.startsWith(QStringLiteral("备份失败")) ? text : QStringLiteral("备份失败：") + text));
         return 1;
     }
 }

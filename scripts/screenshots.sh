@@ -20,6 +20,8 @@ password=${4:-$(sed -n 's/^HUMITRO_INITIAL_PASSWORD:[A-Z]*=//p' "$build/CMakeCac
 # shellcheck source=scripts/input-session.sh
 . "$root/scripts/input-session.sh"
 
+# A path is typed as letters, not pinyin, whatever the text dialog left on.
+pinyin_off() { if command -v fcitx5-remote >/dev/null; then fcitx5-remote -c 2>/dev/null || true; fi; }
 click() { xdotool mousemove "$1" "$2" click 1; sleep "${3:-1}"; }
 key() { click $(($1 + 43)) $(($2 + 33)) "${3:-1}"; } # a header key of 86 x 66 at x, y
 
@@ -101,6 +103,7 @@ shoot() { # width height
  {"code": 9, "name": "高粱", "coefficients": ["1", "0.01", "0", "0", "0"], "intercept": "0"}]}
 JSON
   click 937 $([ "$h" = 600 ] && echo 554 || echo 685) 2 # 导入: the file dialog
+  pinyin_off
   xdotool type --delay 20 "$dir/calibration.json"
   xdotool key Return
   sleep 2
@@ -139,6 +142,7 @@ JSON
   "$dir/humitro" --backup "$dir/panel.tar" >/dev/null
   sqlite3 "$dir/config/grain.db" "UPDATE grain SET coef1='0', coef2='0.01', coef3='0', intercept='0' WHERE cod=4;"
   if [ "$h" = 600 ]; then click 935 410 2; else click 265 675 2; fi # 恢复: the file dialog
+  pinyin_off
   xdotool type --delay 20 "$dir/panel.tar"
   xdotool key Return
   sleep 3

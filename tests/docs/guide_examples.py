@@ -26,7 +26,10 @@ the rig's; every subscriber is bounded by -C (the expected line count) and
 -W. A read whose output does not match yet is polled again for a few seconds
 (the guides tell the PLC to poll); a write is sent once.
 
-A command whose host is none of those is refused, never sent.
+A command whose host is none of those is refused, never sent. `humitro` runs
+the program of the integrator rig's panel folder beside the running program,
+with every absolute file path made one in a folder of the rig's ("; echo $?"
+at its end adds the exit status, as a shell would).
 
 Besides: the demo refuses commands from another host (a client on 127.0.0.2)
 and answers its reads, as the README says, and prints the subscriber the
@@ -180,6 +183,7 @@ class Rig:
     def __init__(self, server_port, broker_port, broker_log):
         self.server_port, self.broker_port, self.broker_log = server_port, broker_port, broker_log
         self.sim = None
+        self.folder = self.stick = None  # the panel's program folder, where backups go
         self.trigger_seq = 1000
 
     PLANT = re.compile(r"^(192\.168\.\d+\.\d+|broker\.plant|127\.0\.0\.1)$")
@@ -258,6 +262,23 @@ class Rig:
                 if matches(ex.expected, got) or time.monotonic() >= end:
                     break
                 time.sleep(0.1)
+        elif prog == "humitro":
+            # The program of the rig's panel folder; a file on a stick or a
+            # server becomes one in the rig's own stick folder.
+            if self.folder is None:
+                fail(ex.where(), "no program folder to run humitro in")
+                return
+            # "; echo $?" at the end shows the exit status, as in a shell.
+            status = len(argv) >= 3 and argv[-2:] == ["echo", "$?"] and argv[-3].endswith(";")
+            if status:
+                argv = argv[:-2]
+                argv[-1] = argv[-1][:-1]
+            argv = [os.path.join(self.folder, "humitro")] + [
+                os.path.join(self.stick, os.path.basename(a)) if a.startswith("/") else a for a in argv[1:]]
+            os.makedirs(self.stick, exist_ok=True)
+            r = subprocess.run(argv, cwd=self.folder, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                               timeout=60, env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+            got = (r.stdout + r.stderr + (f"{r.returncode}\n" if status else "")).split("\n")
         elif prog == "mosquitto_sub":
             if "-C" not in argv:
                 argv += ["-C", str(len([l for l in ex.expected if l.strip()]))]
@@ -341,6 +362,7 @@ def integrator_rig(tmp, docs):
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
     rig = Rig(server_port, broker_port, log)
     rig.sim = sim
+    rig.folder, rig.stick = folder, os.path.join(tmp, "stick")
     try:
         if wait_for(lambda: accepting(server_port), 30, "the program's server"):
             for doc in docs:
