@@ -2,6 +2,7 @@
 #include "pages/StandardPage.h"
 #include "CalibrationImportDialog.h"
 #include "CurveDialog.h"
+#include "FileChooser.h"
 #include "ModalSeam.h"
 #include "Program.h"
 #include "Theme.h"
@@ -138,33 +139,11 @@ void StandardPage::btnCurveClick()
 
 namespace {
 
-// A file dialog for a finger, inside the panel; the chosen path, or none.
-std::optional<QString> RunFileDialog(QFileDialog *made)
-{
-    // Heap + guard: the window may go away while the dialog is open.
-    QPointer<QFileDialog> dialog = made;
-    dialog->setOptions(dialog->options() | QFileDialog::DontUseNativeDialog);
-    QFont font = dialog->font();
-    font.setPointSize(qMax(font.pointSize(), 14));
-    dialog->setFont(font);
-    dialog->setStyleSheet(QStringLiteral("QAbstractItemView::item { min-height: 40px; }"
-                                         "QPushButton { min-height: 48px; min-width: 110px; }"));
-    if (QWidget *w = dialog->parentWidget()) {
-        const QSize room = w->size();
-        dialog->resize(qMin(900, room.width() - 40), qMin(560, room.height() - 40));
-    }
-    const int result = ModalSeam::Exec(dialog);
-    std::optional<QString> chosen;
-    if (dialog && result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
-        chosen = dialog->selectedFiles().constFirst();
-    delete dialog.data();
-    return chosen;
-}
-
-// Removable media are mounted there: the usual way to the other panel.
+// Removable media, else the home folder.
 QString TransferStart()
 {
-    return QDir(QStringLiteral("/media")).exists() ? QStringLiteral("/media") : QDir::homePath();
+    const QString media = RemovableMediaFolder();
+    return media.isEmpty() ? QDir::homePath() : media;
 }
 
 } // namespace
@@ -192,20 +171,16 @@ std::optional<ExportScope> StandardPage::AskExportScope(const QString &grainName
 
 std::optional<QString> StandardPage::ChooseExportFolder()
 {
-    auto *dialog = new QFileDialog(window_.mainWindow(), QStringLiteral("请选择存储文件夹"), TransferStart());
-    dialog->setObjectName(QStringLiteral("dlgFolder"));
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOptions(QFileDialog::ShowDirsOnly);
-    return RunFileDialog(dialog);
+    return ChooseFileOrFolder(
+        window_.mainWindow(),
+        {QStringLiteral("请选择存储文件夹"), QStringLiteral("dlgFolder"), true, {}, TransferStart()});
 }
 
 std::optional<QString> StandardPage::ChooseCalibrationFile()
 {
-    auto *dialog = new QFileDialog(window_.mainWindow(), QStringLiteral("请选择校准文件"), TransferStart(),
-                                   QStringLiteral("校准文件 (*.json)"));
-    dialog->setObjectName(QStringLiteral("dlgCalibrationFile"));
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    return RunFileDialog(dialog);
+    return ChooseFileOrFolder(window_.mainWindow(),
+                              {QStringLiteral("请选择校准文件"), QStringLiteral("dlgCalibrationFile"), false,
+                               QStringLiteral("校准文件 (*.json)"), TransferStart()});
 }
 
 bool StandardPage::ReviewImport(const QString &panel, const QStringList &lines, bool importable)

@@ -1,5 +1,6 @@
 // The system settings page ("系统信息").
 #include "pages/SystemPage.h"
+#include "FileChooser.h"
 #include "Global.h"
 #include "ModalSeam.h"
 #include "MqttDialog.h"
@@ -348,32 +349,10 @@ std::optional<QString> SystemPage::ChooseFolder(const QString &start)
 
 std::optional<QString> SystemPage::ChooseFile(const QString &title, bool folder, const QString &start)
 {
-    // Heap + guard: the window may go away while the dialog is open.
-    QPointer<QFileDialog> dialog = new QFileDialog(window(), title, start);
-    if (folder) {
-        dialog->setObjectName(QStringLiteral("dlgFolder"));
-        dialog->setFileMode(QFileDialog::Directory);
-        dialog->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
-    } else {
-        dialog->setObjectName(QStringLiteral("dlgBackupFile"));
-        dialog->setFileMode(QFileDialog::ExistingFile);
-        dialog->setOptions(QFileDialog::DontUseNativeDialog);
-        dialog->setNameFilter(QStringLiteral("备份文件 (*.tar)"));
-    }
-    // Large type and rows for a finger, inside the panel.
-    QFont font = dialog->font();
-    font.setPointSize(qMax(font.pointSize(), 14));
-    dialog->setFont(font);
-    dialog->setStyleSheet(QStringLiteral("QAbstractItemView::item { min-height: 40px; }"
-                                         "QPushButton { min-height: 48px; min-width: 110px; }"));
-    const QSize room = window()->size();
-    dialog->resize(qMin(900, room.width() - 40), qMin(560, room.height() - 40));
-    const int result = ModalSeam::Exec(dialog);
-    std::optional<QString> chosen;
-    if (dialog && result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
-        chosen = dialog->selectedFiles().constFirst();
-    delete dialog.data();
-    return chosen;
+    if (folder)
+        return ChooseFileOrFolder(window(), {title, QStringLiteral("dlgFolder"), true, {}, start});
+    return ChooseFileOrFolder(
+        window(), {title, QStringLiteral("dlgBackupFile"), false, QStringLiteral("备份文件 (*.tar)"), start});
 }
 
 void SystemPage::SetCommandHostsStatus(const QString &text)
@@ -382,12 +361,9 @@ void SystemPage::SetCommandHostsStatus(const QString &text)
         ui_->lblCommandHosts->setText(text);
 }
 
-// Removable media are mounted under /media: the dialogs start there when it exists.
-static QString MediaFolder() { return QDir(QStringLiteral("/media")).exists() ? QStringLiteral("/media") : QString(); }
-
 std::optional<QString> SystemPage::ChooseBackupFolder()
 {
-    return ChooseFile(QStringLiteral("请选择存储文件夹"), true, MediaFolder());
+    return ChooseFile(QStringLiteral("请选择存储文件夹"), true, RemovableMediaFolder());
 }
 
 bool SystemPage::AskYesNo(const QString &question)
@@ -398,7 +374,7 @@ bool SystemPage::AskYesNo(const QString &question)
 
 std::optional<QString> SystemPage::ChooseBackupFile()
 {
-    return ChooseFile(QStringLiteral("请选择备份文件"), false, MediaFolder());
+    return ChooseFile(QStringLiteral("请选择备份文件"), false, RemovableMediaFolder());
 }
 
 bool SystemPage::ConfirmRestore(const QStringList &lines) { return ConfirmRestoreDialog(window_.mainWindow(), lines); }

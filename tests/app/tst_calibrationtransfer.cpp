@@ -216,6 +216,10 @@ private slots:
             if (auto *fd = qobject_cast<QFileDialog *>(d)) {
                 if (!fd->nameFilters().contains(QStringLiteral("校准文件 (*.json)")))
                     faults << QStringLiteral("filter ") + fd->nameFilters().join(u';');
+                // A path typed on the on-screen keyboard arrives as letters, not pinyin.
+                for (QLineEdit *field : fd->findChildren<QLineEdit *>())
+                    if (field->isVisibleTo(fd) && field->testAttribute(Qt::WA_InputMethodEnabled))
+                        faults << QStringLiteral("input method on ") + field->objectName();
                 fd->selectFile(file);
                 d->accept(); // as its own key would
                 return d->result();
