@@ -2,6 +2,8 @@
 
 #include "ModalSeam.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -26,10 +28,16 @@ std::optional<QString> ChooseFileOrFolder(QWidget *parent, const FileChoice &cho
         if (!choice.filter.isEmpty())
             dialog->setNameFilter(choice.filter);
     }
+    // The completer's list takes the keys while it shows (after the first
+    // '/'): it must not hand them to the input method either.
     for (QLineEdit *field : dialog->findChildren<QLineEdit *>()) {
         field->setAttribute(Qt::WA_InputMethodEnabled, false);
         field->setInputMethodHints(Qt::ImhLatinOnly | Qt::ImhNoPredictiveText);
+        if (QCompleter *completer = field->completer())
+            completer->popup()->setAttribute(Qt::WA_InputMethodEnabled, false);
     }
+    for (QAbstractItemView *view : dialog->findChildren<QAbstractItemView *>())
+        view->setAttribute(Qt::WA_InputMethodEnabled, false);
     // Large type and rows for a finger, inside the panel.
     QFont font = dialog->font();
     font.setPointSize(qMax(font.pointSize(), 14));

@@ -10,6 +10,8 @@
 #include "uMain.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -217,9 +219,13 @@ private slots:
                 if (!fd->nameFilters().contains(QStringLiteral("校准文件 (*.json)")))
                     faults << QStringLiteral("filter ") + fd->nameFilters().join(u';');
                 // A path typed on the on-screen keyboard arrives as letters, not pinyin.
-                for (QLineEdit *field : fd->findChildren<QLineEdit *>())
+                for (QLineEdit *field : fd->findChildren<QLineEdit *>()) {
                     if (field->isVisibleTo(fd) && field->testAttribute(Qt::WA_InputMethodEnabled))
                         faults << QStringLiteral("input method on ") + field->objectName();
+                    // Its completer's list has the keys once it shows.
+                    if (field->completer() && field->completer()->popup()->testAttribute(Qt::WA_InputMethodEnabled))
+                        faults << QStringLiteral("input method on the completer of ") + field->objectName();
+                }
                 fd->selectFile(file);
                 d->accept(); // as its own key would
                 return d->result();
