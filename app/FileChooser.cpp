@@ -2,12 +2,35 @@
 
 #include "ModalSeam.h"
 
-#include <QAbstractItemView>
-#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
+#include <QInputMethodQueryEvent>
 #include <QLineEdit>
 #include <QPointer>
+
+namespace {
+
+// Says "no input method here" for the fields it watches.
+class LettersOnly final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::InputMethodQuery) {
+            auto *query = static_cast<QInputMethodQueryEvent *>(event);
+            if (query->queries() & Qt::ImEnabled) {
+                query->setValue(Qt::ImEnabled, false);
+                query->accept();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
 
 QString RemovableMediaFolder()
 {
@@ -28,16 +51,13 @@ std::optional<QString> ChooseFileOrFolder(QWidget *parent, const FileChoice &cho
         if (!choice.filter.isEmpty())
             dialog->setNameFilter(choice.filter);
     }
-    // The completer's list takes the keys while it shows (after the first
-    // '/'): it must not hand them to the input method either.
+    // The dialog turns the input method back on as it follows the typed
+    // path: its fields answer every ask that they take none.
+    auto *latin = new LettersOnly(dialog);
     for (QLineEdit *field : dialog->findChildren<QLineEdit *>()) {
         field->setAttribute(Qt::WA_InputMethodEnabled, false);
-        field->setInputMethodHints(Qt::ImhLatinOnly | Qt::ImhNoPredictiveText);
-        if (QCompleter *completer = field->completer())
-            completer->popup()->setAttribute(Qt::WA_InputMethodEnabled, false);
+        field->installEventFilter(latin);
     }
-    for (QAbstractItemView *view : dialog->findChildren<QAbstractItemView *>())
-        view->setAttribute(Qt::WA_InputMethodEnabled, false);
     // Large type and rows for a finger, inside the panel.
     QFont font = dialog->font();
     font.setPointSize(qMax(font.pointSize(), 14));

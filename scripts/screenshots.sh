@@ -139,7 +139,7 @@ JSON
   # 恢复 of a backup taken from the command line while wheat had another
   # calibration: the preview lists wheat old -> new, then 取  消.
   sqlite3 "$dir/config/grain.db" "UPDATE grain SET coef1='1.2', coef2='0.0061', coef3='-1.2E-7', intercept='0.35' WHERE cod=4;"
-  "$dir/humitro" --backup "$dir/panel.tar" >/dev/null
+  "$dir/humitro" --backup "$dir/panel.tar" >/dev/null 2>&1
   sqlite3 "$dir/config/grain.db" "UPDATE grain SET coef1='0', coef2='0.01', coef3='0', intercept='0' WHERE cod=4;"
   if [ "$h" = 600 ]; then click 935 410 2; else click 265 675 2; fi # 恢复: the file dialog
   pinyin_off

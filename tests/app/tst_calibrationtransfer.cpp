@@ -10,11 +10,10 @@
 #include "uMain.h"
 
 #include <QAbstractButton>
-#include <QAbstractItemView>
-#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QInputMethodQueryEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -218,13 +217,13 @@ private slots:
             if (auto *fd = qobject_cast<QFileDialog *>(d)) {
                 if (!fd->nameFilters().contains(QStringLiteral("校准文件 (*.json)")))
                     faults << QStringLiteral("filter ") + fd->nameFilters().join(u';');
-                // A path typed on the on-screen keyboard arrives as letters, not pinyin.
+                // A path typed on the on-screen keyboard arrives as letters, not
+                // pinyin: every field says it takes no input method.
                 for (QLineEdit *field : fd->findChildren<QLineEdit *>()) {
-                    if (field->isVisibleTo(fd) && field->testAttribute(Qt::WA_InputMethodEnabled))
+                    QInputMethodQueryEvent query(Qt::ImEnabled);
+                    QCoreApplication::sendEvent(field, &query);
+                    if (query.value(Qt::ImEnabled).toBool())
                         faults << QStringLiteral("input method on ") + field->objectName();
-                    // Its completer's list has the keys once it shows.
-                    if (field->completer() && field->completer()->popup()->testAttribute(Qt::WA_InputMethodEnabled))
-                        faults << QStringLiteral("input method on the completer of ") + field->objectName();
                 }
                 fd->selectFile(file);
                 d->accept(); // as its own key would

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -210,6 +211,45 @@ private slots:
             QCOMPARE(after, before);
             QCOMPARE(status->text(), QString());
         }
+    }
+
+    // A path typed on the on-screen keyboard into a file dialog arrives as
+    // letters, though pinyin is the only input method.
+    void pathTypedInLettersInTheFileDialog()
+    {
+        TfrmMain &w = *window_;
+        w.ShowPage("tsSystem");
+        QString typed, failure;
+        ModalSeam::SetHandler([&](const ModalSeam::ModalRecord &, QDialog *d) -> int {
+            auto *dialog = qobject_cast<QFileDialog *>(d);
+            auto *field = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+            if (!field) {
+                failure = QStringLiteral("no file dialog with its name field");
+                return QDialog::Rejected;
+            }
+            if (!QTest::qWaitForWindowExposed(dialog) ||
+                !Run(QStringLiteral("xdotool"),
+                     {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(dialog->winId())})) {
+                failure = QStringLiteral("the dialog did not get the X focus");
+                return QDialog::Rejected;
+            }
+            dialog->activateWindow();
+            field->setFocus();
+            if (!QTest::qWaitFor([&] { return field->hasFocus(); }, 5000)) {
+                failure = QStringLiteral("the name field never had the focus");
+                return QDialog::Rejected;
+            }
+            if (!Run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
+                                                 QStringLiteral("60"), QStringLiteral("/tmp/dryer.tar")}))
+                failure = QStringLiteral("xdotool failed");
+            (void)QTest::qWaitFor([&] { return field->text().size() >= 14; }, 5000);
+            QTest::qWait(300);
+            typed = field->text();
+            return QDialog::Rejected;
+        });
+        QVERIFY(Press(&w, "btnRestore"));
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(typed, QStringLiteral("/tmp/dryer.tar"));
     }
 
 private:
