@@ -46,7 +46,6 @@ constexpr int kArchiveBlockBytes = 64 * 1024;
 // At most about 20 progress reports a second.
 constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 
-const QString kUnnamedPanel = QStringLiteral("未命名");
 const QString kDiskFull = QStringLiteral("备份失败：磁盘空间不足");
 
 QString ErrnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
@@ -725,24 +724,8 @@ BackupOutcome Write(const BackupRequest &request, const QDateTime &now, const Ba
 
 QString BackupFileName(const QString &panel, const QDateTime &now)
 {
-    constexpr int kMaxPanelChars = 64; // keeps the name far below the 255 bytes a name may have
-    QString safe;
-    int chars = 0;
-    for (char32_t c : panel.toUcs4()) {
-        if (chars == kMaxPanelChars)
-            break;
-        if (QChar::category(c) == QChar::Other_Control)
-            continue;
-        if (c == U'/' || c == U'\\')
-            c = U'_';
-        if (c == U'.' && safe.isEmpty())
-            continue; // a hidden file, or "." and ".."
-        safe += QString::fromUcs4(&c, 1);
-        ++chars;
-    }
-    if (safe.trimmed().isEmpty())
-        safe = kUnnamedPanel;
-    return QStringLiteral("%1-备份-%2.tar").arg(safe, now.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    return QStringLiteral("%1-备份-%2.tar")
+        .arg(PanelFileNamePart(panel), now.toString(QStringLiteral("yyyyMMdd-HHmmss")));
 }
 
 BackupOutcome WriteBackup(const BackupRequest &request, const QDateTime &now, const BackupProgress &progress)

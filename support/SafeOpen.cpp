@@ -136,3 +136,23 @@ bool WriteNumberedNewFile(const QString &path, const QByteArray &bytes, QString 
         *error = ok ? QString() : why;
     return ok;
 }
+
+QString PanelFileNamePart(const QString &panel)
+{
+    constexpr int kMaxPanelChars = 64; // keeps the name far below the 255 bytes a name may have
+    QString safe;
+    int chars = 0;
+    for (char32_t c : panel.toUcs4()) {
+        if (chars == kMaxPanelChars)
+            break;
+        if (QChar::category(c) == QChar::Other_Control)
+            continue;
+        if (c == U'/' || c == U'\\')
+            c = U'_';
+        if (c == U'.' && safe.isEmpty())
+            continue; // a hidden file, or "." and ".."
+        safe += QString::fromUcs4(&c, 1);
+        ++chars;
+    }
+    return safe.trimmed().isEmpty() ? QStringLiteral("未命名") : safe;
+}

@@ -31,6 +31,11 @@ bool WriteAllBytes(int fd, const char *data, qsizetype size);
 // path used; false with error naming the path and the cause.
 bool WriteNumberedNewFile(const QString &path, const QByteArray &bytes, QString *written, QString *error);
 
+// A panel's name as the first part of a file name it writes: control
+// characters dropped, '/' and '\' as '_', no leading '.', at most 64
+// characters; "未命名" when nothing is left.
+QString PanelFileNamePart(const QString &panel);
+
 // The text the refusal of a link or a special file reads, with the path.
 QString NotRegularText(const QString &path);
 

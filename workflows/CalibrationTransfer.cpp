@@ -180,24 +180,8 @@ QByteArray CalibrationFileBytes(const QList<TGrainRec> &categories, const QStrin
 
 QString CalibrationFileName(const QString &panel, const QDateTime &now)
 {
-    constexpr int kMaxPanelChars = 64; // keeps the name far below the 255 bytes a name may have
-    QString safe;
-    int chars = 0;
-    for (char32_t c : panel.toUcs4()) {
-        if (chars == kMaxPanelChars)
-            break;
-        if (QChar::category(c) == QChar::Other_Control)
-            continue;
-        if (c == U'/' || c == U'\\')
-            c = U'_';
-        if (c == U'.' && safe.isEmpty())
-            continue; // a hidden file, or "." and ".."
-        safe += QString::fromUcs4(&c, 1);
-        ++chars;
-    }
-    if (safe.trimmed().isEmpty())
-        safe = kUnnamedPanel;
-    return QStringLiteral("%1-校准-%2.json").arg(safe, now.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    return QStringLiteral("%1-校准-%2.json")
+        .arg(PanelFileNamePart(panel), now.toString(QStringLiteral("yyyyMMdd-HHmmss")));
 }
 
 CalibrationExport ExportCalibration(const QString &folder, std::optional<int> code, const QString &panel,
