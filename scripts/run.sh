@@ -12,6 +12,9 @@
 # HUMITRO_RUN_TRAINING=1: no demo PLC, and the simulator (a fixed reading, no
 # process mode) takes its commands (sample M, noise X, ...) from the pipe
 # demo/sim.ctl, for practising a calibration.
+# HUMITRO_RUN_BAUD=9600 (or another rate): the panel's serial line at that
+# baud rate; the simulator answers as slowly as such a line would (default:
+# the demo folder's own setting, 115200 on a first run).
 # --mqtt: also starts a local mosquitto broker on loopback and points the demo
 # panel's result publishing at it (see docs/mqtt.md); without it publishing is off.
 set -euo pipefail
@@ -50,6 +53,18 @@ cp -rf "$build/bin/core/." "$demo/core/"
 # 0.5 % high with a little noise, and the "lab" value of every measurement
 # goes to demo/lab-values.csv for practising the lab check.
 simout=$(mktemp)
+# The line as the panel is set: the simulator paces its answers at the baud
+# rate and framing the program will open the port with, and takes 5 ms to
+# think before each answer, like a small controller.
+conn_value() { # key default
+  local v=
+  [ -f "$demo/config/conn.db" ] && v=$(sqlite3 "$demo/config/conn.db" "SELECT val FROM conn WHERE nam='$1';" 2>/dev/null)
+  echo "${v:-$2}"
+}
+baud=${HUMITRO_RUN_BAUD:-$(conn_value Baud 115200)}
+case $baud in '' | *[!0-9]*) echo "run: HUMITRO_RUN_BAUD must be a baud rate, such as 9600" >&2; exit 2 ;; esac
+framing=$(conn_value Data_bit 8)$(conn_value Parity N)$(conn_value Stop_bit 1)
+case $framing in [5-8][NEO][12]) ;; *) framing=8N1 ;; esac
 training=${HUMITRO_RUN_TRAINING:-}
 labfile=$demo/lab-values.csv
 simopts=(--no-stdin --process --lab-file "$labfile" --noise 1 --bias 0.5) simctl=/dev/null
@@ -59,7 +74,7 @@ if [ -n "$training" ]; then
   exec 4<>"$simctl" # held open: one writer's end is not the simulator's
   simopts=(--noise 2 --raw 1286)
 fi
-"$build/bin/humitro-sim" "${simopts[@]}" --weight 1320 <"$simctl" >"$simout" 2>"$demo/logs/humitro-sim.err" &
+"$build/bin/humitro-sim" "${simopts[@]}" --weight 1320 --baud "$baud" --framing "$framing" --answer-delay 5 <"$simctl" >"$simout" 2>"$demo/logs/humitro-sim.err" &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$simout" ] && break; sleep 0.05; done
 pty=$(head -n1 "$simout")
@@ -72,6 +87,7 @@ heart_port=$(free_port)
 # Settings the first start would write, set for this machine: no start-up
 # delay, the simulator's terminal, loopback endpoints.
 loopback_settings "$demo" "$pty" "$server_port" "$heart_port"
+kv_set "$demo/config/conn.db" conn 4 Baud "$baud"
 
 # The plant broker of the demo: a mosquitto of its own on a loopback port
 # (never the system service), and the panel's publishing pointed at it.
