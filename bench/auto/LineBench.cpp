@@ -141,8 +141,8 @@ std::optional<LineStats> ParseStats(const std::string &line)
         return *end == '\0';
     };
     LineStats s;
-    if (!number("requests", s.requests) || !number("busy_requests", s.busyRequests) ||
-        !number("busy_ms", s.busyMs) || !number("collisions", s.collisions) || !number("min_gap_us", s.minGapUs) ||
+    if (!number("requests", s.requests) || !number("busy_requests", s.busyRequests) || !number("busy_ms", s.busyMs) ||
+        !number("collisions", s.collisions) || !number("min_gap_us", s.minGapUs) ||
         !number("short_gaps", s.shortGaps) || !number("ends", s.ends))
         return std::nullopt;
     const auto latencies = kv.find("end_latency_us");
@@ -202,7 +202,7 @@ struct BaudFigures {
     int baud = 0;
     std::string failure; // empty when everything worked
     int measured = 0;
-    double busyRate = -1;    // state requests per second of command
+    double busyRate = -1; // state requests per second of command
     double perMeasurement = 0;
     Spread endLatencyMs;
     size_t latencies = 0;
@@ -216,7 +216,11 @@ struct BaudFigures {
 
 class BaudRun {
 public:
-    BaudRun(const Options &o, int baud) : o_(o) { f_.baud = baud; }
+    BaudRun(const Options &o, int baud)
+        : o_(o)
+    {
+        f_.baud = baud;
+    }
 
     BaudFigures Run()
     {
