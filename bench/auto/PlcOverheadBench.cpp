@@ -5,7 +5,9 @@
 // a backup and while a backup with the results of about a year (a million
 // automatic results) is written on another thread, measured until it ends;
 // quiet stretches and backups take turns until each figure rests on as many
-// measurements. Also the backup's time and size.
+// measurements. Also the backup's time and size. With --baud N the simulator
+// paces its answers like a line at N baud (8N1, 5 ms before each answer) and
+// the library's device runs at N; without it the simulator answers at once.
 #include "ActuatorLib.h"
 #include "AppError.h"
 #include "AutoMode.h"
@@ -30,6 +32,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -80,6 +84,16 @@ Figures Summary(std::vector<double> ms)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    int baud = 0; // 0: the simulator unpaced, the device at 115200
+    if (argc > 1) {
+        char *end = nullptr;
+        if (argc == 3 && std::string(argv[1]) == "--baud")
+            baud = static_cast<int>(std::strtol(argv[2], &end, 10));
+        if (baud <= 0 || *end != '\0') {
+            std::fputs("usage: bench_auto_plc [--baud N]\n", stderr);
+            return 2;
+        }
+    }
     QTemporaryDir dir;
     InitStorePaths(dir.path() + QLatin1Char('/'));
     EnsureFolders();
@@ -98,7 +112,10 @@ int main(int argc, char **argv)
     constexpr int kRuns = 300;
     constexpr int kQuietStretch = 100;
     SimProcess sim;
-    if (!sim.Start(HUMITRO_SIM, {"--scale", "0.01"})) {
+    SimProcess::Args simArgs{"--scale", "0.01"};
+    if (baud > 0)
+        simArgs.insert(simArgs.end(), {"--baud", std::to_string(baud), "--framing", "8N1", "--answer-delay", "5"});
+    if (!sim.Start(HUMITRO_SIM, simArgs)) {
         std::puts("simulator did not start");
         return 1;
     }
@@ -107,7 +124,7 @@ int main(int argc, char **argv)
         std::puts("library did not load");
         return 1;
     }
-    instrumentHandle = lib.CreateWrDevice(sim.Pty().c_str(), 115200, 'N', 8, 1);
+    instrumentHandle = lib.CreateWrDevice(sim.Pty().c_str(), baud > 0 ? baud : 115200, 'N', 8, 1);
     lib.ConnectDevice(instrumentHandle);
     {
         QTcpServer s;
@@ -194,8 +211,9 @@ int main(int argc, char **argv)
         return 1;
     }
     const Figures quiet = Summary(quietMs), busy = Summary(busyMs);
-    std::printf("PLC-visible overhead per measurement beyond the instrument's %d ms:\n",
-                static_cast<int>(kSeconds * kScale * 1000));
+    std::printf("PLC-visible overhead per measurement beyond the instrument's %d ms%s:\n",
+                static_cast<int>(kSeconds * kScale * 1000),
+                baud > 0 ? (", line paced at " + std::to_string(baud) + " baud").c_str() : "");
     std::printf("  without a backup, %zu runs: median %.2f ms, p99 %.2f ms, max %.2f ms\n", quietMs.size(),
                 quiet.median, quiet.p99, quiet.max);
     std::printf("  during a backup, %zu runs: median %.2f ms, p99 %.2f ms, max %.2f ms\n", busyMs.size(), busy.median,
