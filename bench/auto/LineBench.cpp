@@ -5,7 +5,10 @@
 // (state requests per second while a command runs, requests per measurement,
 // how soon the end of a command was read, the silences between transactions,
 // requests sent before the previous answer had arrived), the PLC-visible
-// overhead per measurement, the program's CPU per measurement, and then,
+// overhead per measurement (the PLC reading the status every millisecond),
+// the program's CPU per measurement (a second series, the PLC reading every
+// --plc-poll-ms as a plant PLC does, so that the figure is the program's own
+// work and not the PLC's reads), and then,
 // with nothing ordered, requests per minute and CPU while idle. Prints
 // figures only; whether they are good enough is for the reader.
 #include "ChildProcess.h"
@@ -42,6 +45,8 @@ const char kUsage[] = R"(usage: bench_auto_line [options]
   --lib PATH         the program's core/libActuator.so  (default: this build's)
   --measurements N   measurements of 1 s per baud rate         (default 20)
   --idle-seconds S   time with nothing ordered per baud rate   (default 30)
+  --plc-poll-ms MS   how often the PLC reads the status in the CPU series
+                                                               (default 100)
 Exit status 1 when a run did not work, 2 on a bad option.
 )";
 
@@ -52,6 +57,7 @@ struct Options {
     std::string lib = HUMITRO_CORE_LIB;
     int measurements = 20;
     int idleSeconds = 30;
+    int plcPollMs = 100;
 };
 
 std::optional<std::vector<int>> ParseBauds(const std::string &text)
@@ -101,6 +107,10 @@ std::optional<Options> ParseOptions(int argc, char **argv)
         } else if (opt == "--measurements") {
             o.measurements = static_cast<int>(std::strtol(value.c_str(), &end, 10));
             if (value.empty() || *end != '\0' || o.measurements <= 0)
+                return std::nullopt;
+        } else if (opt == "--plc-poll-ms") {
+            o.plcPollMs = static_cast<int>(std::strtol(value.c_str(), &end, 10));
+            if (value.empty() || *end != '\0' || o.plcPollMs <= 0)
                 return std::nullopt;
         } else if (opt == "--idle-seconds") {
             o.idleSeconds = static_cast<int>(std::strtol(value.c_str(), &end, 10));
@@ -209,6 +219,7 @@ struct BaudFigures {
     long minGapUs = -1, shortGaps = 0, collisions = 0;
     Spread overheadMs;
     double cpuPerMeasurementMs = -1;
+    double cpuFastPlcMs = -1; // the first series: the PLC reading every millisecond
     double idlePerMinute = -1;
     double idleCpuPercent = -1;
     double idleSeconds = 0;
@@ -224,7 +235,7 @@ public:
 
     BaudFigures Run()
     {
-        if (!Start() || !Measure() || !Idle())
+        if (!Start() || !Measure() || !MeasureCpu() || !Idle())
             PrintLog();
         Stop();
         return f_;
@@ -293,8 +304,7 @@ private:
         const auto s = ParseStats(sim_.Send("stats"));
         if (!s)
             return Fail("the simulator's \"stats\" line could not be read");
-        if (cpu0 < 0 || cpu1 < 0)
-            return Fail("the program's CPU time could not be read");
+        f_.cpuFastPlcMs = (cpu1 - cpu0) / f_.measured;
         if (s->busyMs > 0)
             f_.busyRate = static_cast<double>(s->busyRequests) * 1000.0 / static_cast<double>(s->busyMs);
         f_.perMeasurement = static_cast<double>(s->requests) / f_.measured;
@@ -307,7 +317,25 @@ private:
         f_.shortGaps = s->shortGaps;
         f_.collisions = s->collisions;
         f_.overheadMs = SpreadOf(overhead);
-        f_.cpuPerMeasurementMs = (cpu1 - cpu0) / f_.measured;
+        return true;
+    }
+
+    bool MeasureCpu()
+    {
+        plc_.SetPollInterval(o_.plcPollMs);
+        const int waitMs = static_cast<int>(1000.0 * o_.scale) + 20000;
+        const double cpu0 = ProcessCpuMs(program_.Pid());
+        for (int i = 0; i < o_.measurements; ++i) {
+            const int status = plc_.Run(2, 0, 1, waitMs);
+            if (status != 2)
+                return Fail("measurement " + std::to_string(i + 1) + " of the CPU series ended with status " +
+                            std::to_string(status) + (status < 0 ? " (" + plc_.LastError() + ")" : std::string()));
+        }
+        const double cpu1 = ProcessCpuMs(program_.Pid());
+        plc_.SetPollInterval(1);
+        if (cpu0 < 0 || cpu1 < 0)
+            return Fail("the program's CPU time could not be read");
+        f_.cpuPerMeasurementMs = (cpu1 - cpu0) / o_.measurements;
         return true;
     }
 
@@ -388,7 +416,9 @@ void PrintBlock(const Options &o, const BaudFigures &f)
     std::printf("  PLC-visible overhead per measurement beyond the instrument's %.0f ms (%d runs): median %.1f ms, "
                 "p99 %.1f ms, max %.1f ms\n",
                 1000.0 * o.scale, f.measured, f.overheadMs.median, f.overheadMs.p99, f.overheadMs.max);
-    std::printf("  program CPU per measurement: %.1f ms\n", f.cpuPerMeasurementMs);
+    std::printf("  program CPU per measurement (the PLC reading every %d ms): %.1f ms; with the PLC reading every "
+                "millisecond: %.1f ms\n",
+                o.plcPollMs, f.cpuPerMeasurementMs, f.cpuFastPlcMs);
     if (f.idleCpuPercent >= 0)
         std::printf("  idle %.0f s: %.1f requests per minute, CPU %.2f %% of one core\n", f.idleSeconds,
                     f.idlePerMinute, f.idleCpuPercent);

@@ -76,7 +76,7 @@ int PlcClient::Run(uint16_t command, uint16_t arg, uint16_t measureSeconds, int 
                 *after = regs;
             return regs[14];
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs_));
     }
     error_ = "time-out";
     return -1;

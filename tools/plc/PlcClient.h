@@ -27,9 +27,13 @@ public:
     // 4 rejected) or -1 on a link failure or time-out.
     int Run(uint16_t command, uint16_t arg, uint16_t measureSeconds, int waitMs, Registers *after = nullptr);
     std::string LastError() const { return error_; }
+    // How often Run reads the status while it waits (default 1 ms: a result
+    // is seen as soon as it is there; a plant PLC reads every 100 to 500 ms).
+    void SetPollInterval(int ms) { pollMs_ = ms < 1 ? 1 : ms; }
 
 private:
     _modbus *ctx_ = nullptr;
     uint16_t seq_ = 0;
+    int pollMs_ = 1;
     std::string error_;
 };
