@@ -4,6 +4,7 @@
 // test value and moisture; and their size, the window's less a margin.
 #include "FitQuality.h"
 
+#include <QDialog>
 #include <QList>
 #include <QPen>
 #include <QString>
@@ -27,3 +28,16 @@ void AttachCurveAxes(QChart *chart, const QList<QAbstractSeries *> &series, doub
 
 // As large as the window the dialog belongs to, less a margin: 1024 x 768 or 600.
 void FitDialogToWindow(QDialog *dialog);
+
+// A dialog that takes the window's size each time it is shown.
+class WindowSizedDialog : public QDialog {
+public:
+    using QDialog::QDialog;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        FitDialogToWindow(this);
+        QDialog::showEvent(event);
+    }
+};

@@ -42,7 +42,7 @@ QString HistoryText(const CalibrationRecord &r)
 }
 
 CurveDialog::CurveDialog(QWidget *parent, Collect collect, Restore restore)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
+    : WindowSizedDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
       collect_(std::move(collect)),
       restore_(std::move(restore))
 {
@@ -110,12 +110,6 @@ QPushButton:pressed { background: #0f2a44; }
     connect(btnRestore, &QPushButton::clicked, this, &CurveDialog::btnRestoreClick);
     connect(btnCloseCurve, &QPushButton::clicked, this, &QDialog::accept);
     Rebuild();
-}
-
-void CurveDialog::showEvent(QShowEvent *event)
-{
-    FitDialogToWindow(this);
-    QDialog::showEvent(event);
 }
 
 void CurveDialog::Rebuild()

@@ -4,6 +4,7 @@
 // the calibrated range, and the grain type's last history records with
 // "恢  复". Touch-sized, as large as the window; opened through the modal seam.
 #include "CalibrationReview.h"
+#include "CurveChart.h"
 
 #include <QDialog>
 #include <functional>
@@ -13,7 +14,7 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 
-class CurveDialog final : public QDialog {
+class CurveDialog final : public WindowSizedDialog {
     Q_OBJECT
 public:
     using Collect = std::function<CurveData()>;
@@ -30,9 +31,6 @@ public:
     QListWidget *lbHistory; // item data: the record's id
     QPushButton *btnRestore, *btnCloseCurve;
     QLabel *lblCurveTitle, *lblCurve;
-
-protected:
-    void showEvent(QShowEvent *event) override;
 
 private:
     void Rebuild();

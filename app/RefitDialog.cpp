@@ -96,10 +96,10 @@ QString CoefText(const QString &caption, const std::array<QString, 5> &c)
     return caption + QStringList(c.begin(), c.end()).join(QStringLiteral(", "));
 }
 
-class RefitDialog final : public QDialog {
+class RefitDialog final : public WindowSizedDialog {
 public:
     RefitDialog(QWidget *parent, const RefitReview &r)
-        : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+        : WindowSizedDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
     {
         setObjectName(QStringLiteral("frmRefit"));
         setWindowTitle(QStringLiteral("曲线重新拟合"));
@@ -172,13 +172,6 @@ QPushButton { font-size: 22px; font-weight: bold; min-width: 150px; min-height: 
         all->addWidget(title);
         all->addWidget(chart, 1);
         all->addLayout(bottom);
-    }
-
-protected:
-    void showEvent(QShowEvent *event) override
-    {
-        FitDialogToWindow(this);
-        QDialog::showEvent(event);
     }
 };
 

@@ -15,10 +15,10 @@
 
 namespace {
 
-class ReviewListDialog final : public QDialog {
+class ReviewListDialog final : public WindowSizedDialog {
 public:
     ReviewListDialog(QWidget *parent, const ReviewList &r)
-        : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+        : WindowSizedDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
     {
         setObjectName(r.dialogName);
         setWindowTitle(r.title);
@@ -79,13 +79,6 @@ QPushButton { font-size: 22px; font-weight: bold; min-width: 150px; min-height: 
         all->addWidget(heading);
         all->addWidget(list, 1);
         all->addLayout(bottom);
-    }
-
-protected:
-    void showEvent(QShowEvent *event) override
-    {
-        FitDialogToWindow(this);
-        QDialog::showEvent(event);
     }
 };
 

@@ -8,6 +8,8 @@
 // measurements. Also the backup's time and size. With --baud N the simulator
 // paces its answers like a line at N baud (8N1, 5 ms before each answer) and
 // the library's device runs at N; without it the simulator answers at once.
+// --lib PATH measures another libActuator.so (an earlier one, for a
+// before-and-after in the same run).
 #include "ActuatorLib.h"
 #include "AppError.h"
 #include "AutoMode.h"
@@ -85,12 +87,21 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int baud = 0; // 0: the simulator unpaced, the device at 115200
-    if (argc > 1) {
+    QString libPath = QStringLiteral(HUMITRO_CORE_LIB);
+    for (int i = 1; i < argc; i += 2) {
+        const std::string opt = argv[i];
         char *end = nullptr;
-        if (argc == 3 && std::string(argv[1]) == "--baud")
-            baud = static_cast<int>(std::strtol(argv[2], &end, 10));
-        if (baud <= 0 || *end != '\0') {
-            std::fputs("usage: bench_auto_plc [--baud N]\n", stderr);
+        bool ok = i + 1 < argc;
+        if (ok && opt == "--baud") {
+            baud = static_cast<int>(std::strtol(argv[i + 1], &end, 10));
+            ok = baud > 0 && *end == '\0';
+        } else if (ok && opt == "--lib") {
+            libPath = QString::fromLocal8Bit(argv[i + 1]);
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            std::fputs("usage: bench_auto_plc [--baud N] [--lib PATH]\n", stderr);
             return 2;
         }
     }
@@ -120,7 +131,8 @@ int main(int argc, char **argv)
         return 1;
     }
     ActuatorLib lib;
-    if (!lib.Load(QStringLiteral(HUMITRO_CORE_LIB))) {
+    std::printf("library %s\n", qPrintable(libPath));
+    if (!lib.Load(libPath)) {
         std::puts("library did not load");
         return 1;
     }
