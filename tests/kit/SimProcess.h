@@ -8,8 +8,13 @@
 // once: a lock keeps each line together with its answer. Start, Finish and
 // Stop belong to the thread that owns the object, with no Send under way.
 //
+// With HUMITRO_SIM_BAUD set, the simulator paces its answers at that rate
+// (see SimBaud.h) unless the test gave --baud itself.
+//
 // Header-only so that the benchmarks, which build without the kit's target,
 // can use it too.
+#include "SimBaud.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -51,7 +56,8 @@ public:
     SimProcess(const SimProcess &) = delete;
     SimProcess &operator=(const SimProcess &) = delete;
 
-    // Starts exe with args; true once it has printed its terminal path.
+    // Starts exe with args (and the pacing of HUMITRO_SIM_BAUD); true once it
+    // has printed its terminal path.
     bool Start(const std::string &exe, const Args &args)
     {
         int toChild[2], fromChild[2];
@@ -67,8 +73,10 @@ public:
         posix_spawn_file_actions_adddup2(&fa, toChild[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&fa, fromChild[1], STDOUT_FILENO);
         std::vector<char *> argv{const_cast<char *>(exe.c_str())};
-        for (const auto &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
+        const Args pacing = SimPacingArgs(args);
+        for (const Args *list : {&args, &pacing})
+            for (const auto &a : *list)
+                argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
         const int rc = posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&fa);
