@@ -14,26 +14,15 @@ namespace actuator {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
-// Connect asks for the version with a generous time-out (the instrument may be
-// slow after power-up); every later transaction has a short one so that a
-// pulled cable costs at most about half a second per call.
-constexpr uint32_t kConnectTimeoutUs = 1'000'000;
-constexpr uint32_t kResponseTimeoutUs = 400'000;
-constexpr uint32_t kByteTimeoutUs = 100'000;
-// A caller waits this long for the serial link before giving up with -2.
-constexpr auto kLinkWait = 3s;
-constexpr auto kPollInterval = 5ms;
 constexpr auto kCommandGrace = 5s;
-// After a failed transaction the line must be silent this long before the
-// next request, for at most kDrainLimit.
-constexpr std::chrono::milliseconds kQuietTime{100};
-constexpr auto kDrainLimit = 500ms;
 
 bool isException(int e) { return e >= EMBXILFUN && e <= EMBXGTAR; }
 
-void setTimeout(modbus_t *ctx, uint32_t us) { modbus_set_response_timeout(ctx, us / 1'000'000, us % 1'000'000); }
+void setTimeout(modbus_t *ctx, microseconds t) {
+    const auto us = t.count();
+    modbus_set_response_timeout(ctx, uint32_t(us / 1'000'000), uint32_t(us % 1'000'000));
+}
 
 struct Registry {
     std::mutex mu;
@@ -63,7 +52,7 @@ Device::~Device() {
 template <class Fn>
 int32_t Device::transact(Fn &&fn, int *exception) {
     std::unique_lock lk(io_, std::defer_lock);
-    if (!lk.try_lock_for(kLinkWait))
+    if (!lk.try_lock_for(timing_.linkWait()))
         return NoAnswer;
     if (!ctx_)
         return NotOpen;
@@ -75,10 +64,14 @@ int32_t Device::transact(Fn &&fn, int *exception) {
     else
         modbus_flush(ctx_);
     needFlush_ = false;
+    // The instrument tells frames apart by the silence between them.
+    std::this_thread::sleep_until(lineFree_);
     errno = 0;
-    if (fn(ctx_))
-        return Ok;
+    const bool done = fn(ctx_);
     const int e = errno;
+    lineFree_ = Clock::now() + timing_.frameGap();
+    if (done)
+        return Ok;
     if (isException(e)) {
         if (exception)
             *exception = e - MODBUS_ENOBASE;
@@ -90,7 +83,7 @@ int32_t Device::transact(Fn &&fn, int *exception) {
 
 int32_t Device::connect() {
     std::unique_lock lk(io_, std::defer_lock);
-    if (!lk.try_lock_for(kLinkWait))
+    if (!lk.try_lock_for(timing_.linkWait()))
         return NoAnswer;
     if (ctx_) {
         modbus_close(ctx_);
@@ -102,7 +95,7 @@ int32_t Device::connect() {
     if (!ctx)
         return NotOpen;
     modbus_set_slave(ctx, 1);
-    modbus_set_byte_timeout(ctx, 0, kByteTimeoutUs);
+    modbus_set_byte_timeout(ctx, 0, uint32_t(timing_.byteTimeout().count()));
     if (modbus_connect(ctx) == -1) {
         modbus_free(ctx);
         return NotOpen;
@@ -117,10 +110,11 @@ int32_t Device::connect() {
     modbus_flush(ctx);
     ctx_ = ctx;
     needFlush_ = false;
-    setTimeout(ctx, kConnectTimeoutUs);
+    setTimeout(ctx, timing_.connectTimeout());
     uint16_t version[2];
     const int rc = modbus_read_registers(ctx, ireg::Version, 2, version);
-    setTimeout(ctx, kResponseTimeoutUs);
+    lineFree_ = Clock::now() + timing_.frameGap();
+    setTimeout(ctx, timing_.responseTimeout());
     if (rc == 2)
         return Ok;
     // The port stays open: the instrument may come up later and the program
@@ -131,7 +125,7 @@ int32_t Device::connect() {
 
 int32_t Device::disconnect() {
     std::unique_lock lk(io_, std::defer_lock);
-    if (!lk.try_lock_for(kLinkWait))
+    if (!lk.try_lock_for(timing_.linkWait()))
         return NoAnswer;
     if (!ctx_)
         return NotOpen;
@@ -153,7 +147,7 @@ int32_t Device::writeReg(int addr, uint16_t value) {
     return transact([&](modbus_t *ctx) { return modbus_write_register(ctx, addr, value) == 1; });
 }
 
-int32_t Device::runCommand(int command, int a, int b, int c, const std::atomic<bool> *cancel, bool *busy) {
+int32_t Device::runCommand(int command, int a, int b, int c, const StopFlag *cancel, bool *busy) {
     if (!fitsWord(command) || !fitsWord(a) || !fitsWord(b) || !fitsWord(c))
         return BadArg;
     if (commandActive_.exchange(true)) {
@@ -189,10 +183,15 @@ int32_t Device::runCommand(int command, int a, int b, int c, const std::atomic<b
         return giveUp();
     if (r != Ok)
         return r;
-    const auto deadline = Clock::now() + std::chrono::seconds(b) + kCommandGrace;
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::seconds(b) + kCommandGrace;
+    PollSchedule schedule(timing_, start, std::chrono::seconds(b));
     for (;;) {
-        if (cancel && cancel->load())
+        // The last request goes out at the deadline at the latest.
+        const auto at = std::min(schedule.next(), deadline);
+        if (cancel ? cancel->waitUntil(at) : (std::this_thread::sleep_until(at), false))
             return giveUp();
+        schedule.sent(Clock::now());
         uint16_t st[2];
         r = readRegs(ireg::State, 2, st);
         if (r == Ok && st[1] == seq && (st[0] == 2 || st[0] == 3))
@@ -201,20 +200,20 @@ int32_t Device::runCommand(int command, int a, int b, int c, const std::atomic<b
             return r;
         if (Clock::now() >= deadline)
             return giveUp();
-        std::this_thread::sleep_for(kPollInterval);
     }
 }
 
 void Device::drainLine() {
     const int fd = modbus_get_socket(ctx_);
-    const auto end = Clock::now() + kDrainLimit;
+    const auto end = Clock::now() + timing_.drainLimit();
+    const auto quiet = std::chrono::ceil<std::chrono::milliseconds>(timing_.quietTime()).count();
     for (;;) {
         modbus_flush(ctx_);
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
         if (fd < 0 || left <= 0)
             return;
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, int(std::min<long long>(left, kQuietTime.count()))) <= 0)
+        if (::poll(&p, 1, int(std::min<long long>(left, quiet))) <= 0)
             return; // quiet (or unpollable): nothing more is coming
     }
 }

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "LineTiming.h"
+
 struct _modbus;
 
 namespace actuator {
@@ -69,10 +71,42 @@ private:
     bool held_ = false;
 };
 
+// A request to stop that also wakes a waiting poll at once, so a reset or a
+// server stop is never held up by the pause between two state requests.
+class StopFlag final {
+public:
+    void raise() {
+        {
+            std::lock_guard lk(m_);
+            raised_ = true;
+        }
+        cv_.notify_all();
+    }
+    void clear() {
+        std::lock_guard lk(m_);
+        raised_ = false;
+    }
+    bool raised() const {
+        std::lock_guard lk(m_);
+        return raised_;
+    }
+    // Waits until t; true when raised (before or meanwhile).
+    bool waitUntil(Clock::time_point t) const {
+        std::unique_lock lk(m_);
+        return cv_.wait_until(lk, t, [&] { return raised_; });
+    }
+
+private:
+    mutable std::mutex m_;
+    mutable std::condition_variable cv_;
+    bool raised_ = false;
+};
+
 class Device final {
 public:
     explicit Device(SerialSettings s)
-        : settings_(std::move(s)) {}
+        : settings_(std::move(s)),
+          timing_(settings_.baud, settings_.parity, settings_.dataBits, settings_.stopBits) {}
     ~Device();
     Device(const Device &) = delete;
     Device &operator=(const Device &) = delete;
@@ -88,8 +122,8 @@ public:
     // device) refused the command because a command was still running.
     // A command given up on (time-out, cancel) is followed by the instrument
     // reset, so the instrument is never left busy with work nobody waits for.
-    int32_t runCommand(int command, int a, int b, int c, const std::atomic<bool> *cancel = nullptr,
-                       bool *busy = nullptr);
+    int32_t runCommand(int command, int a, int b, int c, const StopFlag *cancel = nullptr, bool *busy = nullptr);
+    const LineTiming &timing() const { return timing_; }
 
 private:
     // exception, when given, receives the Modbus exception code of a refusal.
@@ -101,9 +135,11 @@ private:
     void sendReset(uint16_t lastSeq, uint16_t doneSeq);
 
     SerialSettings settings_;
+    const LineTiming timing_;
     LinkLock io_;
-    _modbus *ctx_ = nullptr; // guarded by io_
-    bool needFlush_ = false; // guarded by io_: a reply may still be on its way
+    _modbus *ctx_ = nullptr;       // guarded by io_
+    bool needFlush_ = false;       // guarded by io_: a reply may still be on its way
+    Clock::time_point lineFree_{}; // guarded by io_: the frame gap after the last transaction ends here
     // One command at a time per device: two callers picking the same sequence
     // would otherwise both see the first one's result.
     std::atomic<bool> commandActive_{false};

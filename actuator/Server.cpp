@@ -248,7 +248,7 @@ private:
     bool stopExec_ = false;
     // Ends the instrument command of the running job: the server stops, or the
     // PLC ordered a reset.
-    std::atomic<bool> cancel_{false};
+    StopFlag cancel_;
 
     // Executor only (kept across restarts, like the registers they feed).
     std::array<uint16_t, 10> rec_{};
@@ -314,7 +314,7 @@ int32_t Server::start(int32_t h, int32_t port, int32_t idleSeconds, int32_t maxC
     }
     lastFault_ = -1;
     stopping_ = false;
-    cancel_ = false;
+    cancel_.clear();
     try {
         net_ = std::thread([this] { netLoop(); });
         exec_ = std::thread([this] { execLoop(); });
@@ -326,9 +326,13 @@ int32_t Server::start(int32_t h, int32_t port, int32_t idleSeconds, int32_t maxC
 }
 
 void Server::drainLocked() {
+    // The transactions around the command (sequence, data, fault code) take
+    // their wire time on top on a slow line.
+    const auto dev = findDevice(handle_);
+    const auto margin = kSwitchMargin + (dev ? 4 * dev->timing().longestExchange() : microseconds{0});
     std::unique_lock m(mu_);
     draining_ = true;
-    idleCv_.wait_until(m, commandBound_ + kSwitchMargin, [&] { return !commandRunning_; });
+    idleCv_.wait_until(m, commandBound_ + margin, [&] { return !commandRunning_; });
 }
 
 int32_t Server::stop() {
@@ -352,7 +356,7 @@ int32_t Server::stop() {
 
 void Server::stopLocked() {
     stopping_ = true;
-    cancel_ = true;
+    cancel_.raise();
     if (wakeFd_ >= 0) {
         const uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
@@ -600,7 +604,7 @@ uint8_t Server::applyWrite(int addr, int qty, const uint16_t *values) {
         const bool reset = starts && next[preg::Command] == 254 && runningCommand_ != 254 && !draining_;
         if (!reset)
             return Busy;
-        cancel_ = true;
+        cancel_.raise();
         for (Job &j : jobs_)
             j.cancelled = true;
     }
@@ -642,7 +646,10 @@ void Server::execLoop() {
             if (!jobs_.empty()) {
                 job = jobs_.front();
                 jobs_.pop_front();
-                cancel_ = job->cancelled;
+                if (job->cancelled)
+                    cancel_.raise();
+                else
+                    cancel_.clear();
                 regs_[preg::Status] = Running; // also after a command a reset ended
             }
         }
@@ -743,7 +750,7 @@ void Server::run(const Job &job) {
     };
     // The reason for an instrument command that did not end done.
     auto reasonOf = [&](int32_t r) -> uint16_t {
-        if (cancel_)
+        if (cancel_.raised())
             return stopping_ ? kFaultServerStopped : kFaultResetEnded;
         if (r == NoAnswer)
             return kFaultTimedOut;
