@@ -18,7 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -33,7 +35,8 @@ const char kHelp[] = R"(usage: humitro-sim [options]
 Plays the grain moisture instrument as a Modbus RTU slave (unit 1) on a new
 pseudo-terminal. The first line printed is the terminal's device path; give it
 to the program (or any Modbus master) as the serial port. Baud rate, parity and
-framing settings of the master do not matter on a pseudo-terminal.
+framing settings of the master do not matter on a pseudo-terminal; --baud and
+--framing make the simulator answer like a real line (see Line timing).
 
 Options (most also settable while running, see below):
   --raw N        raw reading of a measurement          (default 12000)
@@ -56,6 +59,12 @@ Options (most also settable while running, see below):
   --lab-file PATH  in process mode, append each measurement's lab line to PATH
   --lab-noise X  standard deviation of the lab values, % moisture (default 0.1)
   --bias X       the meter's bias in process mode, % moisture (default 0.2)
+  --baud N       pace the answers like a serial line at N baud, 50..4000000
+                 (default 0: no pacing, at the pseudo-terminal's speed)
+  --framing F    the line's data bits 5..8, parity N, E or O, stop bits 1 or 2,
+                 e.g. 7E2 (default 8N1)
+  --answer-delay MS  with pacing, the instrument's own time before it starts an
+                 answer, ms, 0..10000, fractions allowed (default 0)
   --silent       start silent (no answers, like a pulled cable)
   --no-stdin     ignore standard input; stop only on SIGTERM/SIGINT
   --help         this text
@@ -70,6 +79,11 @@ Lines on standard input (each answered with "ok" or "error: ..."):
   noise X          noise of the readings of a sample and of process mode
   process on|off   process mode on / back to the fixed readings
   grain N          grain code, as a grain change (command 5) sets it
+  baud N           pace like a line at N baud (0: no pacing)
+  framing F        the line's framing, e.g. 8N1
+  answer-delay MS  the answer delay
+  stats            print what the line saw as one line (see Line timing)
+  stats reset      set it all to zero
   get R            print holding register R as "R=value"
   quit             stop
 The simulator stops on end of standard input, SIGTERM or SIGINT.
@@ -110,6 +124,31 @@ and --lab-noise 0 the lab value is the truth, and the meter's moisture (the raw
 reading x 0.01) is lab + bias within half a count, 0.005 %; exactly so when the
 bias is whole hundredths. A loaded sample goes before process mode; the other
 readings (weight, temperature, humidity) stay as set.
+
+Line timing: with --baud N a character takes (1 start bit + data bits + 1 if
+parity + stop bits) / N seconds. A request the host writes is on the line from
+its first byte for one character per byte (after the bytes before it, also
+those of frames no one answers: other units, bad CRC, noise). The instrument
+takes it at its end: a command starts then, not when the bytes came. The answer
+starts 3.5 characters plus the answer delay after that end, and not before the
+previous answer is through; its byte i (from 0) reaches the host (i+1)
+characters after the start. Without pacing each answer is written at once.
+Kept in either case, "stats" prints
+  requests=N busy_requests=N busy_ms=N collisions=N min_gap_us=N short_gaps=N
+  ends=N end_latency_us=L1,L2,...
+on one line: requests, whole frames for unit 1 with a good CRC (while not
+silent); busy_requests, those of them taken while a command ran; busy_ms, how
+long commands ran, a running one so far included, whole milliseconds;
+collisions, frames of any unit begun before the last byte of an answer reached
+the host (with pacing only); min_gap_us, the shortest silence from an answer's
+last byte to the first byte of the next frame, microseconds, -1 while there is
+none (without pacing an answer ends as it is written); short_gaps, silences
+shorter than one character (with pacing only); ends, commands that ended done
+or failed; end_latency_us, for each of them (the last 1000), the time from its
+end to the first byte of the first read of register 5 after it, 0 when that
+read was already on its way (none for a command cut short by a reset, command
+100, nor for one still unread when such a reset starts). "stats reset" sets all
+of it to zero.
 
 Registers (holding, 0-based):
   0..4   command, a, b, c, sequence: written together with function 16; a new
@@ -162,6 +201,39 @@ struct Settings {
     double bias = 0.2;     // meter minus truth in process mode, %
     std::mt19937 labRandom;
     DryerOutlet outlet;
+    // The serial line played: 0 baud is no pacing, the pseudo-terminal's speed.
+    int baud = 0;
+    int dataBits = 8;
+    char parity = 'N';
+    int stopBits = 1;
+    double answerDelayMs = 0; // the instrument's own time before it answers
+};
+
+Clock::duration Span(double seconds)
+{
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// One character on the line: start bit, data bits, parity bit, stop bits.
+Clock::duration CharTime(const Settings &s)
+{
+    const int bits = 1 + s.dataBits + (s.parity == 'N' ? 0 : 1) + s.stopBits;
+    return Span(double(bits) / s.baud);
+}
+
+// What the line saw since the last reset (control line "stats").
+struct Stats {
+    long requests = 0;      // whole good frames for unit 1
+    long busyRequests = 0;  // of them, those that came while a command ran
+    long collisions = 0;    // frames begun while an answer was still due
+    long shortGaps = 0;     // silences after an answer shorter than a character
+    long minGapUs = -1;     // the shortest such silence; -1: none yet
+    long ends = 0;          // commands ended done or failed
+    Clock::duration busy{}; // of commands that no longer run
+    Clock::time_point since{};
+    std::vector<Clock::time_point> unread; // ends no read of the state has seen yet
+    std::deque<long> endLatencyUs;         // the last kLatencies, oldest first
+    static constexpr size_t kLatencies = 1000;
 };
 
 // Every stream from the one seed, each apart, so that switching one noise on
@@ -218,8 +290,9 @@ uint16_t ProcessReading(Settings &s)
 
 class Instrument {
 public:
-    explicit Instrument(Settings &s)
-        : s_(s)
+    Instrument(Settings &s, Stats &stats)
+        : s_(s),
+          stats_(stats)
     {
         regs_[20] = 10500;
         regs_[21] = 12000;
@@ -231,6 +304,9 @@ public:
     {
         if (regs_[5] != 1 || now < doneAt_)
             return;
+        stats_.busy += doneAt_ - std::max(startedAt_, stats_.since);
+        ++stats_.ends;
+        stats_.unread.push_back(doneAt_);
         const int cmd = regs_[0];
         if (cmd == s_.failCommand) {
             regs_[5] = 3;
@@ -250,6 +326,19 @@ public:
         regs_[6] = regs_[4];
     }
 
+    bool busy(Clock::time_point now)
+    {
+        update(now);
+        return regs_[5] == 1;
+    }
+
+    // How long commands have run since the statistics' reset, the running one
+    // up to now included.
+    Clock::duration busyFor(Clock::time_point now)
+    {
+        return busy(now) ? stats_.busy + (now - std::max(startedAt_, stats_.since)) : stats_.busy;
+    }
+
     uint16_t read(int r) const
     {
         switch (r) {
@@ -266,8 +355,9 @@ public:
         }
     }
 
-    // PDU in, PDU out (an exception is fc | 0x80, code).
-    std::vector<uint8_t> handle(const uint8_t *p, size_t n, Clock::time_point now)
+    // PDU in, PDU out (an exception is fc | 0x80, code). now: the request's
+    // end on the line; firstByte: when its first byte came.
+    std::vector<uint8_t> handle(const uint8_t *p, size_t n, Clock::time_point now, Clock::time_point firstByte)
     {
         update(now);
         const uint8_t fc = p[0];
@@ -278,6 +368,8 @@ public:
                 return exception(3);
             if (addr + qty > kRegs)
                 return exception(2);
+            if (addr <= 5 && 5 < addr + qty)
+                seeEnds(firstByte);
             std::vector<uint8_t> out{fc, uint8_t(qty * 2)};
             for (int i = 0; i < qty; ++i) {
                 const uint16_t v = read(addr + i);
@@ -334,10 +426,28 @@ private:
             seconds = b < 1 ? b : 1;
         else
             return 3;
+        if (regs_[5] == 1)
+            stats_.busy += now - std::max(startedAt_, stats_.since);
+        if (cmd == 100)
+            stats_.unread.clear(); // nobody waits for an end from before a reset
         std::copy(v, v + 5, regs_.begin());
         regs_[5] = 1;
-        doneAt_ = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds * s_.scale));
+        startedAt_ = now;
+        doneAt_ = now + Span(seconds * s_.scale);
         return 0;
+    }
+
+    // A read of the state: how long after each end it was asked for. A read
+    // already on the line as the command ended counts 0.
+    void seeEnds(Clock::time_point firstByte)
+    {
+        for (const auto end : stats_.unread) {
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(firstByte - end).count();
+            stats_.endLatencyUs.push_back(std::max<long>(0, long(us)));
+            if (stats_.endLatencyUs.size() > Stats::kLatencies)
+                stats_.endLatencyUs.pop_front();
+        }
+        stats_.unread.clear();
     }
 
     uint8_t writeParams(const uint16_t *v)
@@ -350,7 +460,9 @@ private:
     }
 
     Settings &s_;
+    Stats &stats_;
     std::array<uint16_t, kRegs> regs_{};
+    Clock::time_point startedAt_{};
     Clock::time_point doneAt_{};
 };
 
@@ -379,6 +491,218 @@ public:
             return -1;
         }
     }
+};
+
+// The line between host and instrument. A host writes a request at once; with
+// pacing it is on the line from its first byte for one character time per
+// byte (after what the host sent before it), is taken at its end, and its
+// answer follows after the 3.5-character gap and the answer delay, each byte
+// written when a real line would have delivered it.
+class Link {
+public:
+    Link(int fd, Settings &s, Instrument &inst, Stats &stats)
+        : fd_(fd),
+          s_(s),
+          inst_(inst),
+          stats_(stats)
+    {}
+
+    void receive(const uint8_t *p, size_t n, Clock::time_point now)
+    {
+        for (size_t i = 0; i < n; ++i) {
+            const auto end = paced() ? std::max(now, lastIn_) + CharTime(s_) : now;
+            lastIn_ = end;
+            rx_.push_back(p[i]);
+            at_.push_back({now, end});
+        }
+        if (rx_.size() > 4096)
+            eraseRx(rx_.size() - 256); // a flood of noise stays bounded
+        lastByte_ = now;
+        frames(false);
+    }
+
+    // Takes the frames whose time has come and writes the answer bytes due.
+    void run(Clock::time_point now)
+    {
+        if (!rx_.empty() && now - lastByte_ >= quiet())
+            frames(true);
+        while (!pending_.empty() && pending_.front().end <= now) {
+            const Frame f = std::move(pending_.front());
+            pending_.pop_front();
+            take(f);
+        }
+        std::vector<uint8_t> due;
+        for (; !out_.empty() && out_.front().due <= now; out_.pop_front())
+            due.push_back(out_.front().byte);
+        if (!due.empty()) [[maybe_unused]]
+            ssize_t n = ::write(fd_, due.data(), due.size());
+    }
+
+    Clock::time_point nextWake(Clock::time_point now) const
+    {
+        auto t = now + std::chrono::seconds(1);
+        if (!rx_.empty())
+            t = std::min(t, lastByte_ + quiet());
+        if (!pending_.empty())
+            t = std::min(t, pending_.front().end);
+        if (!out_.empty())
+            t = std::min(t, out_.front().due);
+        return t;
+    }
+
+    // A silent instrument: what is on the line in either direction is lost.
+    void drop()
+    {
+        rx_.clear();
+        at_.clear();
+        pending_.clear();
+        out_.clear();
+    }
+
+    std::string statsLine(Clock::time_point now)
+    {
+        const auto busyMs = std::chrono::duration_cast<std::chrono::milliseconds>(inst_.busyFor(now)).count();
+        std::string line =
+            "requests=" + std::to_string(stats_.requests) + " busy_requests=" + std::to_string(stats_.busyRequests) +
+            " busy_ms=" + std::to_string(busyMs) + " collisions=" + std::to_string(stats_.collisions) +
+            " min_gap_us=" + std::to_string(stats_.minGapUs) + " short_gaps=" + std::to_string(stats_.shortGaps) +
+            " ends=" + std::to_string(stats_.ends) + " end_latency_us=";
+        for (size_t i = 0; i < stats_.endLatencyUs.size(); ++i)
+            line += (i ? "," : "") + std::to_string(stats_.endLatencyUs[i]);
+        return line;
+    }
+
+    void resetStats(Clock::time_point now)
+    {
+        inst_.update(now); // a command whose time is up ended before the reset
+        stats_ = Stats{};
+        stats_.since = now;
+    }
+
+private:
+    struct Stamp {
+        Clock::time_point came, end; // end: the byte's end on the line
+    };
+    struct Frame {
+        std::vector<uint8_t> bytes;
+        Clock::time_point first, end;
+        bool unknown; // a function without a known length
+    };
+    struct Out {
+        uint8_t byte;
+        Clock::time_point due;
+    };
+
+    bool paced() const { return s_.baud > 0; }
+
+    // RTU's frame end at low rates, and never less than a host's write takes.
+    Clock::duration quiet() const
+    {
+        const Clock::duration q = std::chrono::milliseconds(20);
+        return paced() ? std::max(q, CharTime(s_) * 7 / 2) : q;
+    }
+
+    void eraseRx(size_t n)
+    {
+        rx_.erase(rx_.begin(), rx_.begin() + long(n));
+        at_.erase(at_.begin(), at_.begin() + long(n));
+    }
+
+    void queue(size_t len, bool unknown)
+    {
+        pending_.push_back({{rx_.begin(), rx_.begin() + long(len)}, at_.front().came, at_[len - 1].end, unknown});
+        eraseRx(len);
+    }
+
+    // Whole frames, of any unit, to the queue; noise away (see Framer).
+    void frames(bool quiet)
+    {
+        while (!rx_.empty()) {
+            const long len = Framer::frameLength(rx_);
+            if (len == 0 && !quiet)
+                return;
+            if (len <= 0) {
+                // Unknown function or a stub: decide once the line is quiet.
+                if (!quiet)
+                    return;
+                if (rx_.size() >= 4 && rx_[0] == 1 && crc16(rx_.data(), rx_.size()) == 0) {
+                    queue(rx_.size(), true);
+                    return;
+                }
+                eraseRx(1); // noise: look for a frame further on
+                continue;
+            }
+            if (rx_.size() < size_t(len)) {
+                if (!quiet)
+                    return;
+                eraseRx(1); // never completes: maybe noise before a frame
+                continue;
+            }
+            if (crc16(rx_.data(), size_t(len)) != 0) {
+                eraseRx(1); // noise: resynchronise on the next byte
+                continue;
+            }
+            queue(size_t(len), false);
+        }
+    }
+
+    void take(const Frame &f)
+    {
+        if (lastAnswerEnd_) {
+            if (f.first < *lastAnswerEnd_) {
+                stats_.collisions += paced();
+            } else if (!gapTaken_) {
+                gapTaken_ = true;
+                const auto gap = f.first - *lastAnswerEnd_;
+                const long us = long(std::chrono::duration_cast<std::chrono::microseconds>(gap).count());
+                if (stats_.minGapUs < 0 || us < stats_.minGapUs)
+                    stats_.minGapUs = us;
+                stats_.shortGaps += paced() && gap < CharTime(s_);
+            }
+        }
+        if (f.bytes[0] != 1)
+            return;
+        ++stats_.requests;
+        stats_.busyRequests += inst_.busy(f.end);
+        const uint8_t *pdu = f.bytes.data() + 1;
+        answer(f.unknown ? std::vector<uint8_t>{uint8_t(pdu[0] | 0x80), 1}
+                         : inst_.handle(pdu, f.bytes.size() - 3, f.end, f.first),
+               f.end);
+    }
+
+    void answer(const std::vector<uint8_t> &pdu, Clock::time_point requestEnd)
+    {
+        std::vector<uint8_t> frame{1};
+        frame.insert(frame.end(), pdu.begin(), pdu.end());
+        const uint16_t crc = crc16(frame.data(), frame.size());
+        frame.push_back(uint8_t(crc));
+        frame.push_back(uint8_t(crc >> 8));
+        gapTaken_ = false;
+        if (!paced()) {
+            [[maybe_unused]] ssize_t n = ::write(fd_, frame.data(), frame.size());
+            lastAnswerEnd_ = Clock::now();
+            return;
+        }
+        const auto c = CharTime(s_);
+        auto start = requestEnd + c * 7 / 2 + Span(s_.answerDelayMs / 1000);
+        if (lastAnswerEnd_ && start < *lastAnswerEnd_)
+            start = *lastAnswerEnd_; // one answer at a time on the line
+        for (size_t i = 0; i < frame.size(); ++i)
+            out_.push_back({frame[i], start + c * long(i + 1)});
+        lastAnswerEnd_ = start + c * long(frame.size());
+    }
+
+    int fd_;
+    Settings &s_;
+    Instrument &inst_;
+    Stats &stats_;
+    std::vector<uint8_t> rx_;
+    std::vector<Stamp> at_; // one per byte of rx_
+    Clock::time_point lastByte_{}, lastIn_{};
+    std::deque<Frame> pending_;
+    std::deque<Out> out_;
+    std::optional<Clock::time_point> lastAnswerEnd_; // when the last answer's last byte reached the host
+    bool gapTaken_ = false;                          // the silence after it is counted
 };
 
 bool parseInt(const std::string &s, long lo, long hi, int &out)
@@ -421,6 +745,27 @@ bool parseSample(const std::string &s, double &out)
     return parseReal(s, 0, 60, out);
 }
 
+bool parseBaud(const std::string &s, int &out)
+{
+    int v;
+    if (!parseInt(s, 0, 4000000, v) || (v > 0 && v < 50))
+        return false;
+    out = v;
+    return true;
+}
+
+// Data bits, parity, stop bits: 8N1, 7E2, ...
+bool parseFraming(const std::string &f, Settings &s)
+{
+    if (f.size() != 3 || f[0] < '5' || f[0] > '8' || std::string("NEO").find(f[1]) == std::string::npos ||
+        (f[2] != '1' && f[2] != '2'))
+        return false;
+    s.dataBits = f[0] - '0';
+    s.parity = f[1];
+    s.stopBits = f[2] - '0';
+    return true;
+}
+
 bool signedKey(const std::string &k) { return k == "weight" || k == "live" || k == "temp"; }
 
 bool setValue(Settings &s, const std::string &key, const std::string &text)
@@ -440,7 +785,7 @@ void say(const std::string &line)
 }
 
 // One control line; returns false on quit.
-bool control(const std::string &line, Settings &s, Instrument &inst)
+bool control(const std::string &line, Settings &s, Instrument &inst, Link &link)
 {
     std::istringstream in(line);
     std::string verb, a, b;
@@ -472,6 +817,18 @@ bool control(const std::string &line, Settings &s, Instrument &inst)
         ok = a == "on" || a == "off";
         if (ok)
             s.process = a == "on";
+    } else if (verb == "baud") {
+        ok = parseBaud(a, s.baud);
+    } else if (verb == "framing") {
+        ok = parseFraming(a, s);
+    } else if (verb == "answer-delay") {
+        ok = parseReal(a, 0, 10000, s.answerDelayMs);
+    } else if (verb == "stats" && a.empty()) {
+        say(link.statsLine(Clock::now()));
+        return true;
+    } else if (verb == "stats" && a == "reset") {
+        link.resetStats(Clock::now());
+        ok = true;
     } else if (verb == "get") {
         int r;
         if (parseInt(a, 0, 24, r)) {
@@ -481,7 +838,7 @@ bool control(const std::string &line, Settings &s, Instrument &inst)
         }
     } else if (verb == "help") {
         say("commands: set KEY N, fault N, fail N, silent on|off, scale X, sample M|off, noise X, grain N, "
-            "process on|off, get R, quit");
+            "process on|off, baud N, framing F, answer-delay MS, stats, stats reset, get R, quit");
         return true;
     }
     say(ok ? "ok" : "error: " + line);
@@ -515,6 +872,12 @@ int parseOptions(int argc, char **argv, Settings &s)
             int seed = 0;
             ok = parseInt(next(), 0, 2147483647, seed);
             s.seed = uint32_t(seed);
+        } else if (opt == "--baud") {
+            ok = parseBaud(next(), s.baud);
+        } else if (opt == "--framing") {
+            ok = parseFraming(next(), s);
+        } else if (opt == "--answer-delay") {
+            ok = parseReal(next(), 0, 10000, s.answerDelayMs);
         } else if (opt == "--process") {
             s.process = true;
         } else if (opt == "--lab-file") {
@@ -580,76 +943,31 @@ int main(int argc, char **argv)
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     say(path);
 
-    Instrument inst(settings);
-    std::vector<uint8_t> rx;
-    auto lastByte = Clock::now();
+    Stats stats;
+    stats.since = Clock::now();
+    Instrument inst(settings, stats);
+    Link link(master, settings, inst, stats);
     std::string pendingLine;
-    constexpr auto kQuiet = std::chrono::milliseconds(20);
-
-    auto reply = [&](const std::vector<uint8_t> &pdu) {
-        std::vector<uint8_t> frame{1};
-        frame.insert(frame.end(), pdu.begin(), pdu.end());
-        const uint16_t crc = crc16(frame.data(), frame.size());
-        frame.push_back(uint8_t(crc));
-        frame.push_back(uint8_t(crc >> 8));
-        [[maybe_unused]] ssize_t n = ::write(master, frame.data(), frame.size());
-    };
-    auto processFrames = [&](bool quiet) {
-        while (!rx.empty()) {
-            long len = Framer::frameLength(rx);
-            if (len == 0 && !quiet)
-                return;
-            if (len <= 0) {
-                // Unknown function or a stub: decide once the line is quiet.
-                if (!quiet)
-                    return;
-                if (rx.size() >= 4 && rx[0] == 1 && crc16(rx.data(), rx.size()) == 0) {
-                    reply({uint8_t(rx[1] | 0x80), 1});
-                    rx.clear();
-                    return;
-                }
-                rx.erase(rx.begin()); // noise: look for a frame further on
-                continue;
-            }
-            if (rx.size() < size_t(len)) {
-                if (quiet)
-                    rx.erase(rx.begin()); // never completes: maybe noise before a frame
-                else
-                    return;
-                continue;
-            }
-            if (crc16(rx.data(), size_t(len)) != 0) {
-                rx.erase(rx.begin()); // noise: resynchronise on the next byte
-                continue;
-            }
-            if (rx[0] == 1)
-                reply(inst.handle(rx.data() + 1, size_t(len) - 3, Clock::now()));
-            rx.erase(rx.begin(), rx.begin() + len);
-        }
-    };
 
     bool running = true;
-    bool stdinOpen = settings.useStdin;
     while (running) {
-        pollfd fds[3] = {{master, POLLIN, 0}, {sigFd, POLLIN, 0}, {stdinOpen ? STDIN_FILENO : -1, POLLIN, 0}};
-        const int timeout = rx.empty() ? 1000 : 5;
-        if (::poll(fds, 3, timeout) < 0 && errno != EINTR)
+        pollfd fds[3] = {{master, POLLIN, 0}, {sigFd, POLLIN, 0}, {settings.useStdin ? STDIN_FILENO : -1, POLLIN, 0}};
+        // Woken to the microsecond for the next byte due, without spinning.
+        const auto now = Clock::now();
+        const auto wait = std::max(link.nextWake(now) - now, Clock::duration::zero());
+        const auto secs = std::chrono::duration_cast<std::chrono::seconds>(wait);
+        const timespec ts{time_t(secs.count()), long(std::chrono::nanoseconds(wait - secs).count())};
+        if (::ppoll(fds, 3, &ts, nullptr) < 0 && errno != EINTR)
             break;
         if (fds[1].revents)
             break;
         if (fds[0].revents & POLLIN) {
             uint8_t buf[512];
             const ssize_t n = ::read(master, buf, sizeof buf);
-            if (n > 0 && !settings.silent) {
-                rx.insert(rx.end(), buf, buf + n);
-                if (rx.size() > 4096)
-                    rx.erase(rx.begin(), rx.end() - 256); // a flood of noise stays bounded
-                lastByte = Clock::now();
-                processFrames(false);
-            }
+            if (n > 0 && !settings.silent)
+                link.receive(buf, size_t(n), Clock::now());
         }
-        if (!rx.empty() && Clock::now() - lastByte >= kQuiet)
-            processFrames(true);
+        link.run(Clock::now());
         if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) {
             char buf[512];
             const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
@@ -662,12 +980,12 @@ int main(int argc, char **argv)
                     pendingLine.erase(0, eol + 1);
                     if (!line.empty() && line.back() == '\r')
                         line.pop_back();
-                    running = control(line, settings, inst);
+                    running = control(line, settings, inst, link);
                 }
             }
         }
         if (settings.silent)
-            rx.clear();
+            link.drop();
     }
     ::close(slave);
     ::close(master);
