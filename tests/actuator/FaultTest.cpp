@@ -55,12 +55,16 @@ TEST_F(ServerFault, PulledCableWhileIdleShowsAndClears)
 TEST_F(ServerFault, PulledCableDuringAMeasurementFailsIt)
 {
     ASSERT_EQ(sim.Send("scale 1"), "ok");
+    ASSERT_EQ(sim.Send("stats reset"), "ok");
     RegisterClient plc(port);
     ASSERT_EQ(plc.order(2, 4, 1, 1), 0);
+    // The instrument measures and the library polls it (on a slow line the
+    // answer to the order follows the start by its wire time).
     const auto end = Clock::now() + 500ms;
-    while (sim.Reg(5) != 1 && Clock::now() < end)
+    while (sim.Stat("busy_requests") < 1 && Clock::now() < end)
         std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(sim.Reg(5), 1); // the instrument measures
+    ASSERT_EQ(sim.Reg(5), 1);
+    ASSERT_GE(sim.Stat("busy_requests"), 1);
     ASSERT_EQ(sim.Send("silent on"), "ok");
     Regs r;
     // The instrument's 1 s + the link's 5 s, the last transactions longer by their wire time.

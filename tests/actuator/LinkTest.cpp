@@ -36,6 +36,20 @@ bool waitReg(SimProcess &sim, int reg, int value, std::chrono::milliseconds limi
     return false;
 }
 
+// Waits until the library asks for the state of a running command: its order
+// was answered (on a slow line the answer follows the instrument's start by
+// its wire time), and the cable pulled now is pulled during the polling.
+bool waitPolled(SimProcess &sim, std::chrono::milliseconds limit = 3000ms)
+{
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (sim.Stat("busy_requests") > 0)
+            return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return false;
+}
+
 class Link : public ::testing::Test {
 protected:
     void SetUp() override
@@ -225,9 +239,10 @@ TEST_F(Link, DisconnectedDeviceIsNotOpen)
 TEST_F(Link, PulledCableMidMeasurementEndsInBoundedTime)
 {
     ASSERT_EQ(sim.Send("scale 1"), "ok");
+    ASSERT_EQ(sim.Send("stats reset"), "ok");
     const auto t0 = Clock::now();
     auto run = std::async(std::launch::async, [&] { return SendCommands(h, 2, 0, 1, 0); });
-    ASSERT_TRUE(waitReg(sim, 5, 1));
+    ASSERT_TRUE(waitPolled(sim));
     ASSERT_EQ(sim.Send("silent on"), "ok");
     // Bound: b + 5 s of polling, the last transactions on a slow line longer by their wire time.
     const auto wire = std::chrono::milliseconds(TransactionMs());

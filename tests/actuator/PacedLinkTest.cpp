@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -19,39 +18,25 @@
 
 namespace {
 
-// The simulator's counters since the last "stats reset".
+// The simulator's counters since the last "stats reset", and the end
+// latencies of the commands that ended.
 struct Stats {
-    std::map<std::string, long> count; // requests, busy_requests, busy_ms, collisions, short_gaps, ends ...
-    std::vector<long> endLatencyUs;    // per ended command
-
+    std::map<std::string, std::string> line;
     long operator[](const std::string &key) const
     {
-        const auto it = count.find(key);
-        return it == count.end() ? -1 : it->second;
+        const auto it = line.find(key);
+        return it == line.end() || it->second.empty() ? -1 : std::stol(it->second);
+    }
+    std::vector<long> EndLatenciesUs() const
+    {
+        std::vector<long> out;
+        const auto it = line.find("end_latency_us");
+        std::istringstream list(it == line.end() ? std::string() : it->second);
+        for (std::string us; std::getline(list, us, ',');)
+            out.push_back(std::stol(us));
+        return out;
     }
 };
-
-Stats ReadStats(SimProcess &sim)
-{
-    Stats s;
-    std::istringstream in(sim.Send("stats"));
-    for (std::string field; in >> field;) {
-        const auto eq = field.find('=');
-        if (eq == std::string::npos)
-            continue;
-        const std::string key = field.substr(0, eq);
-        std::string value = field.substr(eq + 1);
-        if (key == "end_latency_us") {
-            std::replace(value.begin(), value.end(), ',', ' ');
-            std::istringstream list(value);
-            for (long us; list >> us;)
-                s.endLatencyUs.push_back(us);
-        } else {
-            s.count[key] = std::stol(value);
-        }
-    }
-    return s;
-}
 
 struct Row {
     const char *name;
@@ -133,12 +118,13 @@ TEST_P(PacedLink, EachCommandGentlyAndSeenToEnd)
         ASSERT_EQ(sim.Send(std::string("scale ") + row.scale), "ok");
         ASSERT_EQ(sim.Send("stats reset"), "ok");
         row.run(sim, h);
-        const Stats s = ReadStats(sim);
+        const Stats s{sim.Stats()};
         ASSERT_GT(s["busy_ms"], 0) << "no stats from the simulator";
         ASSERT_EQ(s["ends"], 1);
-        ASSERT_EQ(s.endLatencyUs.size(), 1u);
+        const std::vector<long> latencies = s.EndLatenciesUs();
+        ASSERT_EQ(latencies.size(), 1u);
         const double perSecond = s["busy_requests"] * 1000.0 / double(s["busy_ms"]);
-        const double endMs = s.endLatencyUs[0] / 1000.0;
+        const double endMs = latencies[0] / 1000.0;
         std::printf("[ figures  ] %d baud, %s: %.1f state requests/s while running (%ld in %ld ms), end seen "
                     "after %.1f ms, shortest silence %ld us\n",
                     baud, row.name, perSecond, s["busy_requests"], s["busy_ms"], endMs, s["min_gap_us"]);

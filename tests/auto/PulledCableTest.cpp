@@ -218,8 +218,12 @@ TEST_P(PulledCable, FailsWithinItsBoundAndTheNextRunWorks)
         ASSERT_EQ(sim.Send("silent on"), "ok");
         c.press(*this);
     } else {
+        // Pulled while the library polls the running command: on a slow line
+        // the answer to its order follows the instrument's start by its wire time.
+        ASSERT_EQ(sim.Send("stats reset"), "ok");
         c.press(*this);
-        ASSERT_TRUE(Serve([&] { return sim.Reg(0) == c.runningCommand && sim.Reg(5) == 1; }, 10000));
+        ASSERT_TRUE(Serve(
+            [&] { return sim.Reg(0) == c.runningCommand && sim.Reg(5) == 1 && sim.Stat("busy_requests") > 0; }, 10000));
         ASSERT_EQ(sim.Send("silent on"), "ok");
     }
     // On a slow line each transaction the call gives up on waits longer by its wire time.

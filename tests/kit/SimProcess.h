@@ -23,7 +23,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -113,6 +115,26 @@ public:
         const std::string answer = Send("get " + std::to_string(r));
         const std::string prefix = std::to_string(r) + "=";
         return answer.rfind(prefix, 0) == 0 ? std::stoi(answer.substr(prefix.size())) : -1;
+    }
+
+    // The simulator's "stats" line as key and value (the latencies one
+    // comma-separated string); empty when it did not answer.
+    std::map<std::string, std::string> Stats()
+    {
+        std::map<std::string, std::string> out;
+        std::istringstream in(Send("stats"));
+        for (std::string field; in >> field;)
+            if (const auto eq = field.find('='); eq != std::string::npos)
+                out[field.substr(0, eq)] = field.substr(eq + 1);
+        return out;
+    }
+
+    // One counter of the "stats" line, -1 when there is none.
+    long Stat(const std::string &key)
+    {
+        const auto all = Stats();
+        const auto it = all.find(key);
+        return it == all.end() || it->second.empty() ? -1 : std::stol(it->second);
     }
 
     // Closes standard input, on which the simulator ends, and waits up to
