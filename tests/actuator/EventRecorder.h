@@ -82,7 +82,7 @@ protected:
     void SetUp() override
     {
         resetRecorder();
-        h = CreateWrDevice(sim.Pty().c_str(), 115200, 'N', 8, 1);
+        h = CreateWrDevice(sim.Pty().c_str(), SimBaud(), 'N', 8, 1);
         ASSERT_EQ(ConnectDevice(h), 0);
         // A port free a moment ago can meanwhile be another connection's
         // local port (tests of other binaries connect in parallel): take another.

@@ -55,15 +55,20 @@ TEST_F(ServerFault, PulledCableWhileIdleShowsAndClears)
 TEST_F(ServerFault, PulledCableDuringAMeasurementFailsIt)
 {
     ASSERT_EQ(sim.Send("scale 1"), "ok");
+    ASSERT_EQ(sim.Send("stats reset"), "ok");
     RegisterClient plc(port);
     ASSERT_EQ(plc.order(2, 4, 1, 1), 0);
+    // The instrument measures and the library polls it (on a slow line the
+    // answer to the order follows the start by its wire time).
     const auto end = Clock::now() + 500ms;
-    while (sim.Reg(5) != 1 && Clock::now() < end)
+    while (sim.Stat("busy_requests") < 1 && Clock::now() < end)
         std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(sim.Reg(5), 1); // the instrument measures
+    ASSERT_EQ(sim.Reg(5), 1);
+    ASSERT_GE(sim.Stat("busy_requests"), 1);
     ASSERT_EQ(sim.Send("silent on"), "ok");
     Regs r;
-    ASSERT_TRUE(plc.waitDone(1, r, 9000)); // the instrument's 1 s + the link's 5 s
+    // The instrument's 1 s + the link's 5 s, the last transactions longer by their wire time.
+    ASSERT_TRUE(plc.waitDone(1, r, 9000 + 6 * TransactionMs()));
     EXPECT_EQ(r[14], 3);
     EXPECT_EQ(r[0], 255);
     EXPECT_EQ(r[9], kFaultComm);
@@ -251,7 +256,7 @@ TEST_F(ServerFault, MeasurementThatNeverEndsTimesOut)
     RegisterClient plc(port);
     ASSERT_EQ(plc.order(2, 4, 1, 1), 0);
     Regs r;
-    ASSERT_TRUE(plc.waitDone(1, r, 9000));
+    ASSERT_TRUE(plc.waitDone(1, r, 9000 + 6 * TransactionMs()));
     EXPECT_EQ(r[14], 3);
     EXPECT_EQ(r[0], 255);
     EXPECT_EQ(r[9], 0xFFFA);
@@ -262,7 +267,7 @@ TEST_F(ServerFault, MeasurementThatNeverEndsTimesOut)
 TEST(ActuatorGiveUp, TimedOutCommandResetsTheInstrument)
 {
     SimProcess sim{{"--scale", "100"}}; // a 1 s command takes 100 s
-    const int32_t h = CreateWrDevice(sim.Pty().c_str(), 115200, 'N', 8, 1);
+    const int32_t h = CreateWrDevice(sim.Pty().c_str(), SimBaud(), 'N', 8, 1);
     ASSERT_EQ(ConnectDevice(h), 0);
     EXPECT_EQ(SendCommands(h, 2, 0, 1, 0), -2); // given up after 1 + 5 s
     EXPECT_EQ(sim.Reg(0), 100);

@@ -129,7 +129,7 @@ std::vector<uint8_t> hostile(std::mt19937 &rng)
 TEST(ServerFuzz, HostileFramesLeaveTheServerAnswering)
 {
     SimProcess sim{{"--scale", "0.01"}};
-    const int32_t h = CreateWrDevice(sim.Pty().c_str(), 115200, 'N', 8, 1);
+    const int32_t h = CreateWrDevice(sim.Pty().c_str(), SimBaud(), 'N', 8, 1);
     ASSERT_EQ(ConnectDevice(h), 0);
     const int port = FreeTcpPort();
     ASSERT_EQ(StartTcpSlaveEx(h, port, 60, 10, nullptr), 0);
@@ -305,7 +305,7 @@ TEST(ServerFuzz, FramesOfEveryKindPipelinedOverManyConnections)
 {
     const long total = countFromEnv("HUMITRO_FUZZ_FRAMES", kDefaultFrames);
     SimProcess sim{{"--scale", "0.01"}};
-    const int32_t h = CreateWrDevice(sim.Pty().c_str(), 115200, 'N', 8, 1);
+    const int32_t h = CreateWrDevice(sim.Pty().c_str(), SimBaud(), 'N', 8, 1);
     ASSERT_EQ(ConnectDevice(h), 0);
     const int port = FreeTcpPort();
     constexpr int kMaxClients = 10;

@@ -36,11 +36,25 @@ bool waitReg(SimProcess &sim, int reg, int value, std::chrono::milliseconds limi
     return false;
 }
 
+// Waits until the library asks for the state of a running command: its order
+// was answered (on a slow line the answer follows the instrument's start by
+// its wire time), and the cable pulled now is pulled during the polling.
+bool waitPolled(SimProcess &sim, std::chrono::milliseconds limit = 3000ms)
+{
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (sim.Stat("busy_requests") > 0)
+            return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return false;
+}
+
 class Link : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        h = CreateWrDevice(sim.Pty().c_str(), 115200, 'N', 8, 1);
+        h = CreateWrDevice(sim.Pty().c_str(), SimBaud(), 'N', 8, 1);
         ASSERT_GT(h, 0);
         ASSERT_EQ(ConnectDevice(h), 0);
     }
@@ -225,17 +239,20 @@ TEST_F(Link, DisconnectedDeviceIsNotOpen)
 TEST_F(Link, PulledCableMidMeasurementEndsInBoundedTime)
 {
     ASSERT_EQ(sim.Send("scale 1"), "ok");
+    ASSERT_EQ(sim.Send("stats reset"), "ok");
     const auto t0 = Clock::now();
     auto run = std::async(std::launch::async, [&] { return SendCommands(h, 2, 0, 1, 0); });
-    ASSERT_TRUE(waitReg(sim, 5, 1));
+    ASSERT_TRUE(waitPolled(sim));
     ASSERT_EQ(sim.Send("silent on"), "ok");
-    ASSERT_EQ(run.wait_for(8s), std::future_status::ready); // bound: b + 5 s of polling
+    // Bound: b + 5 s of polling, the last transactions on a slow line longer by their wire time.
+    const auto wire = std::chrono::milliseconds(TransactionMs());
+    ASSERT_EQ(run.wait_for(8s + 6 * wire), std::future_status::ready);
     EXPECT_EQ(run.get(), -2);
     EXPECT_GT(secondsSince(t0), 5.5); // it did not give up before its bound
     uint16_t f;
     const auto t1 = Clock::now();
     EXPECT_EQ(ReadFaultCode(h, &f), -2);
-    EXPECT_LT(secondsSince(t1), 1.0);
+    EXPECT_LT(Clock::now() - t1, 1s + 2 * wire);
     // Cable back: the next call works, no stale reply taken for its answer.
     ASSERT_EQ(sim.Send("silent off"), "ok");
     ASSERT_EQ(sim.Send("fault 5"), "ok");
@@ -286,8 +303,8 @@ TEST(ActuatorNoInstrument, ConnectGivesNoAnswerWithinItsTimeOut)
 TEST(ActuatorDevices, SeveralInstrumentsAtOnce)
 {
     SimProcess a{{"--raw", "111", "--scale", "0.01"}}, b{{"--raw", "222", "--scale", "0.01"}};
-    const int32_t ha = CreateWrDevice(a.Pty().c_str(), 115200, 'N', 8, 1);
-    const int32_t hb = CreateWrDevice(b.Pty().c_str(), 115200, 'N', 8, 1);
+    const int32_t ha = CreateWrDevice(a.Pty().c_str(), SimBaud(), 'N', 8, 1);
+    const int32_t hb = CreateWrDevice(b.Pty().c_str(), SimBaud(), 'N', 8, 1);
     ASSERT_EQ(ConnectDevice(ha), 0);
     ASSERT_EQ(ConnectDevice(hb), 0);
     auto ra = std::async(std::launch::async, [&] { return SendCommands(ha, 2, 0, 10, 0); });
@@ -319,7 +336,7 @@ TEST(ActuatorDevices, PortPastTheSelectLimitIsNotOpenedNotFatal)
         ASSERT_GE(fd, 0);
         filler.push_back(fd);
     }
-    const int32_t h = CreateWrDevice(sim.Pty().c_str(), 115200, 'N', 8, 1);
+    const int32_t h = CreateWrDevice(sim.Pty().c_str(), SimBaud(), 'N', 8, 1);
     EXPECT_EQ(ConnectDevice(h), -1);
     uint16_t v[2];
     EXPECT_EQ(ReadVersion(h, v, 2), -1);

@@ -60,7 +60,7 @@ public:
     explicit Meter(const SimProcess::Args &args)
         : sim(args)
     {
-        ctx_ = modbus_new_rtu(sim.Pty().c_str(), 115200, 'N', 8, 1);
+        ctx_ = modbus_new_rtu(sim.Pty().c_str(), SimBaud(), 'N', 8, 1);
         if (!ctx_ || modbus_connect(ctx_) != 0)
             throw std::runtime_error("no master on the simulator's terminal");
         modbus_set_slave(ctx_, 1);

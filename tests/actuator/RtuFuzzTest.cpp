@@ -3,8 +3,12 @@
 // wrong unit id, short, long, twice, late ...). Every call returns within its
 // bound with a failure code or the true values, and the next sound answer is
 // read as such, never a leftover of an earlier one. A long run takes
-// HUMITRO_FUZZ_ANSWERS.
+// HUMITRO_FUZZ_ANSWERS. With HUMITRO_SIM_BAUD set the peer answers like an
+// instrument on a line at that rate: each answer, sound or not, arrives once
+// its last byte could have (the answer delay and its wire time after the
+// request).
 #include "Actuator.h"
+#include "SimBaud.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -63,6 +67,8 @@ void sealCrc(std::vector<uint8_t> &f)
     f.push_back(uint8_t(c));
     f.push_back(uint8_t(c >> 8));
 }
+
+constexpr int kLongestGarbage = 300;
 
 // The true register values: each one its own, so a reply taken for another
 // request shows.
@@ -146,11 +152,16 @@ private:
                     // with room for a loaded machine: an RTU reply carries no
                     // transaction id, so one that comes after the next request
                     // went out cannot be told from that request's answer.
+                    // On a slow line the time-out grows by the transaction's
+                    // wire time, and so does the moment.
                     late = a;
-                    lateAt = Clock::now() + 410ms + std::chrono::milliseconds(rng_() % 40);
+                    lateAt = Clock::now() + 410ms + std::chrono::milliseconds(rng_() % 40) +
+                             std::chrono::milliseconds(SimPaced() ? TransactionMs() : 0);
                     continue;
                 }
                 spoil(f, a, req[1]);
+                if (SimPaced() && !a.empty())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(SimAnswerDelayMs() + WireMs(int(a.size()))));
                 write(a);
             }
         }
@@ -191,7 +202,7 @@ private:
         case Fault::Late:
             break;
         case Fault::Garbage:
-            a = bytes(1 + rng_() % 300);
+            a = bytes(1 + rng_() % kLongestGarbage);
             break;
         case Fault::BadCrc:
             a[a.size() - 1 - rng_() % 2] ^= uint8_t(1 + rng_() % 255);
@@ -284,11 +295,15 @@ TEST(LinkFuzz, MisbehavingInstrumentAnswers)
     // to half a second (the time-out, then the quiet line).
     const long total = env && std::atol(env) > 0 ? std::atol(env) : 3 * kFaults;
     BadInstrument inst;
-    const int32_t h = CreateWrDevice(inst.path.c_str(), 115200, 'N', 8, 1);
+    const int32_t h = CreateWrDevice(inst.path.c_str(), SimBaud(), 'N', 8, 1);
     ASSERT_GT(h, 0);
     ASSERT_EQ(ConnectDevice(h), 0);
     std::mt19937 rng(99);
     std::array<int, kFaults> seen{};
+    // A fast line's bound, and on a slow one the wire time of the longest
+    // answer and of the transactions around it.
+    const auto bound =
+        1500ms + std::chrono::milliseconds(SimPaced() ? WireMs(kLongestGarbage) + 2 * TransactionMs() : 0);
     const auto started = Clock::now();
     for (long i = 0; i < total; ++i) {
         const Fault f = Fault(i % kFaults);
@@ -299,7 +314,7 @@ TEST(LinkFuzz, MisbehavingInstrumentAnswers)
         uint16_t out[4] = {};
         const auto t0 = Clock::now();
         const int32_t rc = call.run(h, out);
-        EXPECT_LT(Clock::now() - t0, 1500ms);
+        EXPECT_LT(Clock::now() - t0, bound);
         EXPECT_TRUE(rc == 0 || rc == -2 || rc == -3) << rc;
         if (f == Fault::None) {
             EXPECT_EQ(rc, 0);

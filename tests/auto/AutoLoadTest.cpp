@@ -57,7 +57,7 @@ TEST(AutoModeLoad, ThousandMeasurementsWithBusyUiThreadLoseNothing)
     ASSERT_TRUE(sim.Start(HUMITRO_SIM, {"--scale", "0.001"}));
     ActuatorLib lib;
     ASSERT_TRUE(lib.Load(QStringLiteral(HUMITRO_CORE_LIB))) << lib.errorText().toStdString();
-    instrumentHandle = lib.CreateWrDevice(sim.Pty().c_str(), 115200, 'N', 8, 1);
+    instrumentHandle = lib.CreateWrDevice(sim.Pty().c_str(), SimBaud(), 'N', 8, 1);
     ASSERT_EQ(lib.ConnectDevice(instrumentHandle), 0);
 
     PlcRec.Port = FreeTcpPort();

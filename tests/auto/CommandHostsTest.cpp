@@ -71,7 +71,7 @@ TEST(CommandHostsProgram, RefusedHostsAreLoggedOnceAndReadsStayOpen)
     ASSERT_TRUE(sim.Start(HUMITRO_SIM, {"--scale", "0.01"}));
     ActuatorLib lib;
     ASSERT_TRUE(lib.Load(QStringLiteral(HUMITRO_CORE_LIB))) << lib.errorText().toStdString();
-    const int32_t h = lib.CreateWrDevice(sim.Pty().c_str(), 115200, 'N', 8, 1);
+    const int32_t h = lib.CreateWrDevice(sim.Pty().c_str(), SimBaud(), 'N', 8, 1);
     ASSERT_EQ(lib.ConnectDevice(h), 0);
     const int port = FreeTcpPort();
     ASSERT_EQ(lib.StartTcpSlaveEx(h, port, 60, 10, nullptr), 0);

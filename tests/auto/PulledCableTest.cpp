@@ -149,6 +149,10 @@ bool Serve(const std::function<bool()> &cond, int ms)
 // is short (the manual test stands for the calibration point and the intercept
 // group, which run the same worker), before the press elsewhere: each command
 // pulled in its middle costs its time plus the library's 5 s of grace.
+// The most transactions without an answer on the way from a press to the
+// failure shown (a command's last polls, the reset after it, the fault read).
+constexpr int kGivenUpTransactions = 6;
+
 const CableCase kCases[] = {
     {"ManualTest", [](PulledCable &t) { t.w->btnTestClick(3); },
      [](PulledCable &t) { ASSERT_TRUE(Press(t.w.get(), "btnManTest")); }, 2, 9000,
@@ -214,14 +218,20 @@ TEST_P(PulledCable, FailsWithinItsBoundAndTheNextRunWorks)
         ASSERT_EQ(sim.Send("silent on"), "ok");
         c.press(*this);
     } else {
+        // Pulled while the library polls the running command: on a slow line
+        // the answer to its order follows the instrument's start by its wire time.
+        ASSERT_EQ(sim.Send("stats reset"), "ok");
         c.press(*this);
-        ASSERT_TRUE(Serve([&] { return sim.Reg(0) == c.runningCommand && sim.Reg(5) == 1; }, 10000));
+        ASSERT_TRUE(Serve(
+            [&] { return sim.Reg(0) == c.runningCommand && sim.Reg(5) == 1 && sim.Stat("busy_requests") > 0; }, 10000));
         ASSERT_EQ(sim.Send("silent on"), "ok");
     }
-    const bool failed = Serve([&] { return c.failed(*this); }, c.boundMs + 5000);
+    // On a slow line each transaction the call gives up on waits longer by its wire time.
+    const int bound = c.boundMs + kGivenUpTransactions * TransactionMs();
+    const bool failed = Serve([&] { return c.failed(*this); }, bound + 5000);
     const qint64 failedAfter = clock.elapsed();
     ASSERT_TRUE(failed) << Lines();
-    EXPECT_LE(failedAfter, c.boundMs);
+    EXPECT_LE(failedAfter, bound);
     EXPECT_TRUE(Serve([&] { return StatusShows(S(u"通讯故障"), c.faultLabels); }, 2000))
         << Text(kStatusLabelNames[0]).toStdString();
     EXPECT_TRUE(Serve([&] { return NothingBusy(); }, 3000));

@@ -5,6 +5,7 @@
 #include "GrainCatalogue.h"
 #include "KeyValueStore.h"
 #include "PlcClient.h"
+#include "SimBaud.h"
 #include "StoreFiles.h"
 #include "TestLog.h"
 #include "TextForms.h"
@@ -43,6 +44,7 @@ struct ProgramFolder {
         CreateMissingStores();
         UpdateSetting(QStringLiteral("config"), QStringLiteral("Delay"), QStringLiteral("0"));
         UpdateSetting(QStringLiteral("conn"), QStringLiteral("SerialPort"), serialPort);
+        UpdateSetting(QStringLiteral("conn"), QStringLiteral("Baud"), QString::number(SimBaud()));
         // A free local port for the sampling-system server.
         UpdateSetting(QStringLiteral("conn"), QStringLiteral("Port"), QString::number(FreeTcpPort()));
         InsertSetting(QStringLiteral("conn"), 15, QStringLiteral("HeartIp"), QStringLiteral("127.0.0.1"));
@@ -96,6 +98,15 @@ int FirstResult(int port, int grain)
     return static_cast<int16_t>(r[3]);
 }
 
+// The simulator with args, paced as HUMITRO_SIM_BAUD says.
+void StartSimulator(QProcess &sim, const QStringList &args)
+{
+    QStringList all = args;
+    for (const std::string &a : SimPacingArgs({}))
+        all << QString::fromStdString(a);
+    sim.start(QStringLiteral(HUMITRO_SIM), all);
+}
+
 int RunCommand(const QString &exe, const QStringList &args, QByteArray *output = nullptr)
 {
     QProcess p;
@@ -119,8 +130,7 @@ private slots:
     void connectedToSimulator()
     {
         QProcess sim;
-        sim.start(QStringLiteral(HUMITRO_SIM),
-                  {QStringLiteral("--no-stdin"), QStringLiteral("--scale"), QStringLiteral("0.01")});
+        StartSimulator(sim, {QStringLiteral("--no-stdin"), QStringLiteral("--scale"), QStringLiteral("0.01")});
         QVERIFY(sim.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 5000);
         const QString pty = QString::fromLocal8Bit(sim.readLine()).trimmed();
@@ -171,9 +181,9 @@ private slots:
     void backupOntoASecondPanel()
     {
         QProcess sim;
-        sim.start(QStringLiteral(HUMITRO_SIM),
-                  {QStringLiteral("--no-stdin"), QStringLiteral("--scale"), QStringLiteral("0.01"),
-                   QStringLiteral("--raw"), QStringLiteral("1500"), QStringLiteral("--noise"), QStringLiteral("0")});
+        StartSimulator(sim, {QStringLiteral("--no-stdin"), QStringLiteral("--scale"), QStringLiteral("0.01"),
+                             QStringLiteral("--raw"), QStringLiteral("1500"), QStringLiteral("--noise"),
+                             QStringLiteral("0")});
         QVERIFY(sim.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 5000);
         const QString pty = QString::fromLocal8Bit(sim.readLine()).trimmed();

@@ -1,9 +1,11 @@
 #pragma once
 // A private copy of the program folder (program, core/libActuator.so) whose
 // settings point only at this machine: the simulator's pty, a free loopback
-// port for the sampling-system server, the heartbeat to a loopback port, no
-// start-up delay, and a log at level info.
+// port for the sampling-system server, the heartbeat to a loopback port, the
+// line's baud rate the simulator runs at, no start-up delay, and a log at
+// level info.
 #include "KeyValueStore.h"
+#include "SimBaud.h"
 #include "StoreFiles.h"
 #include "TestLog.h"
 
@@ -30,6 +32,7 @@ inline bool PrepareProgramFolder(const QString &root, const QString &program, co
     CreateMissingStores();
     UpdateSetting(QStringLiteral("config"), QStringLiteral("Delay"), QStringLiteral("0"));
     UpdateSetting(QStringLiteral("conn"), QStringLiteral("SerialPort"), pty);
+    UpdateSetting(QStringLiteral("conn"), QStringLiteral("Baud"), QString::number(SimBaud()));
     UpdateSetting(QStringLiteral("conn"), QStringLiteral("Port"), QString::number(serverPort));
     InsertSetting(QStringLiteral("conn"), 15, QStringLiteral("HeartIp"), QStringLiteral("127.0.0.1"));
     InsertSetting(QStringLiteral("conn"), 16, QStringLiteral("HeartPort"), QString::number(heartPort));

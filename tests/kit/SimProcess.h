@@ -8,8 +8,13 @@
 // once: a lock keeps each line together with its answer. Start, Finish and
 // Stop belong to the thread that owns the object, with no Send under way.
 //
+// With HUMITRO_SIM_BAUD set, the simulator paces its answers at that rate
+// (see SimBaud.h) unless the test gave --baud itself.
+//
 // Header-only so that the benchmarks, which build without the kit's target,
 // can use it too.
+#include "SimBaud.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,7 +23,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -51,7 +58,8 @@ public:
     SimProcess(const SimProcess &) = delete;
     SimProcess &operator=(const SimProcess &) = delete;
 
-    // Starts exe with args; true once it has printed its terminal path.
+    // Starts exe with args (and the pacing of HUMITRO_SIM_BAUD); true once it
+    // has printed its terminal path.
     bool Start(const std::string &exe, const Args &args)
     {
         int toChild[2], fromChild[2];
@@ -67,8 +75,10 @@ public:
         posix_spawn_file_actions_adddup2(&fa, toChild[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&fa, fromChild[1], STDOUT_FILENO);
         std::vector<char *> argv{const_cast<char *>(exe.c_str())};
-        for (const auto &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
+        const Args pacing = SimPacingArgs(args);
+        for (const Args *list : {&args, &pacing})
+            for (const auto &a : *list)
+                argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
         const int rc = posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&fa);
@@ -105,6 +115,26 @@ public:
         const std::string answer = Send("get " + std::to_string(r));
         const std::string prefix = std::to_string(r) + "=";
         return answer.rfind(prefix, 0) == 0 ? std::stoi(answer.substr(prefix.size())) : -1;
+    }
+
+    // The simulator's "stats" line as key and value (the latencies one
+    // comma-separated string); empty when it did not answer.
+    std::map<std::string, std::string> Stats()
+    {
+        std::map<std::string, std::string> out;
+        std::istringstream in(Send("stats"));
+        for (std::string field; in >> field;)
+            if (const auto eq = field.find('='); eq != std::string::npos)
+                out[field.substr(0, eq)] = field.substr(eq + 1);
+        return out;
+    }
+
+    // One counter of the "stats" line, -1 when there is none.
+    long Stat(const std::string &key)
+    {
+        const auto all = Stats();
+        const auto it = all.find(key);
+        return it == all.end() || it->second.empty() ? -1 : std::stol(it->second);
     }
 
     // Closes standard input, on which the simulator ends, and waits up to
