@@ -219,7 +219,8 @@ struct BaudFigures {
     long minGapUs = -1, shortGaps = 0, collisions = 0;
     Spread overheadMs;
     double cpuPerMeasurementMs = -1;
-    double cpuFastPlcMs = -1; // the first series: the PLC reading every millisecond
+    double cpuFastPlcMs = -1;      // the first series: the PLC reading every millisecond
+    double plcReadsCpuMsPerS = -1; // those reads alone, no command
     double idlePerMinute = -1;
     double idleCpuPercent = -1;
     double idleSeconds = 0;
@@ -235,7 +236,7 @@ public:
 
     BaudFigures Run()
     {
-        if (!Start() || !Measure() || !MeasureCpu() || !Idle())
+        if (!Start() || !Measure() || !MeasureCpu() || !PlcReadsCpu() || !Idle())
             PrintLog();
         Stop();
         return f_;
@@ -339,6 +340,26 @@ private:
         return true;
     }
 
+    // What answering a PLC that reads every millisecond costs by itself,
+    // with no command: the part of the first series' CPU that is not the
+    // measurement's.
+    bool PlcReadsCpu()
+    {
+        PlcClient::Registers regs{};
+        const double cpu0 = ProcessCpuMs(program_.Pid());
+        const auto t0 = Clock::now();
+        while (MsSince(t0) < 5000) {
+            if (!plc_.Read(regs))
+                return Fail("the PLC's reads failed: " + plc_.LastError());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const double cpu1 = ProcessCpuMs(program_.Pid());
+        if (cpu0 < 0 || cpu1 < 0)
+            return Fail("the program's CPU time could not be read");
+        f_.plcReadsCpuMsPerS = (cpu1 - cpu0) * 1000.0 / MsSince(t0);
+        return true;
+    }
+
     bool Idle()
     {
         if (sim_.Send("stats reset") != "ok")
@@ -419,6 +440,9 @@ void PrintBlock(const Options &o, const BaudFigures &f)
     std::printf("  program CPU per measurement (the PLC reading every %d ms): %.1f ms; with the PLC reading every "
                 "millisecond: %.1f ms\n",
                 o.plcPollMs, f.cpuPerMeasurementMs, f.cpuFastPlcMs);
+    if (f.plcReadsCpuMsPerS >= 0)
+        std::printf("  the PLC's reads alone (every millisecond, no command): %.1f ms of CPU per second\n",
+                    f.plcReadsCpuMsPerS);
     if (f.idleCpuPercent >= 0)
         std::printf("  idle %.0f s: %.1f requests per minute, CPU %.2f %% of one core\n", f.idleSeconds,
                     f.idlePerMinute, f.idleCpuPercent);
