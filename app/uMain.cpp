@@ -68,7 +68,12 @@ QString TwoDigits(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char
 template <typename T>
 T *TfrmMain::Ctl(const char *name) const
 {
-    T *w = findChild<T *>(QLatin1String(name));
+    QPointer<QObject> &known = controls_[QByteArray(name)];
+    T *w = qobject_cast<T *>(known.data());
+    if (!w) {
+        w = findChild<T *>(QLatin1String(name));
+        known = w;
+    }
     // A misspelt or renamed control is a build fault: stop at once, in every
     // build type, rather than crash later on a null pointer.
     if (!w)

@@ -11,6 +11,9 @@
 #include "StoreFiles.h"
 #include "pages/PageWindow.h"
 
+#include <QByteArray>
+#include <QHash>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -175,6 +178,9 @@ private:
     void AddAutoStoreLine(const QString &line);
     template <typename T>
     T *Ctl(const char *name) const;
+    // Controls found by name, kept: the automatic page and the clock look up
+    // theirs on every event and every second, and a search walks the window.
+    mutable QHash<QByteArray, QPointer<QObject>> controls_;
 
     QStackedWidget *pages_ = nullptr;
     TestPage *testPage_ = nullptr;
