@@ -333,12 +333,17 @@ TEST_F(AutoModeFaults, AutoKeyDuringAMeasurementKeepsIt)
 
 TEST_F(AutoModeFaults, UncomputableResultsFailTheMeasurement)
 {
+    // The page hears of the result on the UI thread, the PLC at once: the
+    // line may come a moment after the status.
+    const auto ErrorLineShows = [&](const QString &text) {
+        auto *line = w->findChild<QLabel *>(QStringLiteral("lblAutoRet_error"));
+        return WaitFor([&] { return line->text() == text; }, 5000);
+    };
     PlcClient::Registers r{};
     EXPECT_EQ(RunPlc(2, 9, 1, &r), 3); // no category with code 9
     EXPECT_EQ(r[9], 65533);
     EXPECT_EQ(r[3], 0);
-    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("lblAutoRet_error"))->text(),
-              QStringLiteral("粮种代码[9]没有对应的粮种, 含水率按0写回！"));
+    EXPECT_TRUE(ErrorLineShows(QStringLiteral("粮种代码[9]没有对应的粮种, 含水率按0写回！")));
 
     // The catalogue became unreadable while the program runs.
     QFile grain(root + QStringLiteral("config/grain.db"));
@@ -347,8 +352,7 @@ TEST_F(AutoModeFaults, UncomputableResultsFailTheMeasurement)
     grain.close();
     EXPECT_EQ(RunPlc(2, 4, 1, &r), 3);
     EXPECT_EQ(r[9], 65533);
-    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("lblAutoRet_error"))->text(),
-              QStringLiteral("粮种代码[4]读取失败, 含水率按0写回！"));
+    EXPECT_TRUE(ErrorLineShows(QStringLiteral("粮种代码[4]读取失败, 含水率按0写回！")));
 }
 
 // Event 5 keeps register 0 at 5 and the page on the measuring text for the
